@@ -422,6 +422,41 @@ def test_refusals_name_their_line(vd, fixtures_dir, edit, line, shown):
     assert shown in str(err.value) and str(err.value).endswith(f" at line {line}")
 
 
+# A frequency label is a system flag and a number in two columns; one that
+# is not names no frequency of the antenna: its section is passed over,
+# listed at its START line, and the block keeps its other frequencies.
+@pytest.mark.parametrize("name, line, label", [
+    ("ROULAR25.24__LEIT_2020_09_24.atx", 21, "GXX"),
+    ("ROULAR25.24__LEIT_2020_09_24.atx", 98, "RXX"),
+    ("igs05.atx", 168, "G1 "),
+    ("igs14_small.atx.gz", 485, "G0X"),
+])
+def test_a_frequency_label_that_does_not_read_is_listed(vd, fixtures_dir, name, line, label):
+    data = (fixtures_dir / "antex" / name).read_bytes()
+    lines = (gzip.decompress(data) if name.endswith(".gz") else data).decode().split("\n")
+    clean = vd.load_antex("\n".join(lines).encode())
+    code = lines[line - 1][:20].strip()
+    lines[line - 1] = "   " + label + lines[line - 1][6:]
+    damaged = vd.load_antex("\n".join(lines).encode())
+    new = [s for s in damaged.diagnostics.skips
+           if (s.at.line, s.reason.message) not in {(c.at.line, c.reason.message) for c in clean.diagnostics.skips}]
+    assert new[0].at.line == line and "label is not a system flag" in new[0].reason.message
+    assert len(damaged.antenna_blocks) == len(clean.antenna_blocks)
+    changed = [(a, b) for a, b in zip(clean.antenna_blocks, damaged.antenna_blocks) if a != b]
+    ((before, after),) = changed
+    assert after.frequencies == [f for f in before.frequencies if f != code]
+    assert all(after.frequency(f) == before.frequency(f) for f in after.frequencies)
+    damaged.to_antex_string()
+
+
+def test_a_system_flag_that_is_not_printable_is_refused_at_its_line(vd, fixtures_dir):
+    lines = (fixtures_dir / "antex" / "ROULAR25.24__LEIT_2020_09_24.atx").read_text().split("\n")
+    lines[0] = lines[0][:20] + "\t" + lines[0][21:]
+    with pytest.raises(vd.AntexParseError) as err:
+        vd.load_antex("\n".join(lines).encode())
+    assert err.value.detail.line == 1 and "system" in str(err.value)
+
+
 @pytest.mark.parametrize("label", ["COMMENT", "VALID FROM", "NORTH / EAST / UP", "END OF ANTENNA"])
 def test_text_past_column_80_of_a_record_is_counted(vd, fixtures_dir, label):
     lines = igs14_lines(fixtures_dir)

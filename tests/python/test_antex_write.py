@@ -147,17 +147,14 @@ def refused(vd, text):
         (block(rec("  2010     1     1     0     0    0.0000000", "VALID FROM")
                + rec("  2009     1     1     0     0    0.0000000", "VALID UNTIL")),
          "valid_until", "valid_until is earlier than valid_from"),
-        (block(section("G1")), "frequency", 'frequency label "G1" is not a system flag and a two-column number'),
         (rec("    1.45", "ANTEX VERSION / SYST"), "version", "version 1.45 is not representable as F8.1"),
-        (rec("     1.4            \t", "ANTEX VERSION / SYST"), "system",
-         "system flag '\\t' is not a printable ASCII character"),
         (block(GRID + section("G01", az_row(5.0, [1.0]) + NOAZI)),
          "pcv_samples", "NOAZI sample appears after azimuth-dependent samples; vector order cannot be preserved"),
         (block(GRID + section("G01", az_row(5.0, [1.0]) + az_row(10.0, [1.0]) + "     5.0" + " " * 8 + "    2.00\n")),
          "pcv_samples", "non-contiguous/split rows for azimuth 5; vector order cannot be preserved"),
     ],
     ids=["pco-mm-decimals", "pcv-mm-decimals", "dazi-precision", "dazi-negative", "zenith-inverted",
-         "zenith-step-divides", "validity-order", "frequency-code", "version", "system-flag", "noazi-after-azimuth",
+         "zenith-step-divides", "validity-order", "version", "noazi-after-azimuth",
          "split-azimuth-row"],
 )
 def test_refusals(vd, text, field, reason):

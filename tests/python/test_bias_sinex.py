@@ -57,7 +57,7 @@ def test_published_examples_skip_every_row_and_restate(vd, examples):
             vd.parse_bias_sinex(text)
         assert caught.value.kind == "departure"
         assert caught.value.details == {
-            "departure": {"declared": 194, "solution_rows": rows, "kind": "estimate_count_mismatch"}}
+            "departure": {"declared": 194, "solution_rows": rows, "line": 1, "kind": "estimate_count_mismatch"}}
 
 
 def test_absolute_and_relative_forms_of_one_solution(vd, examples):
@@ -115,14 +115,28 @@ def test_lenient_departure_reaches_notices_and_strict_refuses(vd):
     ("text", "kind", "details", "message"),
     [
         (b"", "invalid_input", {"field": "input", "reason": "empty"}, "invalid bias input input: empty"),
-        (b"\n", "invalid_input", {"field": "header", "reason": "missing %=BIA marker"},
-         "invalid bias input header: missing %=BIA marker"),
-        (b"%=BIA\n", "invalid_input", {"field": "version", "reason": "missing"}, "invalid bias input version: missing"),
-        (sinex([row()]).replace(b"1.00", b"1.01", 1), "unsupported_version", {"version": "1.01"},
-         "unsupported Bias-SINEX version 1.01"),
+        (b"\n", "invalid_input", {"field": "line 1", "reason": "missing %=BIA marker"},
+         "invalid bias input line 1: missing %=BIA marker"),
+        # Whatever stands on line 1 in place of the header is named there.
+        (b"stray text 12.5\n" + sinex([row()]), "invalid_input", {"field": "line 1", "reason": "missing %=BIA marker"},
+         "invalid bias input line 1: missing %=BIA marker"),
+        (b"%=BIA\n", "invalid_input", {"field": "line 1", "reason": "missing version"},
+         "invalid bias input line 1: missing version"),
+        (sinex([row()]).replace(b"1.00", b"1.01", 1), "unsupported_version", {"version": "1.01", "line": 1},
+         "unsupported Bias-SINEX version 1.01 at line 1"),
         (sinex([row()]).replace(b"ABSOLUTE", b"RELATIVE"), "departure",
-         {"departure": {"header": "A", "description": "relative", "kind": "header_mode_mismatch"}},
-         'Bias-SINEX departure: HeaderModeMismatch { header: "A", description: Relative }'),
+         {"departure": {"header": "A", "description": "relative", "line": 6, "kind": "header_mode_mismatch"}},
+         'Bias-SINEX departure: HeaderModeMismatch { header: "A", description: Relative, line: 6 }'),
+        # What is missing is named where the reader could tell: the last
+        # line, or the end of BIAS/DESCRIPTION.
+        (sinex([row()]).replace(b"%=ENDBIA\n", b""), "departure",
+         {"departure": {"line": 11, "kind": "missing_footer"}}, "Bias-SINEX departure: MissingFooter { line: 11 }"),
+        (sinex([row()], description=[" TIME_SYSTEM G"]), "departure",
+         {"departure": {"keyword": "BIAS_MODE", "line": 7, "kind": "missing_declaration"}},
+         'Bias-SINEX departure: MissingDeclaration { keyword: "BIAS_MODE", line: 7 }'),
+        (sinex([row()]).replace(b" A 00000001", b" A 1"), "departure",
+         {"departure": {"reason": "header line is not 74 columns", "line": 1, "kind": "header_layout"}},
+         'Bias-SINEX departure: HeaderLayout { reason: "header line is not 74 columns", line: 1 }'),
         (sinex([row()]).replace(b"TIME_SYSTEM                              G", b"TIME_SYSTEM GPS"), "departure",
          {"departure": {"line": 7, "label": "GPS", "kind": "non_standard_time_system"}},
          'Bias-SINEX departure: NonStandardTimeSystem { line: 7, label: "GPS" }'),

@@ -112,13 +112,14 @@ def test_code_products_without_rms(vd, fixtures_dir, name, maps):
     assert ionex.mapping_declaration.kind == "DECLARED"
 
 
-# (line, column it is cut at, columns of the value named): a full row line,
-# a band's short last line, and a line that loses whole values instead.
+# (line, column it is cut at, columns of the value named, or the short line
+# and its values): a full row line, a band's short last line, and lines that
+# lose whole values instead.
 CUT_ROWS = [
     (40, 79, "76-80"),
     (44, 44, "41-45"),
-    (40, 75, None),
-    (44, 40, None),
+    (40, 75, (40, 15)),
+    (44, 40, (44, 8)),
 ]
 
 
@@ -128,12 +129,60 @@ def test_value_line_cut_inside_a_value(vd, fixtures_dir, line, column, columns):
     lines[line - 1] = lines[line - 1][:column]
     with pytest.raises(vd.IonexParseError) as raised:
         vd.Ionex.parse_str("\n".join(lines))
-    if columns is None:
-        # A value wholly missing is no cut: the band is one value short.
-        assert str(raised.value) == "parse error: IONEX TEC map 1 latitude band 80 has 72 values, expected 73"
+    if isinstance(columns, tuple):
+        # A value wholly missing is no cut: the band is short, named at the
+        # line that holds fewer values than a full one.
+        short, values = columns
+        assert str(raised.value) == (f"parse error: IONEX TEC map 1 latitude band 80 at line 39 has 72 "
+                                     f"values, expected 73: the data record at line {short} holds {values} values where "
+                                     "others hold 16, and LAT/LON1/LON2/DLON/H at line 45 follows")
     else:
         assert str(raised.value) == (f"parse error: IONEX TEC map 1 latitude band 80: data record at line {line} "
                                      f"ends inside its value in columns {columns}")
+
+
+def without(*numbers):
+    """The lines less those at the given 1-based numbers."""
+    return lambda lines: [line for k, line in enumerate(lines, 1) if k not in numbers]
+
+
+# CKMG0020.22I: TEC map 1 opens at line 19 with its epoch at 20; the band of
+# 87.5 is line 21 with 16, 16, 16, 16 and 9 values on lines 22-26; map 1
+# closes at 447; map 25 runs from 10315 to 10743, END OF FILE is 10744.
+# Each refusal names the line where the reader could tell.
+DAMAGED_MAPS = [
+    # A lost value line leaves a line of 9 values inside the band, where
+    # its values went missing; the lost first line is next to the band's.
+    ("first row deleted", without(22),
+     "IONEX TEC map 1 latitude band 87.5 at line 21 has 57 values, expected 73: the data record at line 25 holds 9 "
+     "values where others hold 16, and LAT/LON1/LON2/DLON/H at line 26 follows"),
+    ("third row deleted", without(24),
+     "IONEX TEC map 1 latitude band 87.5 at line 21 has 57 values, expected 73: the data record at line 25 holds 9 "
+     "values where others hold 16, and LAT/LON1/LON2/DLON/H at line 26 follows"),
+    ("short last row deleted", without(26),
+     "IONEX TEC map 1 latitude band 87.5 at line 21 has 64 values, expected 73: LAT/LON1/LON2/DLON/H at line 26 "
+     "follows"),
+    ("text cut inside a band", lambda lines: lines[:24],
+     "IONEX TEC map 1 latitude band 87.5 at line 21 has 48 values, expected 73: the text ends at line 24"),
+    ("epoch deleted", without(20),
+     "IONEX TEC map 1 has no EPOCH OF CURRENT MAP (START OF TEC MAP at line 19, END OF TEC MAP at line 446)"),
+    ("epoch unreadable", lambda lines: lines[:19] + ["  XXXX" + lines[19][6:]] + lines[20:],
+     "IONEX EPOCH OF CURRENT MAP at line 20 is not six whole numbers"),
+    ("end of map deleted", without(10743),
+     "IONEX TEC map truncated before END OF TEC MAP (map 25 starts at line 10315; END OF FILE at line 10743)"),
+    ("text cut inside a map", lambda lines: lines[:10742],
+     "IONEX TEC map truncated before END OF TEC MAP (map 25 starts at line 10315; the text ends at line 10742)"),
+    ("end of header deleted", without(18),
+     "IONEX header has no END OF HEADER record before START OF TEC MAP at line 18"),
+]
+
+
+@pytest.mark.parametrize("name, damage, message", DAMAGED_MAPS, ids=[d[0] for d in DAMAGED_MAPS])
+def test_damaged_maps_are_refused_at_their_line(vd, fixtures_dir, name, damage, message):
+    lines = gzip.decompress((fixtures_dir / "ionex" / "CKMG0020.22I.gz").read_bytes()).decode().split("\n")
+    with pytest.raises(vd.IonexParseError) as raised:
+        vd.Ionex.parse_str("\n".join(damage(lines)))
+    assert str(raised.value) == "parse error: " + message
 
 
 def test_sources(vd, fixtures_dir, tmp_path):
@@ -151,8 +200,10 @@ def test_sources(vd, fixtures_dir, tmp_path):
         vd.load_ionex(tmp_path / "missing.24i")
     with pytest.raises(vd.IonexParseError, match="^parse error: IONEX header has no END OF HEADER record$"):
         vd.load_ionex(b"")
-    with pytest.raises(vd.IonexParseError, match="^parse error: IONEX is not valid UTF-8$"):
+    with pytest.raises(vd.IonexParseError, match="^parse error: IONEX is not valid UTF-8 at line 35$"):
         vd.Ionex.parse(data + b"\xff")
+    with pytest.raises(vd.IonexParseError, match="^parse error: IONEX is not valid UTF-8 at line 2$"):
+        vd.Ionex.parse(b"x\n\xe2\x82" + data)
     with pytest.raises(TypeError):
         vd.Ionex.parse(data.decode())
     with pytest.raises(TypeError):
@@ -264,12 +315,12 @@ def replace_line(lines, label, new):
 REFUSALS = [
     ("file type", lambda: ionex_text(header()[:0] + [rec("     1.0            O", "IONEX VERSION / TYPE")] + header()[1:]),
      "IONEX VERSION / TYPE at line 1 gives file type 'O', not I (ionosphere maps)"),
-    ("missing lat", lambda: ionex_text(header(drop=("LAT1 / LAT2 / DLAT",))), "IONEX missing LAT1 / LAT2 / DLAT"),
+    ("missing lat", lambda: ionex_text(header(drop=("LAT1 / LAT2 / DLAT",))), "IONEX missing LAT1 / LAT2 / DLAT before END OF HEADER at line 14"),
     ("3-D", lambda: ionex_text(header(dimension=3)),
      "IONEX MAP DIMENSION 3 at line 11 declares 3-D maps (HGT1 / HGT2 / DHGT 450 450 0), which this reader does not "
      "read: it keeps one TEC layer per map"),
     ("two heights", lambda: ionex_text(header(hgt="   200.0 800.0  50.0")),
-     "IONEX HGT1 / HGT2 / DHGT 200 800 50 defines more than one height, as a MAP DIMENSION 3 product does, which "
+     "IONEX HGT1 / HGT2 / DHGT 200 800 50 at line 12 defines more than one height, as a MAP DIMENSION 3 product does, which "
      "this reader does not read: it keeps one TEC layer per map"),
     ("repeated interval", lambda: ionex_text(header(extra=[rec("  7200", "INTERVAL")])),
      "IONEX header gives INTERVAL at lines 5 and 15 with different values"),
@@ -281,35 +332,40 @@ REFUSALS = [
      "IONEX RMS map 3 at line 34 has no TEC map 3"),
     ("hour 24 and a second", lambda: ionex_text(body=[l.replace("     1     0     0     0", "     1    24     0     1")
                                                       for l in tec_map(1, 0)]),
-     "IONEX epoch civil datetime is not a valid civil time: 24:00:1"),
+     "IONEX epoch civil datetime is not a valid civil time: 24:00:1 (EPOCH OF CURRENT MAP at line 17)"),
     ("second 60", lambda: ionex_text(body=[l.replace("     1     0     0     0", "     1    23    59    60")
                                            for l in tec_map(1, 0)]),
-     "IONEX epoch civil datetime is not a valid civil time: 23:59:60"),
+     "IONEX epoch civil datetime is not a valid civil time: 23:59:60 (EPOCH OF CURRENT MAP at line 17)"),
     ("30 February", lambda: ionex_text(body=[l.replace("  2024     1     1", "  2024     2    30") for l in tec_map(1, 0)]),
-     "IONEX epoch civil datetime is not a valid civil date: 2024-02-30"),
+     "IONEX epoch civil datetime is not a valid civil date: 2024-02-30 (EPOCH OF CURRENT MAP at line 17)"),
     ("empty field", lambda: ionex_text(body=tec_map(1, 0, [["  123", "     ", "    4"], [1, 2, 3], [1, 2, 3]])),
      "IONEX TEC map 1 latitude band 87.5: data record at line 19 has an empty field"),
     ("band cut short", lambda: ionex_text(body=tec_map(1, 0, [[1, 2], [1, 2, 3], [1, 2, 3]])[:-1][:6]
                                           + [rec("     1", "END OF TEC MAP")]),
-     "IONEX TEC map 1 latitude band 87.5 has 2 values, expected 3"),
+     "IONEX TEC map 1 latitude band 87.5 at line 18 has 2 values, expected 3: LAT/LON1/LON2/DLON/H at line 20 follows"),
     ("too many", lambda: ionex_text(body=tec_map(1, 0, [[1, 2, 3, 4], [1, 2, 3], [1, 2, 3]])),
      "IONEX TEC map 1 latitude band 87.5 has more than 3 values (data record at line 19)"),
     ("not integers", lambda: ionex_text(body=tec_map(1, 0, [["  1.5", 2, 3], [1, 2, 3], [1, 2, 3]])),
      "IONEX TEC map 1 latitude band 87.5: data record at line 19 is not integer values"),
-    ("no epoch", lambda: ionex_text(body=tec_map(1, 0, epoch=False)), "IONEX TEC map 1 has no EPOCH OF CURRENT MAP"),
+    ("no epoch", lambda: ionex_text(body=tec_map(1, 0, epoch=False)), 
+     "IONEX TEC map 1 has no EPOCH OF CURRENT MAP (START OF TEC MAP at line 16, END OF TEC MAP at line 23)"),
     ("stray data", lambda: ionex_text(body=tec_map(1, 0) + ["   10   20   30"]),
      "IONEX data record at line 25 is outside a LAT/LON1/LON2/DLON/H block"),
     ("missing band", lambda: ionex_text(body=tec_map(1, 0)[:4] + tec_map(1, 0)[6:]),
-     "IONEX TEC map 1 has no LAT/LON1/LON2/DLON/H band for latitude 85"),
+     "IONEX TEC map 1 has no LAT/LON1/LON2/DLON/H band for latitude 85 (END OF TEC MAP at line 22)"),
     ("twice", lambda: ionex_text(body=[l.replace("   85.0", "   87.5") for l in tec_map(1, 0)]),
      "IONEX TEC map 1 gives latitude 87.5 longitude -180 twice (band at line 20)"),
     ("not a node", lambda: ionex_text(body=[l.replace("   85.0", "   86.0") for l in tec_map(1, 0)]),
      "IONEX TEC map 1: band at line 20 has latitude 86, which is not a node of LAT1 / LAT2 / DLAT"),
     ("truncated", lambda: ionex_text(body=tec_map(1, 0)[:-1]),
-     "IONEX TEC map truncated before END OF TEC MAP"),
-    ("no maps", lambda: ionex_text(body=[]), "IONEX has no TEC maps"),
+     "IONEX TEC map truncated before END OF TEC MAP (map 1 starts at line 16; END OF FILE at line 24)"),
+    ("epoch twice", lambda: ionex_text(body=tec_map(1, 0)[:2] + tec_map(1, 0)[1:]),
+     "IONEX TEC map 1 gives a second EPOCH OF CURRENT MAP at line 18 (the first at line 17)"),
+    ("rms map twice", lambda: ionex_text(body=tec_map(1, 0) + tec_map(1, 0, kind="RMS") * 2),
+     "IONEX RMS map 1 appears again at line 34 (first at line 25)"),
+    ("no maps", lambda: ionex_text(body=[]), "IONEX has no TEC maps (the text ends at line 16)"),
     ("epochs out of order", lambda: ionex_text(body=tec_map(1, 1) + tec_map(2, 0)),
-     "IONEX map epochs must be strictly increasing"),
+     "IONEX map epochs must be strictly increasing (EPOCH OF CURRENT MAP at line 17, then at line 26)"),
     ("rms epoch", lambda: ionex_text(body=tec_map(1, 0) + tec_map(1, 5, kind="RMS")),
      "IONEX RMS map 1 gives epoch 2024-01-01 05:00:00 at line 26, but TEC map 1 is at 2024-01-01 00:00:00"),
 ]
@@ -348,7 +404,7 @@ def test_huge_declared_grid_is_refused_without_allocating_it(vd):
              rec("     1", "END OF TEC MAP")]
     text = ionex_text(head, body)
     assert len(text) < 2000
-    with pytest.raises(vd.IonexParseError, match="gives no value for latitude 0 longitude 0.125$"):
+    with pytest.raises(vd.IonexParseError, match=r"gives no value for latitude 0 longitude 0.125 \(END OF TEC MAP at line 20\)$"):
         vd.Ionex.parse_str(text)
 
 

@@ -50,9 +50,15 @@ py::dict bias_departure_details(const core::BiasDeparture& departure) {
     using D = core::BiasDeparture;
     py::dict d;
     std::visit(Overloaded{
-                   [&](const D::HeaderLayout& v) { set_text(d, "reason", v.reason); },
-                   [&](const D::OtherVersion& v) { set_text(d, "version", v.version); },
-                   [&](const D::MissingFooter&) {},
+                   [&](const D::HeaderLayout& v) {
+                       set_text(d, "reason", v.reason);
+                       set_count(d, "line", v.line);
+                   },
+                   [&](const D::OtherVersion& v) {
+                       set_text(d, "version", v.version);
+                       set_count(d, "line", v.line);
+                   },
+                   [&](const D::MissingFooter& v) { set_count(d, "line", v.line); },
                    [&](const D::ContentAfterFooter& v) { set_count(d, "line", v.line); },
                    [&](const D::UnexpectedControlLine& v) { set_count(d, "line", v.line); },
                    [&](const D::UnclosedBlock& v) {
@@ -73,14 +79,20 @@ py::dict bias_departure_details(const core::BiasDeparture& departure) {
                        set_text(d, "inner", v.inner);
                        set_count(d, "line", v.line);
                    },
-                   [&](const D::MissingBlock& v) { set_text(d, "name", v.name); },
+                   [&](const D::MissingBlock& v) {
+                       set_text(d, "name", v.name);
+                       set_count(d, "line", v.line);
+                   },
                    [&](const D::UnknownBlock& v) {
                        set_text(d, "name", v.name);
                        set_count(d, "line", v.line);
                    },
                    [&](const D::BlockStartSuffix& v) { set_count(d, "line", v.line); },
                    [&](const D::DataOutsideBlock& v) { set_count(d, "line", v.line); },
-                   [&](const D::MissingDeclaration& v) { set_text(d, "keyword", v.keyword); },
+                   [&](const D::MissingDeclaration& v) {
+                       set_text(d, "keyword", v.keyword);
+                       set_count(d, "line", v.line);
+                   },
                    [&](const D::UnsupportedBiasMode& v) {
                        set_count(d, "line", v.line);
                        set_text(d, "label", v.label);
@@ -93,6 +105,7 @@ py::dict bias_departure_details(const core::BiasDeparture& departure) {
                        set_text(d, "header", v.header);
                        set_text(d, "description",
                                 v.description == core::BiasMode::Absolute ? "absolute" : "relative");
+                       set_count(d, "line", v.line);
                    },
                    [&](const D::UnknownDcbTimeSystem& v) {
                        set_count(d, "line", v.line);
@@ -101,6 +114,7 @@ py::dict bias_departure_details(const core::BiasDeparture& departure) {
                    [&](const D::EstimateCountMismatch& v) {
                        set_count(d, "declared", v.declared);
                        set_count(d, "solution_rows", v.solution_rows);
+                       set_count(d, "line", v.line);
                    },
                },
                departure.value);
@@ -148,7 +162,10 @@ py::dict bias_error_details(const core::BiasError& error) {
                    },
                    [&](const E::InvalidEpoch&) {},
                    [&](const E::UnknownObservable& v) { set_text(d, "code", v.code); },
-                   [&](const E::UnsupportedVersion& v) { set_text(d, "version", v.version); },
+                   [&](const E::UnsupportedVersion& v) {
+                       set_text(d, "version", v.version);
+                       if (v.line) set_count(d, "line", *v.line);
+                   },
                    [&](const E::MissingDcbMetadata&) {},
                    [&](const E::MissingClockReference&) {},
                    [&](const E::MissingWriterMetadata& v) { set_text(d, "field", v.field); },

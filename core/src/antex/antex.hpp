@@ -302,6 +302,13 @@ struct Antenna {
 // Sets id, antenna_type, serial and kind from a TYPE / SERIAL NO line.
 void identify_antenna(Antenna& antenna, std::string_view line);
 
+// A frequency label as a frequency section writes it: a system flag and a
+// number in two columns ("G01", "R 1"), the one form the reader keeps and
+// the writer writes.
+bool is_frequency_code(std::string_view code);
+// A system flag of ANTEX VERSION / SYST: one printable ASCII character.
+bool is_system_flag(char32_t c);
+
 struct Antex {
     AntexHeader header;
     std::vector<OuterComment> outer_comments;

@@ -259,6 +259,15 @@ bool frequency_sync_eq(const Frequency& a, const Frequency& b) {
     return samples_sync_eq(a.rms->pcv_samples, b.rms->pcv_samples);
 }
 
+bool is_frequency_code(std::string_view c) {
+    if (c.size() != 3) return false;
+    const auto is_digit = [](char x) { return x >= '0' && x <= '9'; };
+    return c[0] >= '!' && c[0] <= '~' && (is_digit(c[1]) || c[1] == ' ' || c[1] == '+' || c[1] == '-') &&
+           is_digit(c[2]);
+}
+
+bool is_system_flag(char32_t c) { return c >= 33 && c <= 126; }
+
 void identify_antenna(Antenna& antenna, std::string_view line) {
     namespace fc = format::columns;
     antenna.id = std::string(validate::trim_white_space(fc::raw_field(line, 0, 60)));

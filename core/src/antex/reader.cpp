@@ -40,6 +40,8 @@ constexpr std::string_view kRmsOrphan = "antex FREQ RMS section has no earlier f
 constexpr std::string_view kNeuOutside = "antex NORTH / EAST / UP outside a frequency section";
 constexpr std::string_view kPastColumn80 = "antex text past column 80 of a labelled record";
 constexpr std::string_view kBlankType = "antex TYPE / SERIAL NO with a blank antenna type";
+constexpr std::string_view kFrequencyLabel =
+    "antex frequency section whose label is not a system flag and a two-column number";
 constexpr std::string_view kOverlappingBlock =
     "antex antenna block whose validity overlaps an earlier block of the same antenna";
 constexpr std::string_view kOverlappingSatellite =
@@ -242,6 +244,9 @@ struct SectionState {
     PcvSamples::AsRead read;
     std::optional<std::string> neu_text;
     bool is_rms = false;
+    // A section whose label does not read: passed over whole, listed at its
+    // start line, since its values belong to no frequency of the antenna.
+    bool unread = false;
 };
 
 struct AntennaState {
@@ -421,6 +426,7 @@ Status Reader::line(std::string_view l) {
 
 Status Reader::unlabelled(std::string_view l, std::string_view label) {
     if (trim(l).empty()) return {};
+    if (section_ && section_->unread) return {};
     if (section_) return pcv_row(l);
     skip(SkipReason::unknown_block(label.empty() ? trim(cols(l, 0, 60)) : label));
     return {};
@@ -445,6 +451,11 @@ Status Reader::header_record(std::string_view label, std::string_view l) {
             if (c >= 0x80 && rest.size() >= len) {
                 cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
                 for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(rest[i]) & 0x3F);
+            }
+            if (cp != U' ' && !is_system_flag(cp)) {
+                return std::unexpected(AntexError::invalid_field("ANTEX VERSION / SYST", "system",
+                                                                 std::string(rest.substr(0, std::min(len, rest.size()))),
+                                                                 {}));
             }
             if (cp != U' ') version.system = cp;
         }
@@ -800,6 +811,11 @@ Status Reader::begin_section(std::string_view l, bool rms) {
     last_row_bits_.reset();
     section_->frequency = std::string(trim(cols(l, 0, 20)));
     section_->is_rms = rms;
+    if (!is_frequency_code(section_->frequency)) {
+        inconsistent(kFrequencyLabel);
+        section_->unread = true;
+        return {};
+    }
     const ExpectedSamples expected = expected_samples(block_->antenna);
     section_->read.rows.no_azimuth.reserve(expected.no_azimuth);
     section_->read.rows.azimuth_values.reserve(expected.azimuth);
@@ -809,6 +825,10 @@ Status Reader::begin_section(std::string_view l, bool rms) {
 
 Status Reader::end_section(std::string_view l, bool rms) {
     if (!section_) return {};
+    if (section_->unread) {
+        section_.reset();
+        return {};
+    }
     if (section_->is_rms != rms) inconsistent(kWrongEnd);
     const std::string_view code = trim(cols(l, 0, 20));
     if (!code.empty() && code != section_->frequency) inconsistent(kEndLabelDiffers);
@@ -818,6 +838,7 @@ Status Reader::end_section(std::string_view l, bool rms) {
 Status Reader::finalize_section() {
     SectionState s = std::move(*section_);
     section_.reset();
+    if (s.unread) return {};
     auto& freqs = block_->antenna.frequencies;
     if (s.is_rms) {
         for (auto it = freqs.rbegin(); it != freqs.rend(); ++it) {
@@ -847,6 +868,7 @@ Status Reader::north_east_up(std::string_view l) {
         inconsistent(kNeuOutside);
         return {};
     }
+    if (section_->unread) return {};
     const std::string_view text = trim_end(cols(l, 0, 60));
     if (section_->neu_text) {
         if (*section_->neu_text == text) return {};

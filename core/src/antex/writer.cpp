@@ -538,15 +538,8 @@ Status pco_line(std::string& out, const Neu& neu) {
     return {};
 }
 
-bool valid_code(std::string_view c) {
-    if (c.size() != 3) return false;
-    const auto is_digit = [](char x) { return x >= '0' && x <= '9'; };
-    return c[0] >= '!' && c[0] <= '~' && (is_digit(c[1]) || c[1] == ' ' || c[1] == '+' || c[1] == '-') &&
-           is_digit(c[2]);
-}
-
 Status write_section(std::string& out, const Antenna& a, const Frequency& f) {
-    if (!valid_code(f.frequency)) {
+    if (!is_frequency_code(f.frequency)) {
         return unwritable("frequency", "frequency label " + quoted_text(f.frequency) +
                                            " is not a system flag and a two-column number");
     }
@@ -693,7 +686,7 @@ Status write_header(std::string& out, const AntexHeader& h) {
         content.append(12, ' ');
         if (h.version->system) {
             const char32_t c = *h.version->system;
-            if (c < 33 || c > 126) {
+            if (!is_system_flag(c)) {
                 return unwritable("system", "system flag " + error::debug_char(c) +
                                                 " is not a printable ASCII character");
             }

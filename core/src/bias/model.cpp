@@ -117,9 +117,9 @@ std::string_view BiasDeparture::variant_name() const {
 std::string BiasDeparture::text() const {
     StructText t(variant_name());
     std::visit(Overloaded{
-                   [&](const HeaderLayout& d) { t.text("reason", d.reason); },
-                   [&](const OtherVersion& d) { t.text("version", d.version); },
-                   [&](const MissingFooter&) {},
+                   [&](const HeaderLayout& d) { t.text("reason", d.reason).number("line", d.line); },
+                   [&](const OtherVersion& d) { t.text("version", d.version).number("line", d.line); },
+                   [&](const MissingFooter& d) { t.number("line", d.line); },
                    [&](const ContentAfterFooter& d) { t.number("line", d.line); },
                    [&](const UnexpectedControlLine& d) { t.number("line", d.line); },
                    [&](const UnclosedBlock& d) { t.text("name", d.name).number("line", d.line); },
@@ -128,19 +128,21 @@ std::string BiasDeparture::text() const {
                        t.text("open", d.open).text("close", d.close).number("line", d.line);
                    },
                    [&](const NestedBlock& d) { t.text("open", d.open).text("inner", d.inner).number("line", d.line); },
-                   [&](const MissingBlock& d) { t.text("name", d.name); },
+                   [&](const MissingBlock& d) { t.text("name", d.name).number("line", d.line); },
                    [&](const UnknownBlock& d) { t.text("name", d.name).number("line", d.line); },
                    [&](const BlockStartSuffix& d) { t.number("line", d.line); },
                    [&](const DataOutsideBlock& d) { t.number("line", d.line); },
-                   [&](const MissingDeclaration& d) { t.text("keyword", d.keyword); },
+                   [&](const MissingDeclaration& d) { t.text("keyword", d.keyword).number("line", d.line); },
                    [&](const UnsupportedBiasMode& d) { t.number("line", d.line).text("label", d.label); },
                    [&](const NonStandardTimeSystem& d) { t.number("line", d.line).text("label", d.label); },
                    [&](const HeaderModeMismatch& d) {
-                       t.text("header", d.header).raw("description", bias_mode_debug(d.description));
+                       t.text("header", d.header)
+                           .raw("description", bias_mode_debug(d.description))
+                           .number("line", d.line);
                    },
                    [&](const UnknownDcbTimeSystem& d) { t.number("line", d.line).text("label", d.label); },
                    [&](const EstimateCountMismatch& d) {
-                       t.number("declared", d.declared).number("solution_rows", d.solution_rows);
+                       t.number("declared", d.declared).number("solution_rows", d.solution_rows).number("line", d.line);
                    },
                },
                value);
@@ -201,7 +203,10 @@ std::string BiasError::message() const {
             },
             [](const InvalidEpoch&) { return std::string("invalid bias epoch"); },
             [](const UnknownObservable& e) { return "unknown RINEX observable code " + e.code; },
-            [](const UnsupportedVersion& e) { return "unsupported Bias-SINEX version " + e.version; },
+            [](const UnsupportedVersion& e) {
+                return "unsupported Bias-SINEX version " + e.version +
+                       (e.line ? " at line " + std::to_string(*e.line) : std::string());
+            },
             [](const MissingDcbMetadata&) { return std::string("missing DCB pair or product month"); },
             [](const MissingClockReference&) {
                 return std::string("missing satellite clock reference observables");

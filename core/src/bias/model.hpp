@@ -108,25 +108,27 @@ struct BiasTargetKey {
 // A departure from the Bias-SINEX format. Texts marked fixed point at the
 // reader's own constants.
 struct BiasDeparture {
-    struct HeaderLayout { std::string_view reason; friend bool operator==(const HeaderLayout&, const HeaderLayout&) = default; };
-    struct OtherVersion { std::string version; friend bool operator==(const OtherVersion&, const OtherVersion&) = default; };
-    struct MissingFooter { friend bool operator==(const MissingFooter&, const MissingFooter&) = default; };
+    // The header departures name line 1; an absence names the line where
+    // the reader could tell: the last line, or the end of BIAS/DESCRIPTION.
+    struct HeaderLayout { std::string_view reason; std::uint64_t line; friend bool operator==(const HeaderLayout&, const HeaderLayout&) = default; };
+    struct OtherVersion { std::string version; std::uint64_t line; friend bool operator==(const OtherVersion&, const OtherVersion&) = default; };
+    struct MissingFooter { std::uint64_t line; friend bool operator==(const MissingFooter&, const MissingFooter&) = default; };
     struct ContentAfterFooter { std::uint64_t line; friend bool operator==(const ContentAfterFooter&, const ContentAfterFooter&) = default; };
     struct UnexpectedControlLine { std::uint64_t line; friend bool operator==(const UnexpectedControlLine&, const UnexpectedControlLine&) = default; };
     struct UnclosedBlock { std::string name; std::uint64_t line; friend bool operator==(const UnclosedBlock&, const UnclosedBlock&) = default; };
     struct UnopenedBlockEnd { std::string name; std::uint64_t line; friend bool operator==(const UnopenedBlockEnd&, const UnopenedBlockEnd&) = default; };
     struct MismatchedBlockEnd { std::string open; std::string close; std::uint64_t line; friend bool operator==(const MismatchedBlockEnd&, const MismatchedBlockEnd&) = default; };
     struct NestedBlock { std::string open; std::string inner; std::uint64_t line; friend bool operator==(const NestedBlock&, const NestedBlock&) = default; };
-    struct MissingBlock { std::string_view name; friend bool operator==(const MissingBlock&, const MissingBlock&) = default; };
+    struct MissingBlock { std::string_view name; std::uint64_t line; friend bool operator==(const MissingBlock&, const MissingBlock&) = default; };
     struct UnknownBlock { std::string name; std::uint64_t line; friend bool operator==(const UnknownBlock&, const UnknownBlock&) = default; };
     struct BlockStartSuffix { std::uint64_t line; friend bool operator==(const BlockStartSuffix&, const BlockStartSuffix&) = default; };
     struct DataOutsideBlock { std::uint64_t line; friend bool operator==(const DataOutsideBlock&, const DataOutsideBlock&) = default; };
-    struct MissingDeclaration { std::string_view keyword; friend bool operator==(const MissingDeclaration&, const MissingDeclaration&) = default; };
+    struct MissingDeclaration { std::string_view keyword; std::uint64_t line; friend bool operator==(const MissingDeclaration&, const MissingDeclaration&) = default; };
     struct UnsupportedBiasMode { std::uint64_t line; std::string label; friend bool operator==(const UnsupportedBiasMode&, const UnsupportedBiasMode&) = default; };
     struct NonStandardTimeSystem { std::uint64_t line; std::string label; friend bool operator==(const NonStandardTimeSystem&, const NonStandardTimeSystem&) = default; };
-    struct HeaderModeMismatch { std::string header; BiasMode description; friend bool operator==(const HeaderModeMismatch&, const HeaderModeMismatch&) = default; };
+    struct HeaderModeMismatch { std::string header; BiasMode description; std::uint64_t line; friend bool operator==(const HeaderModeMismatch&, const HeaderModeMismatch&) = default; };
     struct UnknownDcbTimeSystem { std::uint64_t line; std::string label; friend bool operator==(const UnknownDcbTimeSystem&, const UnknownDcbTimeSystem&) = default; };
-    struct EstimateCountMismatch { std::uint64_t declared; std::uint64_t solution_rows; friend bool operator==(const EstimateCountMismatch&, const EstimateCountMismatch&) = default; };
+    struct EstimateCountMismatch { std::uint64_t declared; std::uint64_t solution_rows; std::uint64_t line; friend bool operator==(const EstimateCountMismatch&, const EstimateCountMismatch&) = default; };
 
     using Value = std::variant<HeaderLayout, OtherVersion, MissingFooter, ContentAfterFooter, UnexpectedControlLine,
                                UnclosedBlock, UnopenedBlockEnd, MismatchedBlockEnd, NestedBlock, MissingBlock,
@@ -137,7 +139,7 @@ struct BiasDeparture {
 
     // "UnclosedBlock", "MissingFooter", ...
     std::string_view variant_name() const;
-    // UnclosedBlock { name: "BIAS/SOLUTION", line: 12 }; MissingFooter.
+    // UnclosedBlock { name: "BIAS/SOLUTION", line: 12 }; MissingFooter { line: 40 }.
     std::string text() const;
     // The line the departure names, for the variants that carry one.
     std::optional<std::uint64_t> line() const;
@@ -167,7 +169,7 @@ struct BiasNotice {
     Value value;
 
     std::string_view variant_name() const;
-    // Departure(MissingFooter), Overlap { first: 3, second: 7 }.
+    // Departure(MissingFooter { line: 40 }), Overlap { first: 3, second: 7 }.
     std::string text() const;
 
     friend bool operator==(const BiasNotice&, const BiasNotice&) = default;
@@ -177,7 +179,8 @@ struct BiasError {
     struct InvalidInput { std::string_view field; std::string_view reason; friend bool operator==(const InvalidInput&, const InvalidInput&) = default; };
     struct InvalidEpoch { friend bool operator==(const InvalidEpoch&, const InvalidEpoch&) = default; };
     struct UnknownObservable { std::string code; friend bool operator==(const UnknownObservable&, const UnknownObservable&) = default; };
-    struct UnsupportedVersion { std::string version; friend bool operator==(const UnsupportedVersion&, const UnsupportedVersion&) = default; };
+    // The line is the reader's: a product refused by the writer has none.
+    struct UnsupportedVersion { std::string version; std::optional<std::uint64_t> line; friend bool operator==(const UnsupportedVersion&, const UnsupportedVersion&) = default; };
     struct MissingDcbMetadata { friend bool operator==(const MissingDcbMetadata&, const MissingDcbMetadata&) = default; };
     struct MissingClockReference { friend bool operator==(const MissingClockReference&, const MissingClockReference&) = default; };
     struct MissingWriterMetadata { std::string_view field; friend bool operator==(const MissingWriterMetadata&, const MissingWriterMetadata&) = default; };

@@ -131,10 +131,11 @@ struct HeaderReadout {
 std::expected<HeaderReadout, BiasError> read_header_line(std::string_view bytes) {
     const std::string_view line = trim_ascii_end(bytes);
     const std::vector<std::string_view> tokens = ascii_tokens(line);
+    // The header is the first line, whatever stands there.
     if (tokens.empty() || decode_utf8_lossy(tokens[0]) != "%=BIA") {
-        return std::unexpected(BiasError::invalid_input("header", "missing %=BIA marker"));
+        return std::unexpected(BiasError::invalid_input("line 1", "missing %=BIA marker"));
     }
-    if (tokens.size() < 2) return std::unexpected(BiasError::invalid_input("version", "missing"));
+    if (tokens.size() < 2) return std::unexpected(BiasError::invalid_input("line 1", "missing version"));
 
     HeaderReadout out;
     BiasSinexHeader& h = out.header;
@@ -223,14 +224,16 @@ struct Declaration {
     bool counted = false;
     bool problem = false;
     std::optional<T> value;
+    std::uint64_t line = 0;  // of the value
 
-    void declare(const T& v, std::uint64_t line, std::string_view keyword, std::vector<BiasNotice>& notices) {
+    void declare(const T& v, std::uint64_t at, std::string_view keyword, std::vector<BiasNotice>& notices) {
         if (!value) {
             value = v;
+            line = at;
         } else if (*value == v) {
-            notices.push_back({BiasNotice::RepeatedDeclaration{line, keyword}});
+            notices.push_back({BiasNotice::RepeatedDeclaration{at, keyword}});
         } else {
-            notices.push_back({BiasNotice::ConflictingDeclaration{line, keyword}});
+            notices.push_back({BiasNotice::ConflictingDeclaration{at, keyword}});
             problem = true;
         }
     }
@@ -248,6 +251,7 @@ struct Reader {
     bool footer = false;
     std::uint64_t solution_rows = 0;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> declared;  // line, count
+    std::optional<std::uint64_t> description_end;                      // the -BIAS/DESCRIPTION line
 
     void depart(BiasDeparture::Value d) { departures.push_back(BiasDeparture{std::move(d)}); }
     void skip(std::uint64_t line, SkipReason reason) {
@@ -288,6 +292,7 @@ struct Reader {
             return;
         }
         if (open->first != name) depart(BiasDeparture::MismatchedBlockEnd{open->first, name, number});
+        if (open->first == kBiasDescription) description_end = number;
         open.reset();
     }
 
@@ -380,15 +385,15 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sin
     // A solution row reaches column 91, so the input bounds the record count.
     r.records.reserve(std::min(lines.size(), input.size() / 91 + 1));
     r.header.sinex = head->header;
-    if (head->other_version) r.depart(BiasDeparture::OtherVersion{head->header.version});
-    if (head->layout_reason) r.depart(BiasDeparture::HeaderLayout{*head->layout_reason});
+    if (head->other_version) r.depart(BiasDeparture::OtherVersion{head->header.version, 1});
+    if (head->layout_reason) r.depart(BiasDeparture::HeaderLayout{*head->layout_reason, 1});
     const bool strict = policy == BiasReadPolicy::Strict;
     // Departures are raised in the order STRICT reports them, so a strict
     // read can stop at the first one.
     auto refuse = [&]() -> BiasError {
         const BiasDeparture& first = r.departures.front();
         if (const auto* v = std::get_if<BiasDeparture::OtherVersion>(&first.value)) {
-            return BiasError{BiasError::UnsupportedVersion{v->version}};
+            return BiasError{BiasError::UnsupportedVersion{v->version, v->line}};
         }
         return BiasError{BiasError::Departure{first}};
     };
@@ -400,9 +405,11 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sin
         if (strict && !r.departures.empty()) return std::unexpected(refuse());
     }
     if (r.open) r.depart(BiasDeparture::UnclosedBlock{r.open->first, r.open->second});
-    if (!r.footer) r.depart(BiasDeparture::MissingFooter{});
+    // What is missing shows at the end of the text.
+    const std::uint64_t last_line = lines.back().number;
+    if (!r.footer) r.depart(BiasDeparture::MissingFooter{last_line});
     for (const std::string_view name : {kFileReference, kBiasDescription, kBiasSolution}) {
-        if (!r.met.contains(name)) r.depart(BiasDeparture::MissingBlock{name});
+        if (!r.met.contains(name)) r.depart(BiasDeparture::MissingBlock{name, last_line});
     }
 
     for (const BiasSourceLine& line : lines) {
@@ -462,20 +469,23 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sin
             }
         }
     }
-    if (!mode.counted) r.depart(BiasDeparture::MissingDeclaration{"BIAS_MODE"});
-    if (!scale.counted) r.depart(BiasDeparture::MissingDeclaration{"TIME_SYSTEM"});
+    const std::uint64_t declarations_end = r.description_end.value_or(last_line);
+    if (!mode.counted) r.depart(BiasDeparture::MissingDeclaration{"BIAS_MODE", declarations_end});
+    if (!scale.counted) r.depart(BiasDeparture::MissingDeclaration{"TIME_SYSTEM", declarations_end});
     const std::optional<BiasMode> set_mode = mode.result();
 
     const BiasSinexHeader& h = *r.header.sinex;
     if (h.estimate_count && !h.estimate_count->empty() && all_ascii_digits(*h.estimate_count)) {
         const auto declared = parse_plain_integer<std::uint64_t>(*h.estimate_count);
         if (declared && *declared != r.solution_rows) {
-            r.depart(BiasDeparture::EstimateCountMismatch{*declared, r.solution_rows});
+            r.depart(BiasDeparture::EstimateCountMismatch{*declared, r.solution_rows, 1});
         }
     }
     if (h.bias_mode && (*h.bias_mode == "A" || *h.bias_mode == "R") && set_mode) {
         const BiasMode header_mode = *h.bias_mode == "A" ? BiasMode::Absolute : BiasMode::Relative;
-        if (header_mode != *set_mode) r.depart(BiasDeparture::HeaderModeMismatch{*h.bias_mode, *set_mode});
+        if (header_mode != *set_mode) {
+            r.depart(BiasDeparture::HeaderModeMismatch{*h.bias_mode, *set_mode, mode.line});
+        }
     }
 
     if (strict && !r.departures.empty()) return std::unexpected(refuse());

@@ -317,7 +317,7 @@ std::vector<std::uint8_t> restate_source_bytes(std::span<const BiasSourceLine> l
 
 std::expected<std::string, BiasError> format_sinex_header_line(const BiasSinexHeader& h, char mode_letter,
                                                                std::size_t record_count) {
-    if (h.version != "1.00") return std::unexpected(BiasError{BiasError::UnsupportedVersion{h.version}});
+    if (h.version != "1.00") return std::unexpected(BiasError{BiasError::UnsupportedVersion{h.version, std::nullopt}});
     if (record_count >= 100000000) return std::unexpected(BiasError::invalid_input("estimate count", kCannotFit));
     if (auto ok = check_agency(h.file_agency, "file agency", "file agency"); !ok) return std::unexpected(ok.error());
     if (auto ok = check_time(h.creation_time, "creation time"); !ok) return std::unexpected(ok.error());

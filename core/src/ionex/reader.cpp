@@ -45,6 +45,12 @@ constexpr std::uint8_t kGivenPresent = 2;
 
 Error parse_error(std::string message) { return Error::parse(std::move(message)); }
 
+// A refusal worked out from a record's values, placed at that record.
+Error placed(Error e, std::string_view where) {
+    if (const auto* p = e.get_if<error::Parse>()) return parse_error(p->message + std::string(where));
+    return e;
+}
+
 std::string num(double v) { return error::display_f64(v); }
 std::string num(std::size_t v) { return std::to_string(v); }
 
@@ -63,7 +69,8 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+// The offset of the first byte of the first sequence that is not UTF-8.
+std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
     const auto* v = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
@@ -80,27 +87,27 @@ bool is_valid_utf8(std::string_view bytes) {
         if (c < 0x80) {
             ++i;
         } else if (c >= 0xC2 && c <= 0xDF) {
-            if (!cont(i + 1)) return false;
+            if (!cont(i + 1)) return i;
             i += 2;
         } else if (c >= 0xE0 && c <= 0xEF) {
-            if (i + 1 >= n) return false;
+            if (i + 1 >= n) return i;
             const unsigned char s = v[i + 1];
             const bool ok = (c == 0xE0 && s >= 0xA0 && s <= 0xBF) || (c >= 0xE1 && c <= 0xEC && cont(i + 1)) ||
                             (c == 0xED && s >= 0x80 && s <= 0x9F) || (c >= 0xEE && cont(i + 1));
-            if (!ok || !cont(i + 2)) return false;
+            if (!ok || !cont(i + 2)) return i;
             i += 3;
         } else if (c >= 0xF0 && c <= 0xF4) {
-            if (i + 1 >= n) return false;
+            if (i + 1 >= n) return i;
             const unsigned char s = v[i + 1];
             const bool ok = (c == 0xF0 && s >= 0x90 && s <= 0xBF) || (c >= 0xF1 && c <= 0xF3 && cont(i + 1)) ||
                             (c == 0xF4 && s >= 0x80 && s <= 0x8F);
-            if (!ok || !cont(i + 2) || !cont(i + 3)) return false;
+            if (!ok || !cont(i + 2) || !cont(i + 3)) return i;
             i += 4;
         } else {
-            return false;
+            return i;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -401,6 +408,14 @@ bool is_record_label(std::string_view label) {
     return kLabels.contains(label);
 }
 
+// The records that belong after END OF HEADER.
+bool is_map_record(std::string_view label) {
+    static const std::unordered_set<std::string_view> kLabels = {
+        "START OF TEC MAP", "START OF RMS MAP", "START OF HEIGHT MAP", "EPOCH OF CURRENT MAP",
+        "LAT/LON1/LON2/DLON/H", "END OF TEC MAP", "END OF RMS MAP", "END OF HEIGHT MAP", "END OF FILE"};
+    return kLabels.contains(label);
+}
+
 }  // namespace
 
 // Shared with the writer, which must scale and generate axes exactly as
@@ -514,6 +529,15 @@ private:
     std::string kind_number() const {
         return std::string(header::map_kind_name(open_->kind)) + " map " + std::to_string(open_->number);
     }
+    // The open map cut off by `where`: END OF FILE at a line, or the end of
+    // the text.
+    Error truncated_map(const std::string& where) const {
+        const std::string k = header::map_kind_name(open_->kind);
+        return parse_error("IONEX " + k + " map truncated before END OF " + k + " MAP (map " +
+                           std::to_string(open_->number) + " starts at line " + std::to_string(open_->start_line) +
+                           "; " + where + ")");
+    }
+    std::string text_end() const { return "the text ends at line " + std::to_string(line_no_); }
 
     template <typename T>
     std::optional<Error> set_once(Slot<T>& slot, T value, std::string_view label) {
@@ -555,6 +579,9 @@ private:
     std::size_t skipped_ = 0;
     bool version_not_first_ = false;
     bool seen_first_ = false;
+    // The first map record read as a header record: where the header ends
+    // when its END OF HEADER is lost.
+    std::optional<std::pair<std::string, std::size_t>> map_record_in_header_;
 
     // Geometry fixed at the end of the header.
     std::vector<double> lat_nodes_;
@@ -575,8 +602,10 @@ private:
     std::array<double, 3> band_key_{};
     bool band_key_valid_ = false;
     std::vector<Entry> entries_;
+    std::size_t widest_line_ = 0;  // the most values a line has held
     std::vector<Instant> map_epochs_;
     std::vector<std::int64_t> map_epochs_s_;
+    std::vector<std::size_t> map_epoch_lines_;
     IonexCube tec_;
     std::vector<RelatedMap> related_;
     std::unordered_map<std::uint64_t, std::size_t> finished_rms_;
@@ -618,13 +647,20 @@ std::optional<Error> Reader::read_header() {
             continue;
         }
         if (label == "END OF HEADER") return end_of_header();
+        if (!map_record_in_header_ && is_map_record(label)) map_record_in_header_ = {std::string(label), line_no_};
         if (auto e = header_record(label, data_of(line))) return e;
     }
     if (aux_start_) {
         return parse_error("IONEX START OF AUX DATA at line " + std::to_string(*aux_start_) +
                            " is not closed before the end of the file");
     }
-    return parse_error("IONEX header has no END OF HEADER record");
+    if (map_record_in_header_) {
+        return parse_error("IONEX header has no END OF HEADER record before " + map_record_in_header_->first +
+                           " at line " + std::to_string(map_record_in_header_->second));
+    }
+    if (line_no_ == 0) return parse_error("IONEX header has no END OF HEADER record");
+    return parse_error("IONEX header has no END OF HEADER record (the text ends at line " + std::to_string(line_no_) +
+                       ")");
 }
 
 std::optional<Error> Reader::header_record(std::string_view label, std::string_view data) {
@@ -635,7 +671,9 @@ std::optional<Error> Reader::header_record(std::string_view label, std::string_v
     };
     const auto axis = [&](Slot<std::array<double, 3>>& slot) -> std::optional<Error> {
         const auto values = reals(data, kAxisColumns);
-        if (!values) return parse_error("IONEX " + std::string(label) + " field unparsable");
+        if (!values) {
+            return parse_error("IONEX " + std::string(label) + " field unparsable at line " + std::to_string(line_no_));
+        }
         return set_once(slot, *values, label);
     };
     const auto count = [&](Slot<std::uint64_t>& slot, unsigned flag, bool below_2_32) -> std::optional<Error> {
@@ -741,19 +779,22 @@ std::optional<Error> Reader::header_record(std::string_view label, std::string_v
 }
 
 std::optional<Error> Reader::end_of_header() {
-    if (!lat_.value) return parse_error("IONEX missing LAT1 / LAT2 / DLAT");
-    if (!lon_.value) return parse_error("IONEX missing LON1 / LON2 / DLON");
-    if (!hgt_.value) return parse_error("IONEX missing HGT1 / HGT2 / DHGT");
-    if (!base_radius_.value) return parse_error("IONEX missing BASE RADIUS");
+    const std::string before_end = " before END OF HEADER at line " + std::to_string(line_no_);
+    if (!lat_.value) return parse_error("IONEX missing LAT1 / LAT2 / DLAT" + before_end);
+    if (!lon_.value) return parse_error("IONEX missing LON1 / LON2 / DLON" + before_end);
+    if (!hgt_.value) return parse_error("IONEX missing HGT1 / HGT2 / DHGT" + before_end);
+    if (!base_radius_.value) return parse_error("IONEX missing BASE RADIUS" + before_end);
+    const std::string lat_at = "LAT1 / LAT2 / DLAT at line " + std::to_string(lat_.line);
+    const std::string lon_at = "LON1 / LON2 / DLON at line " + std::to_string(lon_.line);
     auto lat = node_axis((*lat_.value)[0], (*lat_.value)[1], (*lat_.value)[2]);
-    if (!lat) return std::move(lat.error());
+    if (!lat) return placed(std::move(lat.error()), " (" + lat_at + ")");
     auto lon = node_axis((*lon_.value)[0], (*lon_.value)[1], (*lon_.value)[2]);
-    if (!lon) return std::move(lon.error());
+    if (!lon) return placed(std::move(lon.error()), " (" + lon_at + ")");
     lat_nodes_ = std::move(*lat);
     lon_nodes_ = std::move(*lon);
     if (lat_nodes_.size() < 2 || lon_nodes_.size() < 2) {
         return parse_error("IONEX grid has fewer than 2 nodes on an axis (got " + num(lat_nodes_.size()) + " lat, " +
-                           num(lon_nodes_.size()) + " lon)");
+                           num(lon_nodes_.size()) + " lon; " + lat_at + ", " + lon_at + ")");
     }
     const auto& h = *hgt_.value;
     const std::string heights = num(h[0]) + " " + num(h[1]) + " " + num(h[2]);
@@ -770,7 +811,7 @@ std::optional<Error> Reader::end_of_header() {
         }
     }
     if (h[0] != h[1]) {
-        return parse_error("IONEX HGT1 / HGT2 / DHGT " + heights +
+        return parse_error("IONEX HGT1 / HGT2 / DHGT " + heights + " at line " + std::to_string(hgt_.line) +
                            " defines more than one height, as a MAP DIMENSION 3 product does, which this reader does "
                            "not read: it keeps one TEC layer per map");
     }
@@ -848,8 +889,8 @@ std::optional<Error> Reader::body_record(std::string_view line, std::string_view
             auto& finished = *kind == IonexMapKind::Rms ? finished_rms_ : finished_height_;
             if (const auto it = finished.find(*number); it != finished.end()) {
                 return parse_error("IONEX " + std::string(header::map_kind_name(*kind)) + " map " +
-                                   std::to_string(*number) + " appears at lines " + std::to_string(it->second) +
-                                   " and " + std::to_string(line_no_));
+                                   std::to_string(*number) + " appears again" + at_line + " (first at line " +
+                                   std::to_string(it->second) + ")");
             }
         }
         open_.emplace();
@@ -861,13 +902,13 @@ std::optional<Error> Reader::body_record(std::string_view line, std::string_view
     if (label == "EPOCH OF CURRENT MAP") {
         if (!open_) return parse_error("IONEX EPOCH OF CURRENT MAP" + at_line + " is outside a map");
         if (open_->epoch_s) {
-            return parse_error("IONEX " + kind_number() + " gives EPOCH OF CURRENT MAP at lines " +
-                               std::to_string(open_->epoch_line) + " and " + std::to_string(line_no_));
+            return parse_error("IONEX " + kind_number() + " gives a second EPOCH OF CURRENT MAP" + at_line +
+                               " (the first at line " + std::to_string(open_->epoch_line) + ")");
         }
         const auto fields = epoch_fields(data);
-        if (!fields) return parse_error("IONEX epoch record is not six whole numbers");
+        if (!fields) return parse_error("IONEX EPOCH OF CURRENT MAP" + at_line + " is not six whole numbers");
         auto seconds = civil_j2000_seconds(*fields);
-        if (!seconds) return std::move(seconds.error());
+        if (!seconds) return placed(std::move(seconds.error()), " (EPOCH OF CURRENT MAP" + at_line + ")");
         open_->epoch_s = *seconds;
         open_->epoch_line = line_no_;
         return std::nullopt;
@@ -879,10 +920,7 @@ std::optional<Error> Reader::body_record(std::string_view line, std::string_view
         return std::nullopt;
     }
     if (label == "END OF FILE") {
-        if (open_) {
-            const std::string k = header::map_kind_name(open_->kind);
-            return parse_error("IONEX " + k + " map truncated before END OF " + k + " MAP");
-        }
+        if (open_) return truncated_map("END OF FILE" + at_line);
         eof_seen_ = true;
         return std::nullopt;
     }
@@ -980,16 +1018,27 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
     const std::size_t n_lon = lon_nodes_.size();
     const auto head = [&] { return "IONEX " + kind_number() + " latitude band " + num(lat); };
     const auto at_line = [&] { return " at line " + std::to_string(line_no_); };
-    const auto cut_short = [&](std::size_t read) {
-        return parse_error(head() + " has " + std::to_string(read) + " values, expected " + std::to_string(count));
+    // Writers fill every value line of a band but its last, so in a band
+    // that ends short the first line holding fewer values than the widest
+    // line read so far is where its values went missing.
+    std::optional<std::array<std::size_t, 3>> short_line;  // line, its values, the widest line's
+    std::size_t filled = 0;
+    const auto cut_short = [&](const std::string& ended) {
+        std::string message = head() + " at line " + std::to_string(band_line) + " has " + std::to_string(filled) +
+                              " values, expected " + std::to_string(count) + ": ";
+        if (short_line) {
+            message += "the data record at line " + std::to_string((*short_line)[0]) + " holds " +
+                       std::to_string((*short_line)[1]) + " values where others hold " +
+                       std::to_string((*short_line)[2]) + ", and ";
+        }
+        return parse_error(message + ended);
     };
     const bool committed = open_->committed;
     double* cells = cells_.data();
     std::uint8_t* given = given_.data();
-    std::size_t filled = 0;
     std::string_view line;
     while (filled < count) {
-        if (!next_line(line)) return cut_short(filled);
+        if (!next_line(line)) return cut_short(text_end());
         std::size_t n = 0;
         const ValueFailure failure = value_record(line, entries_, n);
         // Only a blank line reads as no entries at all; it is passed over.
@@ -999,7 +1048,9 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
             case ValueFailure::NonAscii:
                 return parse_error(head() + ": data record" + at_line() + " holds a character outside ASCII");
             case ValueFailure::NotIntegers:
-                if (is_record_label(label_of(line))) return cut_short(filled);
+                if (is_record_label(label_of(line))) {
+                    return cut_short(std::string(label_of(line)) + at_line() + " follows");
+                }
                 return parse_error(head() + ": data record" + at_line() + " is not integer values");
             case ValueFailure::CutValue: {
                 const std::size_t from = trim_end(line).size() / 5 * 5 + 1;
@@ -1012,6 +1063,8 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
             return parse_error(head() + " has more than " + std::to_string(count) + " values (data record" + at_line() +
                                ")");
         }
+        if (!short_line && n < widest_line_) short_line = {line_no_, n, widest_line_};
+        widest_line_ = std::max(widest_line_, n);
         for (std::size_t e = 0; e < n; ++e) {
             const Entry& entry = entries_[e];
             const std::size_t col = band_cols_[filled++];
@@ -1038,6 +1091,11 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
                 } else {
                     given[cell] = kGivenPresent;
                     cells[cell] = scale * static_cast<double>(entry.value);
+                    if (!std::isfinite(cells[cell])) {
+                        return parse_error(head() + ": data record" + at_line() + " gives " +
+                                           std::to_string(entry.value) + ", which is no finite value at EXPONENT " +
+                                           std::to_string(exponent_));
+                    }
                 }
             }
         }
@@ -1075,18 +1133,18 @@ std::optional<Error> Reader::close_map(std::string_view label, IonexMapKind kind
         }
         if (!any) {
             return parse_error("IONEX " + kind_number() + " has no LAT/LON1/LON2/DLON/H band for latitude " +
-                               num(lat_nodes_[row]));
+                               num(lat_nodes_[row]) + " (" + std::string(label) + at_line + ")");
         }
         if (first_missing) {
             return parse_error("IONEX " + kind_number() + " gives no value for latitude " + num(lat_nodes_[row]) +
-                               " longitude " + num(lon_nodes_[*first_missing]));
+                               " longitude " + num(lon_nodes_[*first_missing]) + " (" + std::string(label) + at_line +
+                               ")");
         }
     }
     if (!open_->committed) {
         // Unreachable: giving every cell takes at least the text that commits
         // the storage. Refuse rather than build a map without values.
-        const std::string k = header::map_kind_name(open_->kind);
-        return parse_error("IONEX " + k + " map truncated before END OF " + k + " MAP");
+        return truncated_map(std::string(label) + at_line);
     }
     if (open_->own_exponent) {
         carried_ = exponent_ != exponent0_;
@@ -1095,8 +1153,13 @@ std::optional<Error> Reader::close_map(std::string_view label, IonexMapKind kind
     std::vector<std::uint8_t> present(given_.size());
     for (std::size_t i = 0; i < present.size(); ++i) present[i] = given_[i] == kGivenPresent ? 1 : 0;
     if (kind == IonexMapKind::Tec) {
-        if (!open_->epoch_s) return parse_error("IONEX TEC map " + std::to_string(open_->number) + " has no EPOCH OF CURRENT MAP");
+        if (!open_->epoch_s) {
+            return parse_error("IONEX TEC map " + std::to_string(open_->number) +
+                               " has no EPOCH OF CURRENT MAP (START OF TEC MAP at line " +
+                               std::to_string(open_->start_line) + ", " + std::string(label) + at_line + ")");
+        }
         map_epochs_s_.push_back(*open_->epoch_s);
+        map_epoch_lines_.push_back(open_->epoch_line);
         map_epochs_.push_back(ionex_epoch_from_j2000_seconds(*open_->epoch_s));
         tec_.append_map(cells_, present);
     } else {
@@ -1121,15 +1184,14 @@ std::expected<Ionex::WithWarnings, Error> Reader::finish() {
         return fail(parse_error("IONEX START OF AUX DATA at line " + std::to_string(*aux_start_) +
                                 " is not closed before the end of the file"));
     }
-    if (open_) {
-        const std::string k = header::map_kind_name(open_->kind);
-        return fail(parse_error("IONEX " + k + " map truncated before END OF " + k + " MAP"));
-    }
+    if (open_) return fail(truncated_map(text_end()));
     const std::size_t tec_count = tec_.maps();
-    if (tec_count == 0) return fail(parse_error("IONEX has no TEC maps"));
+    if (tec_count == 0) return fail(parse_error("IONEX has no TEC maps (" + text_end() + ")"));
     for (std::size_t k = 1; k < map_epochs_s_.size(); ++k) {
         if (map_epochs_s_[k] <= map_epochs_s_[k - 1]) {
-            return fail(parse_error("IONEX map epochs must be strictly increasing"));
+            return fail(parse_error("IONEX map epochs must be strictly increasing (EPOCH OF CURRENT MAP at line " +
+                                    std::to_string(map_epoch_lines_[k - 1]) + ", then at line " +
+                                    std::to_string(map_epoch_lines_[k]) + ")"));
         }
     }
 
@@ -1290,7 +1352,10 @@ std::expected<Ionex::WithWarnings, Error> Ionex::parse_str_with_warnings(std::st
 
 std::expected<Ionex::WithWarnings, Error> Ionex::parse_with_warnings(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!is_valid_utf8(text)) return std::unexpected(parse_error("IONEX is not valid UTF-8"));
+    if (const auto at = invalid_utf8_at(text)) {
+        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*at), '\n');
+        return std::unexpected(parse_error("IONEX is not valid UTF-8 at line " + std::to_string(line)));
+    }
     return parse_str_with_warnings(text);
 }
 

@@ -351,18 +351,18 @@ TEST(AntexQueries, PcvInterpolation) {
         az_rows += azimuth_row(az, az);
         if (az < 360) az_rows_open += azimuth_row(az, az);
     }
-    auto p = parse_ok(block(kGrid + section("N", noazi_row()) + section("A", noazi_row() + az_rows) +
-                            section("O", az_rows_open) + section("S", azimuth_row(10.0, 7))));
+    auto p = parse_ok(block(kGrid + section("G01", noazi_row()) + section("G02", noazi_row() + az_rows) +
+                            section("G03", az_rows_open) + section("G04", azimuth_row(10.0, 7))));
     const ax::Antenna& a = p.antennas.begin()->second;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_DOUBLE_EQ(*a.pcv("N", 2.5, std::nullopt), 0.0005);
-    EXPECT_EQ(*a.pcv("N", 90.0, std::nullopt), 18 * 0.001);
-    EXPECT_EQ(*a.pcv("N", -0.0, std::nullopt), 0.0);
-    EXPECT_EQ(*a.pcv("N", 2.5, 123.0), *a.pcv("N", 2.5, std::nullopt));
-    EXPECT_DOUBLE_EQ(*a.pcv("A", 10.0, 362.5), 0.0025);
-    EXPECT_DOUBLE_EQ(*a.pcv("A", 10.0, -2.5), 0.3575);
-    EXPECT_DOUBLE_EQ(*a.pcv("O", 10.0, 357.5), (0.355 + 0.0) / 2);
-    EXPECT_EQ(*a.pcv("S", 10.0, 200.0), 0.007);
+    EXPECT_DOUBLE_EQ(*a.pcv("G01", 2.5, std::nullopt), 0.0005);
+    EXPECT_EQ(*a.pcv("G01", 90.0, std::nullopt), 18 * 0.001);
+    EXPECT_EQ(*a.pcv("G01", -0.0, std::nullopt), 0.0);
+    EXPECT_EQ(*a.pcv("G01", 2.5, 123.0), *a.pcv("G01", 2.5, std::nullopt));
+    EXPECT_DOUBLE_EQ(*a.pcv("G02", 10.0, 362.5), 0.0025);
+    EXPECT_DOUBLE_EQ(*a.pcv("G02", 10.0, -2.5), 0.3575);
+    EXPECT_DOUBLE_EQ(*a.pcv("G03", 10.0, 357.5), (0.355 + 0.0) / 2);
+    EXPECT_EQ(*a.pcv("G04", 10.0, 200.0), 0.007);
 
     struct Refusal {
         const char* code;
@@ -371,12 +371,12 @@ TEST(AntexQueries, PcvInterpolation) {
         ax::AntexError error;
     };
     const Refusal refusals[] = {
-        {"N", 90.0000001, std::nullopt, ax::AntexError::invalid_input("zenith_deg", "out of range")},
+        {"G01", 90.0000001, std::nullopt, ax::AntexError::invalid_input("zenith_deg", "out of range")},
         {"X", nan, std::nullopt, ax::AntexError::invalid_input("zenith_deg", "not finite")},
         {"X", 100.0, std::nullopt, ax::AntexError::invalid_input("zenith_deg", "out of range")},
-        {"O", 10.0, std::nullopt, ax::AntexError::empty_pcv_grid(a.id, "O")},
-        {"A", 10.0, nan, ax::AntexError::invalid_input("azimuth_deg", "not finite")},
-        {"A", 10.0, std::numeric_limits<double>::infinity(), ax::AntexError::invalid_input("azimuth_deg", "not finite")},
+        {"G03", 10.0, std::nullopt, ax::AntexError::empty_pcv_grid(a.id, "G03")},
+        {"G02", 10.0, nan, ax::AntexError::invalid_input("azimuth_deg", "not finite")},
+        {"G02", 10.0, std::numeric_limits<double>::infinity(), ax::AntexError::invalid_input("azimuth_deg", "not finite")},
     };
     for (const Refusal& r : refusals) {
         auto v = a.pcv(r.code, r.zenith, r.azimuth);

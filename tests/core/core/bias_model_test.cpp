@@ -104,18 +104,22 @@ TEST(BiasModel, ByteFieldClampsAndTrims) {
 TEST(BiasModel, TextForms) {
     EXPECT_EQ((BiasDeparture{BiasDeparture::UnclosedBlock{"BIAS/SOLUTION", 12}}).text(),
               "UnclosedBlock { name: \"BIAS/SOLUTION\", line: 12 }");
-    EXPECT_EQ((BiasDeparture{BiasDeparture::MissingFooter{}}).text(), "MissingFooter");
+    EXPECT_EQ((BiasDeparture{BiasDeparture::MissingFooter{40}}).text(), "MissingFooter { line: 40 }");
     EXPECT_EQ((BiasNotice{BiasNotice::Overlap{3, 7}}).text(), "Overlap { first: 3, second: 7 }");
-    EXPECT_EQ((BiasNotice{BiasNotice::Departure{{BiasDeparture::HeaderModeMismatch{"A", BiasMode::Relative}}}}).text(),
-              "Departure(HeaderModeMismatch { header: \"A\", description: Relative })");
-    EXPECT_EQ((BiasDeparture{BiasDeparture::OtherVersion{"1\t\"x"}}).text(), "OtherVersion { version: \"1\\t\\\"x\" }");
+    EXPECT_EQ((BiasNotice{BiasNotice::Departure{{BiasDeparture::HeaderModeMismatch{"A", BiasMode::Relative, 6}}}}).text(),
+              "Departure(HeaderModeMismatch { header: \"A\", description: Relative, line: 6 })");
+    EXPECT_EQ((BiasDeparture{BiasDeparture::OtherVersion{"1\t\"x", 1}}).text(),
+              "OtherVersion { version: \"1\\t\\\"x\", line: 1 }");
+    EXPECT_EQ((BiasError{BiasError::UnsupportedVersion{"1.01", 1}}).message(), "unsupported Bias-SINEX version 1.01 at line 1");
+    EXPECT_EQ((BiasError{BiasError::UnsupportedVersion{"1.01", std::nullopt}}).message(),
+              "unsupported Bias-SINEX version 1.01");
     EXPECT_EQ((BiasError{BiasError::UnsupportedTimeSystem{TimeScale::Tt}}).message(),
               "time scale Some(Tt) cannot be written in this format or under this metadata");
     EXPECT_EQ((BiasError{BiasError::UnsupportedTimeSystem{std::nullopt}}).message(),
               "time scale None cannot be written in this format or under this metadata");
     EXPECT_EQ((BiasError{BiasError::InvalidUtf8Line{4}}).message(), "line 4 is not UTF-8; write the product as bytes");
-    EXPECT_EQ((BiasError{BiasError::Departure{{BiasDeparture::MissingFooter{}}}}).message(),
-              "Bias-SINEX departure: MissingFooter");
+    EXPECT_EQ((BiasError{BiasError::Departure{{BiasDeparture::MissingFooter{40}}}}).message(),
+              "Bias-SINEX departure: MissingFooter { line: 40 }");
 }
 
 BiasRecord osb(const char* prn, const char* obs, std::optional<BiasEpoch> from, std::optional<BiasEpoch> until) {

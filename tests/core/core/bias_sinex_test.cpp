@@ -79,7 +79,7 @@ TEST(BiasSinexReader, PublishedExamplesSkipEveryMisplacedRow) {
         EXPECT_EQ(set.clock_reference.size(), 2u);
         EXPECT_EQ(set.clock_reference.at(GnssSystem::Glonass), (std::pair<std::string, std::string>{"C1P", "C2P"}));
         // The header declares 194 estimates for 50 rows.
-        EXPECT_EQ(strict_error(text), (BiasError{BiasError::Departure{{BiasDeparture::EstimateCountMismatch{194, 53}}}}));
+        EXPECT_EQ(strict_error(text), (BiasError{BiasError::Departure{{BiasDeparture::EstimateCountMismatch{194, 53, 1}}}}));
         EXPECT_EQ(restate_source_text(set.source_lines).value(), text);
     }
 }
@@ -119,8 +119,8 @@ TEST(BiasSinexReader, PublishedExamplesReadWhenTheFieldIsInPlace) {
 
 TEST(BiasSinexReader, FatalInputs) {
     EXPECT_EQ(strict_error(""), BiasError::invalid_input("input", "empty"));
-    EXPECT_EQ(strict_error("\n"), BiasError::invalid_input("header", "missing %=BIA marker"));
-    EXPECT_EQ(strict_error("%=BIA\n"), BiasError::invalid_input("version", "missing"));
+    EXPECT_EQ(strict_error("\n"), BiasError::invalid_input("line 1", "missing %=BIA marker"));
+    EXPECT_EQ(strict_error("%=BIA\n"), BiasError::invalid_input("line 1", "missing version"));
     auto lenient_empty = parse_bias_sinex_input({}, BiasReadPolicy::Lenient);
     EXPECT_EQ(lenient_empty.error(), BiasError::invalid_input("input", "empty"));
 }
@@ -162,15 +162,15 @@ struct DepartureCase {
 TEST(BiasSinexReader, StrictRefusesTheFirstDeparture) {
     const std::string good = sinex_file({Row().line()});
     const std::vector<DepartureCase> cases = {
-        {"version", replace(good, "%=BIA 1.00", "%=BIA 1.01"), {BiasDeparture::OtherVersion{"1.01"}}},
+        {"version", replace(good, "%=BIA 1.00", "%=BIA 1.01"), {BiasDeparture::OtherVersion{"1.01", 1}}},
         {"leading blank", " " + good.substr(0, good.find('\n') - 1) + good.substr(good.find('\n')),
-         {BiasDeparture::HeaderLayout{"header fields are not in their columns"}}},
+         {BiasDeparture::HeaderLayout{"header fields are not in their columns", 1}}},
         {"tabs", replace(good, "%=BIA 1.00 COD", "%=BIA\t1.00\tCOD"),
-         {BiasDeparture::HeaderLayout{"header fields are not in their columns"}}},
+         {BiasDeparture::HeaderLayout{"header fields are not in their columns", 1}}},
         {"short header", replace(good, " A 00000001", " A 1"),
-         {BiasDeparture::HeaderLayout{"header line is not 74 columns"}}},
+         {BiasDeparture::HeaderLayout{"header line is not 74 columns", 1}}},
         {"mode letter", replace(good, " A 00000001", " X 00000001"),
-         {BiasDeparture::HeaderLayout{"bias mode is not A or R"}}},
+         {BiasDeparture::HeaderLayout{"bias mode is not A or R", 1}}},
         {"unclosed", replace(good, "-BIAS/SOLUTION\n", ""), {BiasDeparture::UnclosedBlock{"BIAS/SOLUTION", 9}}},
         {"footer text", replace(good, "%=ENDBIA", "%=ENDBIA x"), {BiasDeparture::UnexpectedControlLine{12}}},
         {"after footer", good + "\n", {BiasDeparture::ContentAfterFooter{13}}},
@@ -179,18 +179,18 @@ TEST(BiasSinexReader, StrictRefusesTheFirstDeparture) {
          {BiasDeparture::MismatchedBlockEnd{"FILE/REFERENCE", "FILE/COMMENT", 4}}},
         {"unknown block", replace(good, "+FILE/REFERENCE\n", "+FILE/OTHER\n-FILE/OTHER\n+FILE/REFERENCE\n"),
          {BiasDeparture::UnknownBlock{"FILE/OTHER", 2}}},
-        {"missing footer", replace(good, "%=ENDBIA\n", ""), {BiasDeparture::MissingFooter{}}},
+        {"missing footer", replace(good, "%=ENDBIA\n", ""), {BiasDeparture::MissingFooter{11}}},
         {"time system", replace(good, "TIME_SYSTEM                              G", "TIME_SYSTEM GPS"),
          {BiasDeparture::NonStandardTimeSystem{7, "GPS"}}},
         {"no mode", replace(good, " BIAS_MODE                                ABSOLUTE\n", ""),
-         {BiasDeparture::MissingDeclaration{"BIAS_MODE"}}},
+         {BiasDeparture::MissingDeclaration{"BIAS_MODE", 7}}},
         {"mode mismatch", replace(good, "ABSOLUTE", "RELATIVE"),
-         {BiasDeparture::HeaderModeMismatch{"A", BiasMode::Relative}}},
+         {BiasDeparture::HeaderModeMismatch{"A", BiasMode::Relative, 6}}},
     };
     for (const DepartureCase& c : cases) {
         const BiasError error = strict_error(c.text);
         if (const auto* v = std::get_if<BiasDeparture::OtherVersion>(&c.first.value)) {
-            EXPECT_EQ(error, (BiasError{BiasError::UnsupportedVersion{v->version}})) << c.name;
+            EXPECT_EQ(error, (BiasError{BiasError::UnsupportedVersion{v->version, 1}})) << c.name;
         } else {
             EXPECT_EQ(error, (BiasError{BiasError::Departure{c.first}})) << c.name << ": " << error.message();
         }
@@ -217,7 +217,8 @@ TEST(BiasSinexReader, LenientWarningsAndDeclaredCount) {
 
     const BiasSet missing = lenient(replace(sinex_file({Row().line()}), "%=ENDBIA\n", ""));
     EXPECT_EQ(missing.diagnostics.warnings.at(0).kind, WarningKind::MissingMetadata);
-    EXPECT_EQ(missing.diagnostics.warnings.at(0).at.line, std::nullopt);
+    // Named at the last line, where the footer was looked for.
+    EXPECT_EQ(missing.diagnostics.warnings.at(0).at.line, 11u);
 }
 
 TEST(BiasSinexReader, DeclarationsAndModeWarnings) {
@@ -339,7 +340,7 @@ TEST(BiasSinexWriter, GeneratorRefusals) {
         {"no mode", [](BiasSet& s) { s.mode.reset(); }, {BiasError::MissingWriterMetadata{"mode"}}},
         {"no scale", [](BiasSet& s) { s.time_scale.reset(); }, {BiasError::MissingWriterMetadata{"time system"}}},
         {"tt", [](BiasSet& s) { s.time_scale = TimeScale::Tt; }, {BiasError::UnsupportedTimeSystem{TimeScale::Tt}}},
-        {"version", [](BiasSet& s) { s.header.sinex->version = "1.01"; }, {BiasError::UnsupportedVersion{"1.01"}}},
+        {"version", [](BiasSet& s) { s.header.sinex->version = "1.01"; }, {BiasError::UnsupportedVersion{"1.01", std::nullopt}}},
         {"agency", [](BiasSet& s) { s.header.sinex->file_agency.reset(); },
          {BiasError::MissingWriterMetadata{"file agency"}}},
         {"long agency", [](BiasSet& s) { s.header.sinex->data_agency = "ABCD"; },

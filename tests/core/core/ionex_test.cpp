@@ -245,7 +245,7 @@ TEST(IonexReader, NotUtf8) {
     const std::uint8_t bytes[] = {'1', 0xFF, '\n'};
     const auto p = Ionex::parse(bytes);
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().display(), "parse error: IONEX is not valid UTF-8");
+    EXPECT_EQ(p.error().display(), "parse error: IONEX is not valid UTF-8 at line 1");
 }
 
 TEST(IonexReader, HugeDeclaredGridIsNotAllocated) {
@@ -271,7 +271,8 @@ TEST(IonexReader, HugeDeclaredGridIsNotAllocated) {
     ASSERT_LT(text.size(), 1500u);
     const auto p = Ionex::parse_str(text);
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().display(), "parse error: IONEX TEC map 1 gives no value for latitude 0 longitude 0.125");
+    EXPECT_EQ(p.error().display(), "parse error: IONEX TEC map 1 gives no value for latitude 0 longitude 0.125 "
+              "(END OF TEC MAP at line 19)");
 }
 
 }  // namespace
