@@ -4,6 +4,7 @@ through their transcripts, the truth terms and their sums, the outputs
 checks, and the failures in their order."""
 
 import copy
+import datetime
 import gzip
 import json
 import math
@@ -309,6 +310,29 @@ def test_rinex_form(vd, result):
     pr = result.observations.pseudorange_m
     assert text.count("\n> ") + text.startswith("> ") == 3
     assert f"{round(pr[0], 3):.3f}" in text
+
+
+# A receiver whose ECEF position and receive times hold more digits than the
+# file's fields carry: the file holds each to its field's resolution, and
+# reads back. Before, the writer refused the first case for its
+# approximate position.
+@pytest.mark.parametrize("start_s, cadence_s", [(1000.0, 1.0), (1000.123456789, 0.1), (1059.99999996, 1.0 / 3.0)])
+def test_rinex_form_holds_what_its_fields_carry(vd, start_s, cadence_s):
+    s = overhead(count=4)
+    s["receiver"]["position"] = SLAC
+    s["error_budget"]["elevation_mask_deg"] = -90.0
+    s["epochs"] = {"start_j2000_s": start_s, "count": 4, "cadence_s": cadence_s}
+    out = vd.simulate_scenario(s)
+    obs = vd.parse_rinex_obs(out.to_rinex_string())
+    assert np.max(np.abs(np.asarray(obs.header.approx_position_m) - out.receiver_position_ecef_m[0])) <= 5e-5
+    assert obs.header.interval_s == pytest.approx(cadence_s, abs=5e-4)
+    j2000 = datetime.datetime(2000, 1, 1, 12)
+    for epoch, t in zip(obs.epochs, out.receiver_t_rx_j2000_s):
+        tag = epoch.epoch
+        whole = datetime.datetime(tag.year, tag.month, tag.day, tag.hour, tag.minute)
+        assert (whole - j2000).total_seconds() + tag.second == pytest.approx(t, abs=6e-8)
+        assert tag.second < 60.0
+    assert len(obs.epochs) == 4
 
 
 def test_spp_observations_take_the_first_signal(result):
