@@ -549,6 +549,35 @@ def test_uncovered_satellite_fails_the_run(vd, grg):
     assert (error.detail.kind, error.detail.satellite) == ("no_ephemeris", "G11")
 
 
+# A broadcast record's window opens at 05:00:00 for G01 on 2010-03-18 (the
+# hours before, its records are unhealthy), and G25 has none from 18:00 to
+# 20:00. The simulation asks the store for the satellite where the signal
+# left, 70 ms before it arrives, and half a second either side for its
+# Doppler: at 05:00:00 the store answers for the arrival alone, and the
+# simulation refuses as the store does for the departure.
+@pytest.mark.parametrize("prn, seconds_of_day, arrival_answered, departure_answered", [
+    (1, 5 * 3600.0, True, False), (1, 5 * 3600.0 + 1.0, True, True), (1, 4 * 3600.0, False, False),
+    (25, 19 * 3600.0, False, False), (25, 17 * 3600.0, True, True),
+])
+def test_broadcast_gaps_refuse_the_run_as_the_store_does(vd, fixtures_dir, prn, seconds_of_day, arrival_answered,
+                                                         departure_answered):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
+    t = (datetime.datetime(2010, 3, 18) - datetime.datetime(2000, 1, 1, 12)).total_seconds() + seconds_of_day
+    s = slac([prn], kind="broadcast", product_id="brdc0770")
+    s["epochs"] = {"start_j2000_s": t, "count": 1, "cadence_s": 30.0}
+    s["error_budget"]["elevation_mask_deg"] = -90.0
+    sat = f"G{prn:02d}"
+    departure, arrival = vd.observable_states_at_j2000_s(nav, [sat] * 2, np.array([t - 0.07, t])).statuses
+    assert (arrival == vd.ObservableStateElementStatus.VALID) == arrival_answered
+    assert (departure == vd.ObservableStateElementStatus.VALID) == departure_answered
+    if departure_answered:
+        assert len(learn_and_simulate(vd, s, nav, "broadcast", "brdc0770")[1]) == 1
+    else:
+        error = core_error(vd.scenario_source_transcript_fingerprint, s, nav,
+                           identity(vd, kind="broadcast", product_id="brdc0770"))
+        assert (error.detail.kind, error.detail.satellite) == ("no_ephemeris", sat)
+
+
 def test_other_products_give_other_fingerprints(vd, grg, fixtures_dir):
     nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1180.21n")
     cod = vd.PreciseEphemerisInterpolant.from_sp3(vd.load_sp3(fixtures_dir / "sp3" / "COD0MGXFIN_20211180000_01D_05M_ORB.SP3"))
