@@ -466,11 +466,16 @@ def slac_zero_dual(vd, fixtures_dir):
 # (pair, wide-lane options, cycle-slip policy, epochs fixed at least). The
 # ionosphere-free float of six minutes at 1 Hz fixes nothing, as the README
 # says; SLAC against itself fixes every epoch but the first once four or more
-# wide lanes are sure. A piece whose wide lane is not sure is left out of the
+# wide lanes are sure. Dropping every satellite that slips leaves SLAC four
+# satellites for its first 31 epochs, three double differences that a
+# baseline free to move fits whatever their integers, and no fix is held
+# there; G12's return makes four, and each epoch from the third after it
+# fixes. A piece whose wide lane is not sure is left out of the
 # ionosphere-free arc, and the solver's own count of a satellite's returns
 # must then leave the ids of the pieces after it as the tables name them.
+SLAC_FIXED = {None: 240, "drop_satellite": 208, "split_arc": 240}
 DUAL_CHAIN_RUNS = [
-    (pair, options, policy, 240 if pair == "slac" and policy != "drop_satellite" else 0)
+    (pair, options, policy, SLAC_FIXED[policy] if pair == "slac" else 0)
     for pair in ("1hz", "slac")
     for options in ((3, 0.5, True), (1, 0.5, False))
     for policy in (None, "drop_satellite", "split_arc")
@@ -504,6 +509,11 @@ def test_the_dual_chain_solves_with_pieces_left_out(vd, request, pair, options, 
     assert unscaled_ambiguities(solved["split_arc"], free) == []
     fixed = [(e, f.prediction_time_s) for e, f in zip(solved["split_arc"], free.epochs) if e.integer_fixed]
     assert len(fixed) >= least_fixed
+    if pair == "slac":
+        # A receiver against itself: every residual is zero, and no phase
+        # slipped. Before, the screen started every phase anew where G12
+        # came back to a stretch of three double differences.
+        assert [e.phase_slips for e in solved["split_arc"] if e.phase_slips] == []
     for e, t in fixed:
         assert math.dist([b + x for b, x in zip(base, e.reported_baseline_m)], at(t)) < 0.10
 

@@ -4,6 +4,7 @@ through their transcripts, the truth terms and their sums, the outputs
 checks, and the failures in their order."""
 
 import copy
+import datetime
 import gzip
 import json
 import math
@@ -311,6 +312,29 @@ def test_rinex_form(vd, result):
     assert f"{round(pr[0], 3):.3f}" in text
 
 
+# A receiver whose ECEF position and receive times hold more digits than the
+# file's fields carry: the file holds each to its field's resolution, and
+# reads back. Before, the writer refused the first case for its
+# approximate position.
+@pytest.mark.parametrize("start_s, cadence_s", [(1000.0, 1.0), (1000.123456789, 0.1), (1059.99999996, 1.0 / 3.0)])
+def test_rinex_form_holds_what_its_fields_carry(vd, start_s, cadence_s):
+    s = overhead(count=4)
+    s["receiver"]["position"] = SLAC
+    s["error_budget"]["elevation_mask_deg"] = -90.0
+    s["epochs"] = {"start_j2000_s": start_s, "count": 4, "cadence_s": cadence_s}
+    out = vd.simulate_scenario(s)
+    obs = vd.parse_rinex_obs(out.to_rinex_string())
+    assert np.max(np.abs(np.asarray(obs.header.approx_position_m) - out.receiver_position_ecef_m[0])) <= 5e-5
+    assert obs.header.interval_s == pytest.approx(cadence_s, abs=5e-4)
+    j2000 = datetime.datetime(2000, 1, 1, 12)
+    for epoch, t in zip(obs.epochs, out.receiver_t_rx_j2000_s):
+        tag = epoch.epoch
+        whole = datetime.datetime(tag.year, tag.month, tag.day, tag.hour, tag.minute)
+        assert (whole - j2000).total_seconds() + tag.second == pytest.approx(t, abs=6e-8)
+        assert tag.second < 60.0
+    assert len(obs.epochs) == 4
+
+
 def test_spp_observations_take_the_first_signal(result):
     first = result.spp_observations_for_epoch(0)
     assert [sat for sat, _ in first] == ["G01", "G02", "G03"]
@@ -523,6 +547,35 @@ def test_uncovered_satellite_fails_the_run(vd, grg):
     error = core_error(vd.scenario_source_transcript_fingerprint, slac([19, 11]), grg, identity(vd))
     assert str(error) == "no ephemeris state for G11"
     assert (error.detail.kind, error.detail.satellite) == ("no_ephemeris", "G11")
+
+
+# A broadcast record's window opens at 05:00:00 for G01 on 2010-03-18 (the
+# hours before, its records are unhealthy), and G25 has none from 18:00 to
+# 20:00. The simulation asks the store for the satellite where the signal
+# left, 70 ms before it arrives, and half a second either side for its
+# Doppler: at 05:00:00 the store answers for the arrival alone, and the
+# simulation refuses as the store does for the departure.
+@pytest.mark.parametrize("prn, seconds_of_day, arrival_answered, departure_answered", [
+    (1, 5 * 3600.0, True, False), (1, 5 * 3600.0 + 1.0, True, True), (1, 4 * 3600.0, False, False),
+    (25, 19 * 3600.0, False, False), (25, 17 * 3600.0, True, True),
+])
+def test_broadcast_gaps_refuse_the_run_as_the_store_does(vd, fixtures_dir, prn, seconds_of_day, arrival_answered,
+                                                         departure_answered):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
+    t = (datetime.datetime(2010, 3, 18) - datetime.datetime(2000, 1, 1, 12)).total_seconds() + seconds_of_day
+    s = slac([prn], kind="broadcast", product_id="brdc0770")
+    s["epochs"] = {"start_j2000_s": t, "count": 1, "cadence_s": 30.0}
+    s["error_budget"]["elevation_mask_deg"] = -90.0
+    sat = f"G{prn:02d}"
+    departure, arrival = vd.observable_states_at_j2000_s(nav, [sat] * 2, np.array([t - 0.07, t])).statuses
+    assert (arrival == vd.ObservableStateElementStatus.VALID) == arrival_answered
+    assert (departure == vd.ObservableStateElementStatus.VALID) == departure_answered
+    if departure_answered:
+        assert len(learn_and_simulate(vd, s, nav, "broadcast", "brdc0770")[1]) == 1
+    else:
+        error = core_error(vd.scenario_source_transcript_fingerprint, s, nav,
+                           identity(vd, kind="broadcast", product_id="brdc0770"))
+        assert (error.detail.kind, error.detail.satellite) == ("no_ephemeris", sat)
 
 
 def test_other_products_give_other_fingerprints(vd, grg, fixtures_dir):

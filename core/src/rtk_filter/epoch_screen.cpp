@@ -519,6 +519,8 @@ private:
     bool rest_unchecked(bool taken_out);
     bool phases_unreconciled();
     bool carried_unchecked(bool restart_all);
+    bool codes_see_slips() const;
+    bool carries_a_piece() const;
 
     FilterState& state_;
     const model::Epoch& epoch_;
@@ -856,10 +858,41 @@ bool EpochRounds::carried_unchecked(bool restart_all) {
                                                             3 + state_.sd_ambiguity_ids.size(), s_.baseline_only,
                                                             s_.redundancy);
     if (known < kLeastPhaseCheck) {
-        state_.phases_unchecked = true;
+        if (!codes_see_slips() && carries_a_piece()) state_.phases_unchecked = true;
         return false;
     }
     return state_.phases_unchecked;
+}
+
+// Whether a phase of the epoch continues a piece an earlier epoch observed:
+// a piece cannot slip at the epoch it starts.
+bool EpochRounds::carries_a_piece() const {
+    return std::any_of(rows().begin(), rows().end(), [&](const rows::DdRowScratch& row) {
+        return row.phase &&
+               std::find(unobserved_.begin(), unobserved_.end(), row.sd_ambiguity_id.str()) == unobserved_.end();
+    });
+}
+
+// With no phase to spare, the baseline the phases give puts a phase's slip
+// whole on its own satellite's code: codes the arc shows far finer than a
+// cycle catch every whole slip there, where the phases cannot.
+bool EpochRounds::codes_see_slips() const {
+    const double factor = state_.components.code_factor();
+    const auto all = rows();
+    bool any = false;
+    for (const auto& phase : all) {
+        if (!phase.phase || phase.excluded) continue;
+        const double* wavelength = lookup(wavelengths_m_, phase.sd_ambiguity_id.str());
+        const auto code = std::find_if(all.begin(), all.end(), [&](const rows::DdRowScratch& row) {
+            return !row.phase && !row.excluded && row.satellite_id == phase.satellite_id &&
+                   row.reference_satellite_id == phase.reference_satellite_id;
+        });
+        if (wavelength == nullptr || code == all.end()) return false;
+        const double sigma_m = std::sqrt((code->variance_m2 + code->reference_variance_m2) * factor);
+        if (!(std::fabs(*wavelength) >= screen::kPhaseNormalCritical * sigma_m)) return false;
+        any = true;
+    }
+    return any;
 }
 
 // The phases nothing vouches for after the rounds start anew: every phase,

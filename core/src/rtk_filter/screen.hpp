@@ -38,7 +38,7 @@ inline constexpr double kLeastSlipCycles = 0.25;
 // many standard deviations off the nearest whole number of cycles is none.
 inline constexpr double kWholeJumpSigmas = 3.2905267314918945;
 // The least variance factor the yardstick takes, against the stated model.
-inline constexpr double kLeastVarianceFactor = 1e-6;
+inline constexpr double kLeastVarianceFactor = fix_validation::VarianceComponents::kLeastFactor;
 // Two statistics this correlated cannot tell their observations apart.
 inline constexpr double kConfounded = 0.9;
 

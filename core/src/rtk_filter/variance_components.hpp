@@ -36,11 +36,17 @@ struct VarianceComponents {
         return std::isfinite(r) && r > 0.0 ? r : 1.0;
     }
 
+    // Residuals that vanish outright (a receiver against itself) say the
+    // data are far better than stated, as residuals a rounding away from
+    // zero do: they take the least factor a yardstick takes, not the stated
+    // model, which would judge a perfect fit as if it showed nothing.
+    static constexpr double kLeastFactor = 1e-6;
     // Both kinds together: the prior each kind's own estimate starts from.
     double pooled() const {
         const double r = code_redundancy + phase_redundancy;
         const double f = (code_chi_square + phase_chi_square) / r;
-        return r > 0.0 && std::isfinite(f) && f > 0.0 ? f : 1.0;
+        if (!(r > 0.0) || !std::isfinite(f)) return 1.0;
+        return f > 0.0 ? f : kLeastFactor;
     }
     friend bool operator==(const VarianceComponents&, const VarianceComponents&) = default;
 

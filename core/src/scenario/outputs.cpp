@@ -28,12 +28,26 @@ struct Fold {
     }
 };
 
+// `v` as the text of a number with `decimals` places reads back: a field
+// written finer than its format would not read back as the product.
+double at_decimals(double v, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
+}
+
 // The calendar form of J2000 seconds, without leap seconds.
 rinex_obs::ObsEpochTime calendar(double t) {
     double s = std::floor(t);
     // Receive times are finite and far inside the 64-bit seconds; clamp all
     // the same so that no input is undefined.
     s = std::clamp(std::isfinite(s) ? s : 0.0, -9.2e18, 9.2e18);
+    // Seconds to the 0.1 microsecond the epoch line carries; a fraction that
+    // rounds up to a whole second moves to the next.
+    double fraction = std::isfinite(t) ? at_decimals(t - s, 7) : 0.0;
+    if (fraction >= 1.0) {
+        s += 1.0;
+        fraction = 0.0;
+    }
     const auto whole = static_cast<std::int64_t>(s);
     const auto civil = astro::time::civil::civil_from_j2000_seconds(whole);
     rinex_obs::ObsEpochTime out;
@@ -42,12 +56,12 @@ rinex_obs::ObsEpochTime calendar(double t) {
     out.day = static_cast<std::uint8_t>(civil.day);
     out.hour = static_cast<std::uint8_t>(civil.hour);
     out.minute = static_cast<std::uint8_t>(civil.minute);
-    out.second = (t - s) + static_cast<double>(civil.second);
+    out.second = at_decimals(static_cast<double>(civil.second) + fraction, 7);
     return out;
 }
 
 // Millimetres, millicycles, millihertz; ties away from zero.
-double milli(double v) { return std::round(v * 1000.0) / 1000.0; }
+double milli(double v) { return at_decimals(v, 3); }
 
 std::size_t code_index(const std::vector<std::string>& codes, const std::string& code) {
     return static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) - codes.begin());
@@ -166,12 +180,15 @@ rinex_obs::RinexObs SyntheticObservationSet::to_rinex_observation_file() const {
     header.marker_type = "SIMULATED";
     if (!receiver_truth.empty()) {
         header.approx_position_m = receiver_truth.front().position_ecef_m;
+        for (double& x : *header.approx_position_m) x = at_decimals(x, 4);
         header.time_of_first_obs =
             rinex_obs::ObsTime{calendar(receiver_truth.front().t_rx_j2000_s), astro::time::TimeScale::Gpst};
         header.time_of_last_obs =
             rinex_obs::ObsTime{calendar(receiver_truth.back().t_rx_j2000_s), astro::time::TimeScale::Gpst};
     }
-    if (receiver_truth.size() >= 2) header.interval_s = receiver_truth[1].t_rx_j2000_s - receiver_truth[0].t_rx_j2000_s;
+    if (receiver_truth.size() >= 2) {
+        header.interval_s = at_decimals(receiver_truth[1].t_rx_j2000_s - receiver_truth[0].t_rx_j2000_s, 3);
+    }
     std::vector<GnssSatelliteId> distinct(o.satellite_id.begin(), o.satellite_id.end());
     std::sort(distinct.begin(), distinct.end());
     header.n_satellites = static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());

@@ -147,6 +147,12 @@ private:
                                                                             double carrier_hz) const {
         const observables::ObservableOptions options{carrier_hz, true, true};
         auto p = observables::predict(source_.observable, s, r, options, t);
+        // No state where the signal left (a record's window opening between
+        // departure and arrival) is the run's missing state like any other,
+        // and names its satellite.
+        if (!p && std::holds_alternative<observables::observables_error::NoEphemeris>(p.error().value)) {
+            return std::unexpected(ScenarioError{se::NoEphemerisState{s}});
+        }
         if (!p) return std::unexpected(ScenarioError{se::ObservablePrediction{std::move(p.error())}});
         return std::move(*p);
     }

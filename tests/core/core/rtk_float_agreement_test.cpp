@@ -148,6 +148,24 @@ TEST(RtkFloatAgreement, AFixWithoutHoldsIsJudgedAgainstTheArcsPhases) {
     EXPECT_FALSE(fv::arc_phase_gate({1.0, 0}, 1.0, arc, fv::ModelTest{}, 0.003));
 }
 
+// Residuals that vanish outright (a receiver against itself) are judged as
+// those a rounding above zero are: far better than stated. Before, they were
+// taken for no information and judged at the stated sigmas, so that every
+// fix of a perfect fit waited on the stated model's precision.
+TEST(RtkFloatAgreement, ResidualsThatVanishAreAsGoodAsTheyShow) {
+    for (const double chi_square : {0.0, 1e-24}) {
+        fv::VarianceComponents arc;
+        arc.code_chi_square = arc.phase_chi_square = chi_square;
+        arc.code_redundancy = arc.phase_redundancy = 90.0;
+        EXPECT_LE(arc.pooled(), fv::VarianceComponents::kLeastFactor) << chi_square;
+        EXPECT_LT(arc.code_factor(), 1e-7) << chi_square;
+        EXPECT_DOUBLE_EQ(arc.phase_ratio(), 1.0) << chi_square;
+    }
+    // No redundancy yet: nothing shown, the stated model holds.
+    EXPECT_DOUBLE_EQ(fv::VarianceComponents{}.pooled(), 1.0);
+    EXPECT_DOUBLE_EQ(fv::VarianceComponents{}.code_factor(), 1.0);
+}
+
 // A piece a restart took out of the epoch, correlated 0.9 with one found
 // integer: given that integer its float moves by 0.9 of the found residual.
 // Where that lands on a whole number the piece agrees; a quarter cycle off,

@@ -94,9 +94,10 @@ TEST(ScenarioSimulate, SourceRefusalsBecomeTheirErrors) {
     const Faulty observable(kepler, Faulty::Fault::Observable);
     const auto failed = sc::simulate_resolved_scenario(scenario, sc::ExternalSource::of(observable), false, {});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), (sc::ScenarioError{sc::scenario_error::ObservablePrediction{
-                                  obs::ObservablesError{obs::observables_error::NoEphemeris{}}}}));
-    EXPECT_EQ(failed.error().display(), "observable prediction failed: no ephemeris");
+    // No state where the signal left is the satellite's missing state, as
+    // at its arrival.
+    EXPECT_EQ(failed.error(), (sc::ScenarioError{sc::scenario_error::NoEphemerisState{kG01}}));
+    EXPECT_EQ(failed.error().display(), "no ephemeris state for G01");
 
     // The same satellites through the healthy source simulate.
     EXPECT_TRUE(sc::simulate_resolved_scenario(scenario, sc::ExternalSource::of(kepler), false, {}));
