@@ -20,6 +20,10 @@ std::string_view MessageErrorData::kind_name() const {
 }
 
 std::string MessageErrorData::display_as(std::string_view acronym, std::string_view unit_subject) const {
+    return unplaced_display(acronym, unit_subject) + at.text();
+}
+
+std::string MessageErrorData::unplaced_display(std::string_view acronym, std::string_view unit_subject) const {
     const std::string a(acronym);
     switch (kind) {
         case Kind::MissingField: return a + " missing required field " + field;
