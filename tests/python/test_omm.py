@@ -139,7 +139,8 @@ def test_unit_mismatch(vd, line, unit, expected):
     ("text", "message", "detail"),
     [
         (kvn("FOO = 1\n"), "OMM has no keyword FOO (line 10)", {"field": "FOO", "kind": "UnknownField"}),
-        (kvn("object_name = x\n"), "OMM has no keyword object_name (line 10)", {"field": "object_name", "kind": "UnknownField"}),
+        (kvn("object_name = x\n"), "OMM has no keyword object_name (line 10)",
+         {"field": "object_name", "kind": "UnknownField"}),
         (kvn("COMMENT=x\n"), "OMM has no keyword COMMENT (line 10)", {"field": "COMMENT", "kind": "UnknownField"}),
         ("OBJECT_NAME = S\n\nMETA_START\n", 'OMM line 3 is not a comment or keyword assignment: "META_START"',
          {"line": 3, "text": "META_START", "kind": "MalformedLine"}),

@@ -19,8 +19,9 @@ namespace {
 // A refusal of the gathered message placed at the line of its keyword or,
 // for a keyword missing, at the lines of the block it belongs in.
 OpmError placed_in_message(OpmError error, std::span<const std::string_view> lines) {
-    const bool missing = error.kind == OpmError::Kind::MissingField ||
-                         (error.kind == OpmError::Kind::InvalidField && error.validation_kind == ndm::InputErrorKind::Missing);
+    const bool missing =
+        error.kind == OpmError::Kind::MissingField ||
+        (error.kind == OpmError::Kind::InvalidField && error.validation_kind == ndm::InputErrorKind::Missing);
     if (missing) {
         if (const auto block = opm_block_of_keyword(error.field)) {
             error.at = ndm::kvn::block_span(lines, 0, lines.size(),

@@ -185,7 +185,10 @@ std::string TdmError::display() const {
         case TdmErrorKind::MalformedRecord:
             return "malformed TDM data record " + kw + " at line " + num(line.value_or(0));
         case TdmErrorKind::InvalidField:
-            if (line) return "invalid TDM field " + kw + " at line " + num(*line) + ": " + std::string(input_error_text(input));
+            if (line) {
+                return "invalid TDM field " + kw + " at line " + num(*line) + ": " +
+                       std::string(input_error_text(input));
+            }
             return "invalid TDM field " + kw + ": " + std::string(input_error_text(input));
     }
     return {};
