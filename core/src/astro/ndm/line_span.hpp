@@ -57,7 +57,9 @@ LineSpan block_span(std::span<const std::string_view> lines, std::size_t begin, 
 }
 
 // `error` placed among lines [begin, end) by the keyword it names, unless
-// it names its line already. The message errors share the members used.
+// it names its line already: a line of its own (MalformedLine), a place set
+// where the fault was found, or a message that opens with "line N: ". The
+// message errors share the members used.
 template <typename Error>
 Error placed(Error error, std::span<const std::string_view> lines, std::size_t begin, std::size_t end) {
     if (error.line != 0 || error.at.named() || error.message.starts_with("line ")) return error;
