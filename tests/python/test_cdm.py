@@ -102,7 +102,11 @@ def test_other_messages_are_refused(vd, fixtures_dir, name, reader, detail):
     error = refusal(vd, getattr(vd, reader), text)
     assert error.detail.pop("line", None) == (14 if "<oem" in text else None)
     assert error.detail == {"family": "cdm", **detail}
-    assert str(error).startswith("CDM has no keyword " + detail["field"])
+    expected = "CDM has no keyword " + detail["field"]
+    if name.endswith(".kvn"):
+        assert str(error) == expected + " (line 1)"
+    else:
+        assert str(error).startswith(expected)
 
 
 # ------------------------------------------------------------------ KVN reader
@@ -111,28 +115,28 @@ def test_other_messages_are_refused(vd, fixtures_dir, name, reader, detail):
 @pytest.mark.parametrize("text, detail, message", [
     # The object count wins over a malformed line before it.
     ("FOO\n" + kvn() + "OBJECT = OBJECT1\n", {"count": 3, "kind": "UnexpectedObjectCount"},
-     "CDM holds 3 objects; a CDM describes two"),
+     "CDM holds 3 objects; a CDM describes two (line 29)"),
     ("CCSDS_CDM_VERS = 1.0\n\nFOO  \n" + segment() + segment("OBJECT2"),
      {"line": 3, "text": "FOO", "kind": "MalformedLine"},
      'CDM line 3 is not a comment or keyword assignment: "FOO"'),
-    (kvn(relative="FOO = 1\n"), {"field": "FOO", "kind": "UnknownField"}, "CDM has no keyword FOO"),
+    (kvn(relative="FOO = 1\n"), {"field": "FOO", "kind": "UnknownField"}, "CDM has no keyword FOO (line 2)"),
     (kvn(relative="COMMENTARY = x\n"), {"field": "COMMENTARY", "kind": "UnknownField"}, None),
     (kvn(relative="MISS_DISTANCE = 715 [km]\n"),
      {"field": "MISS_DISTANCE", "unit": "km", "expected": "m", "kind": "UnitMismatch"},
-     "CDM keyword MISS_DISTANCE states unit [km], expected [m]"),
+     "CDM keyword MISS_DISTANCE states unit [km], expected [m] (line 2)"),
     (kvn(relative="MISS_DISTANCE = 715 [M]\n"),
      {"field": "MISS_DISTANCE", "unit": "M", "expected": "m", "kind": "UnitMismatch"}, None),
     (kvn(one="OBS_USED = 5 [obs]\n"),
      {"field": "OBS_USED", "unit": "obs", "expected": None, "kind": "UnitMismatch"},
-     "CDM keyword OBS_USED states unit [obs], expected no unit"),
+     "CDM keyword OBS_USED states unit [obs], expected no unit (line 3)"),
     # The unit is checked before the line is placed.
     ("X = 1.0 [m]\n" + kvn(), {"field": "X", "unit": "m", "expected": "km", "kind": "UnitMismatch"}, None),
     ("X = 1.0\n" + kvn(), {"field": "X", "kind": "UnknownField"}, None),
     (kvn(relative="MISS_DISTANCE = 100\nMISS_DISTANCE = 200\n"),
      {"field": "MISS_DISTANCE", "first": "100", "second": "200", "kind": "DuplicateField"},
-     'CDM keyword MISS_DISTANCE occurs with different values "100" and "200"'),
+     'CDM keyword MISS_DISTANCE occurs with different values "100" and "200" (line 3)'),
     (kvn(one="OBS_USED = -3\n"), {"field": "OBS_USED", "validation_kind": "IntParse", "kind": "InvalidField"},
-     "invalid CDM field OBS_USED: invalid integer"),
+     "invalid CDM field OBS_USED: invalid integer (line 3)"),
     (kvn(one="X = abc\n").replace("X = 7000 [km]\n", "", 1), {"line": 3, "text": "X = abc", "kind": "MalformedLine"},
      'CDM line 3 is not a comment or keyword assignment: "X = abc"'),
     # An object short of a state component is named by the line its block begins on.
@@ -141,15 +145,15 @@ def test_other_messages_are_refused(vd, fixtures_dir, name, reader, detail):
     ("".join(kvn().rsplit("Z_DOT = 0\n", 1)), {"line": 15, "kind": "IncompleteStateVector"},
      "incomplete state vector in the object block at line 15"),
     (kvn().replace("CN_N = 1\n", "", 1), {"field": "CN_N", "validation_kind": "Missing", "kind": "InvalidField"},
-     "invalid CDM field CN_N: missing"),
+     "invalid CDM field CN_N: missing (lines 9-13)"),
     # A partial row is missing at its first absent keyword; a refused value wins over an earlier absence.
     (kvn(one="CDRG_R = 1\nCDRG_T = 2\n"), {"field": "CDRG_N", "validation_kind": "Missing", "kind": "InvalidField"},
      None),
     (kvn(one="CDRG_T = abc\n"), {"field": "CDRG_T", "validation_kind": "FloatParse", "kind": "InvalidField"}, None),
     (kvn().replace("OBJECT1", "object1"), {"value": "object1", "kind": "UnknownObject"},
-     'CDM OBJECT "object1" is neither OBJECT1 nor OBJECT2'),
+     'CDM OBJECT "object1" is neither OBJECT1 nor OBJECT2 (line 2)'),
     (kvn().replace("OBJECT2", "OBJECT1"), {"value": "OBJECT1", "kind": "RepeatedObject"},
-     "CDM describes OBJECT1 in more than one block"),
+     "CDM describes OBJECT1 in more than one block (line 15)"),
     ("CCSDS_CDM_VERS = 1.0\n" + segment(), {"kind": "IncompleteStateVector"}, None),
     # OBJECT1 is checked before the missing OBJECT2 is reported.
     ("CCSDS_CDM_VERS = 1.0\n" + segment(extra="OBS_USED = x\n"),

@@ -76,7 +76,7 @@ def test_space_track_message_reads_and_writes_back(vd, fixtures_dir):
 
 def test_an_opm_is_refused_by_its_version_keyword(vd, fixtures_dir):
     error = kvn_error(vd, (fixtures_dir / "ccsds/502x0b2c1e2_fig3_2_opm.kvn").read_text())
-    assert str(error) == "OMM has no keyword CCSDS_OPM_VERS"
+    assert str(error) == "OMM has no keyword CCSDS_OPM_VERS (line 1)"
     assert error.detail == {"family": "omm", "field": "CCSDS_OPM_VERS", "kind": "UnknownField"}
 
 
@@ -104,7 +104,7 @@ def test_gp_json_record(vd, fixtures_dir):
 )
 def test_units_and_bracketed_texts(vd, line, attribute, value):
     if attribute is None:
-        assert str(kvn_error(vd, kvn(line + "\n"))) == "OMM has no keyword A"
+        assert str(kvn_error(vd, kvn(line + "\n"))) == "OMM has no keyword A (line 10)"
         return
     text = kvn(line + "\n")
     if attribute == "covariance":
@@ -132,23 +132,24 @@ def test_unit_mismatch(vd, line, unit, expected):
     assert error.detail == {"family": "omm", "field": key, "unit": unit, "expected": expected,
                             "kind": "UnitMismatch"}
     tail = f"[{expected}]" if expected else "no unit"
-    assert str(error) == f"OMM keyword {key} states unit [{unit}], expected {tail}"
+    assert str(error) == f"OMM keyword {key} states unit [{unit}], expected {tail} (line 10)"
 
 
 @pytest.mark.parametrize(
     ("text", "message", "detail"),
     [
-        (kvn("FOO = 1\n"), "OMM has no keyword FOO", {"field": "FOO", "kind": "UnknownField"}),
-        (kvn("object_name = x\n"), "OMM has no keyword object_name", {"field": "object_name", "kind": "UnknownField"}),
-        (kvn("COMMENT=x\n"), "OMM has no keyword COMMENT", {"field": "COMMENT", "kind": "UnknownField"}),
+        (kvn("FOO = 1\n"), "OMM has no keyword FOO (line 10)", {"field": "FOO", "kind": "UnknownField"}),
+        (kvn("object_name = x\n"), "OMM has no keyword object_name (line 10)",
+         {"field": "object_name", "kind": "UnknownField"}),
+        (kvn("COMMENT=x\n"), "OMM has no keyword COMMENT (line 10)", {"field": "COMMENT", "kind": "UnknownField"}),
         ("OBJECT_NAME = S\n\nMETA_START\n", 'OMM line 3 is not a comment or keyword assignment: "META_START"',
          {"line": 3, "text": "META_START", "kind": "MalformedLine"}),
         ("OBJECT_NAME = S\r\rMETA_START\r", 'OMM line 3 is not a comment or keyword assignment: "META_START"',
          {"line": 3, "text": "META_START", "kind": "MalformedLine"}),
-        (kvn(mean=MEAN.replace("EPOCH = 2024-01-05T12:30:45\n", "")), "OMM missing required field EPOCH",
+        (kvn(mean=MEAN.replace("EPOCH = 2024-01-05T12:30:45\n", "")), "OMM missing required field EPOCH (lines 3-8)",
          {"field": "EPOCH", "kind": "MissingField"}),
         (kvn("USER_DEFINED_A = 1\nUSER_DEFINED_A = 2\n"),
-         'OMM keyword USER_DEFINED_A occurs with different values "1" and "2"',
+         'OMM keyword USER_DEFINED_A occurs with different values "1" and "2" (line 11)',
          {"field": "USER_DEFINED_A", "first": "1", "second": "2", "kind": "DuplicateField"}),
         (kvn("NORAD_CAT_ID = x\n"), 'OMM line 10 is not a comment or keyword assignment: "NORAD_CAT_ID = x"',
          {"line": 10, "text": "NORAD_CAT_ID = x", "kind": "MalformedLine"}),

@@ -242,13 +242,13 @@ def test_kvn_reader_errors(vd, text, detail):
 
 
 @pytest.mark.parametrize("text, message", [
-    (MIN + "OBJECT_NAME = OTHER\n", 'OPM keyword OBJECT_NAME occurs with different values "SAT" and "OTHER"'),
-    (MIN + COV.replace("CY_X = 0.0\n", ""), "invalid OPM field CY_X: missing"),
-    (MIN.replace("X = 7000", "X = 7000 [m]"), "OPM keyword X states unit [m], expected [km]"),
+    (MIN + "OBJECT_NAME = OTHER\n", 'OPM keyword OBJECT_NAME occurs with different values "SAT" and "OTHER" (line 14)'),
+    (MIN + COV.replace("CY_X = 0.0\n", ""), "invalid OPM field CY_X: missing (lines 14-33)"),
+    (MIN.replace("X = 7000", "X = 7000 [m]"), "OPM keyword X states unit [m], expected [km] (line 8)"),
     (MIN + KEPLER.replace("0.001", "0.001 [deg]") + "TRUE_ANOMALY = 0\n",
-     "OPM keyword ECCENTRICITY states unit [deg], expected no unit"),
+     "OPM keyword ECCENTRICITY states unit [deg], expected no unit (line 15)"),
     (VERS + 'a "b"\n', 'OPM line 2 is not a comment or keyword assignment: "a \\"b\\""'),
-    (MIN + "FOO = 1\n", "OPM has no keyword FOO"),
+    (MIN + "FOO = 1\n", "OPM has no keyword FOO (line 14)"),
 ])
 def test_error_texts(vd, text, message):
     with pytest.raises(vd.OpmParseError) as excinfo:

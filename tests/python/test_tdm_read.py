@@ -68,7 +68,7 @@ def test_fixture_with_crlf_reads_equal(vd, source):
         (lambda s: s.rstrip("\n"), "TDM line 351 carries no terminator"),
         (lambda s: "\n".join(l for i, l in enumerate(s.split("\n"), 1) for _ in range(2 if i == 293 else 1)),
          "TDM segment 3 repeats RANGE at 2007-075T13:54:04.000"),
-        (lambda s: s.replace("= RU", "= KM"), "invalid TDM field RANGE_UNITS: unit mismatch"),
+        (lambda s: s.replace("= RU", "= KM"), "invalid TDM field RANGE_UNITS at line 287: unit mismatch"),
     ],
 )
 def test_fixture_variants_fail(vd, source, edit, text):
@@ -137,9 +137,10 @@ def test_comments_keep_their_positions(vd):
          'TDM metadata keyword MODE at line 9 repeats with "SINGLE_DIFF" after "SEQUENTIAL"'),
         (message(meta=META.replace("1,2", "1,3")), "undefined_participant", None,
          "TDM segment 1 gives PATH naming participant 3, which it does not define"),
-        (message(meta=META.replace("TIME_SYSTEM = UTC\n", "")), "missing_keyword", None,
-         "missing TDM TIME_SYSTEM in segment 1"),
-        (message(header=HEADER.replace("ORIGINATOR = ME\n", "")), "missing_keyword", None, "missing TDM ORIGINATOR"),
+        (message(meta=META.replace("TIME_SYSTEM = UTC\n", "")), "missing_keyword", 4,
+         "missing TDM TIME_SYSTEM in segment 1 (block from line 4)"),
+        (message(header=HEADER.replace("ORIGINATOR = ME\n", "")), "missing_keyword", 1,
+         "missing TDM ORIGINATOR (block from line 1)"),
         (HEADER, "no_segments", None, "missing TDM segment"),
         (message(""), "empty_data_section", None, "TDM segment 1 holds no tracking data record"),
         (message("RANGE = 2020-001T10:00:00 1.5\nRANGE = 2020-001T09:00:00 1.5\n"), "records_out_of_order", None,
@@ -272,8 +273,9 @@ def test_value_tokens_keep_their_text(vd, keyword, token, value):
 )
 def test_value_tokens_refused_by_kind(vd, keyword, token, kind):
     detail = record_error(vd, keyword, token).detail
+    # The record's line, where the value stands.
     assert (detail.kind, detail.keyword, detail.input_error_kind_name, detail.line) == (
-        "invalid_field", keyword, kind, None)
+        "invalid_field", keyword, kind, 11)
     assert detail.input_error_kind == getattr(vd.TdmInputErrorKind, kind.upper())
     assert detail.input_error_kind is not getattr(vd.TdmInputErrorKind, kind.upper())
 

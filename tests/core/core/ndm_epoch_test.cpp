@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "astro/ndm/covariance_block.hpp"
@@ -71,6 +72,31 @@ TEST(NdmEpoch, RefusalsNameTheFieldAndKind) {
             EXPECT_EQ(e.error().value, row.carried) << row.text;
         }
     }
+}
+
+TEST(NdmEpoch, LayoutFaultsOfFieldsShortOfADigit) {
+    struct Row {
+        const char* text;
+        std::optional<FieldErrorKind> fault;
+    };
+    const Row rows[] = {
+        {"2024-01-05T12:30:45", std::nullopt},
+        {" 2024-01-05T12:30:45.5Z ", std::nullopt},
+        {"2024-005T12:30:45.123456789012345", std::nullopt},
+        {"2016-12-31T23:59:60", std::nullopt},
+        {"2023-1-2T3:4:5", FieldErrorKind::InvalidCivilDate},
+        {"24-01-05T12:30:45", FieldErrorKind::InvalidCivilDate},
+        {"2024-01-5T12:30:45", FieldErrorKind::InvalidCivilDate},
+        {"2024-05T12:30:45", FieldErrorKind::InvalidCivilDate},
+        {"2024-01-05 12:30:45", FieldErrorKind::InvalidCivilDate},
+        {"2024-01-05T12:30:4", FieldErrorKind::InvalidCivilTime},
+        {"2024-01-05T12:30:45.", FieldErrorKind::InvalidCivilTime},
+        {"2024-01-05T2:30:45", FieldErrorKind::InvalidCivilTime},
+        {"2024-01-05T12:3:45", FieldErrorKind::InvalidCivilTime},
+        {"2024-01-05T12:30:45.5x", FieldErrorKind::InvalidCivilTime},
+        {"2024-01-05T12:30:45zZ", FieldErrorKind::InvalidCivilTime},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ndm::epoch::layout_fault(row.text), row.fault) << row.text;
 }
 
 TEST(NdmEpoch, DayOfYearRefusalShowsMonthZero) {

@@ -166,13 +166,13 @@ DiagFields diag_fields(const TdmError& e) {
             f.keyword = e.keyword, f.first = e.first, f.second = e.second, f.section = std::string(e.section),
             f.line = e.line;
             break;
-        case EK::MissingKeyword: f.keyword = e.keyword, f.segment = e.segment; break;
+        case EK::MissingKeyword: f.keyword = e.keyword, f.segment = e.segment, f.line = e.line; break;
         case EK::EmptyDataSection: f.segment = e.segment; break;
         case EK::EmptyValue: f.keyword = e.keyword, f.line = e.line; break;
         case EK::InvalidVersion: f.value = e.version, f.line = e.line; break;
-        case EK::KeywordNotAssignable: f.keyword = e.keyword; break;
+        case EK::KeywordNotAssignable: f.keyword = e.keyword, f.line = e.line; break;
         case EK::MalformedRecord: f.keyword = e.keyword, f.line = e.line; break;
-        case EK::InvalidField: f.keyword = e.keyword, f.input = e.input; break;
+        case EK::InvalidField: f.keyword = e.keyword, f.input = e.input, f.line = e.line; break;
     }
     return f;
 }

@@ -237,8 +237,13 @@ std::expected<Cdm, CdmError> assemble(MessageFields message, std::vector<ObjectF
     // An object short of a state vector component is named by its block.
     const auto object_of = [last](ObjectFields& fields) {
         const std::size_t line = fields.line;
+        const std::size_t last_line = fields.last_line;
         auto object = object_from_fields(std::move(fields), last);
-        if (!object && object.error().kind == CdmError::Kind::IncompleteStateVector) object.error().line = line;
+        if (!object && object.error().kind == CdmError::Kind::IncompleteStateVector) {
+            object.error().line = line;
+        } else if (!object && last_line != 0 && object.error().line == 0) {
+            object.error().at = {line, last_line};
+        }
         return object;
     };
     Cdm cdm;

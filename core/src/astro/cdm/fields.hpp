@@ -40,6 +40,9 @@ struct ObjectFields {
     // The 1-based line the object's block begins on (0 where not known),
     // which an object that lacks part of its state is named by.
     std::size_t line = 0;
+    // The 1-based line the object's block ends on, where the reader reads
+    // lines; 0 otherwise. Other refusals of the object are placed within.
+    std::size_t last_line = 0;
 
     // The values of every OBJECT entry, in order.
     std::vector<std::string_view> label() const;

@@ -8,6 +8,7 @@
 #include "astro/cdm/fields.hpp"
 #include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
+#include "astro/ndm/line_span.hpp"
 #include "format/bom.hpp"
 #include "validate/numbers.hpp"
 
@@ -21,6 +22,41 @@ void move_comments(std::vector<std::string>& pending, std::vector<std::string>& 
     pending.clear();
 }
 
+// A refusal of the gathered message placed at the line of its keyword: in
+// the lines of its object where the object is known, else in the message;
+// for a keyword missing, at the lines of the block it belongs in.
+CdmError placed_in_message(CdmError error, std::span<const std::string_view> lines) {
+    if (error.line != 0) return error;
+    if (error.kind == CdmError::Kind::RepeatedObject || error.kind == CdmError::Kind::UnknownObject) {
+        // The last OBJECT line of that name: the repeat, or the name unknown.
+        for (std::size_t i = lines.size(); i-- > 0;) {
+            const KvnLine line = ndm::kvn::classify(lines[i]);
+            if (line.kind == KvnLine::Kind::KeyValue && line.key == "OBJECT" && line.text == error.value) {
+                error.at = ndm::kvn::span_of(i, i + 1);
+                break;
+            }
+        }
+        return error;
+    }
+    std::size_t begin = 0;
+    std::size_t end = lines.size();
+    if (error.at.named()) {
+        begin = error.at.first - 1;
+        end = error.at.last;
+    }
+    const KeywordInfo* info = find_keyword(error.field);
+    const ndm::kvn::LineSpan found = ndm::kvn::keyword_span(lines, begin, end, error.field, error.second);
+    if (found != ndm::kvn::span_of(begin, end) || info == nullptr) {
+        error.at = found;
+    } else {
+        error.at = ndm::kvn::block_span(lines, begin, end, [&](std::string_view key) {
+            const KeywordInfo* other = find_keyword(key);
+            return other != nullptr && other->block == info->block;
+        });
+    }
+    return error;
+}
+
 }  // namespace
 
 std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
@@ -31,11 +67,18 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
     std::vector<KvnLine> lines;
     lines.reserve(raw_lines.size());
     std::size_t object_lines = 0;
+    std::size_t third_object = 0;
     for (const std::string_view raw : raw_lines) {
         lines.push_back(ndm::kvn::classify(raw));
-        if (lines.back().kind == KvnLine::Kind::KeyValue && lines.back().key == "OBJECT") ++object_lines;
+        if (lines.back().kind == KvnLine::Kind::KeyValue && lines.back().key == "OBJECT" && ++object_lines == 3) {
+            third_object = lines.size();
+        }
     }
-    if (object_lines > 2) return std::unexpected(CdmError::unexpected_object_count(object_lines));
+    if (object_lines > 2) {
+        CdmError error = CdmError::unexpected_object_count(object_lines);
+        error.at = {third_object, third_object};
+        return std::unexpected(std::move(error));
+    }
 
     MessageFields message;
     std::vector<ObjectFields> segments;
@@ -44,6 +87,10 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
     // Where the last accepted keyword went; the header before any.
     CdmBlock::Kind current = CdmBlock::Header;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto at_line = [&](CdmError error) {
+            error.at = ndm::kvn::span_of(i, i + 1);
+            return std::unexpected(std::move(error));
+        };
         const KvnLine& line = lines[i];
         if (ndm::keyword_types::mistyped(line)) {
             const std::string_view text = validate::trim_white_space(raw_lines[i]);
@@ -59,13 +106,13 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
         const KeywordInfo* info = find_keyword(line.key);
         if (info == nullptr) {
             if (line.text.empty()) continue;
-            return std::unexpected(CdmError::unknown_field(std::string(line.key)));
+            return at_line(CdmError::unknown_field(std::string(line.key)));
         }
         std::string_view value = line.text;
         if (info->numeric) {
             const ndm::kvn::ValueUnit split = ndm::kvn::split_unit(value);
             if (split.unit) {
-                if (auto ok = check_stated_unit(*info, *split.unit); !ok) return std::unexpected(std::move(ok.error()));
+                if (auto ok = check_stated_unit(*info, *split.unit); !ok) return at_line(std::move(ok.error()));
             }
             value = split.value;
         }
@@ -81,9 +128,10 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
                     segments.emplace_back();
                     segments.back().fields.entries.reserve(96);
                     segments.back().line = i + 1;
+                    if (segments.size() > 1) segments[segments.size() - 2].last_line = i;
                 } else if (segments.empty()) {
                     if (value.empty()) continue;
-                    return std::unexpected(CdmError::unknown_field(std::string(line.key)));
+                    return at_line(CdmError::unknown_field(std::string(line.key)));
                 }
                 segments.back().fields.entries.emplace_back(line.key, value);
                 move_comments(pending, segments.back().comments_of(info->block));
@@ -98,7 +146,10 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
             default: move_comments(pending, segments.back().comments_of(current)); break;
         }
     }
-    return assemble(std::move(message), std::move(segments), true);
+    if (!segments.empty()) segments.back().last_line = lines.size();
+    auto cdm = assemble(std::move(message), std::move(segments), true);
+    if (!cdm) return std::unexpected(placed_in_message(std::move(cdm.error()), raw_lines));
+    return cdm;
 }
 
 }  // namespace veldrian_core::astro::cdm

@@ -120,7 +120,9 @@ const char* CdmError::kind_name() const {
     return "IncompleteStateVector";
 }
 
-std::string CdmError::display() const {
+std::string CdmError::display() const { return unplaced_display() + at.text(); }
+
+std::string CdmError::unplaced_display() const {
     using error::debug_str;
     std::string shown = [&]() -> std::string {
         switch (kind) {

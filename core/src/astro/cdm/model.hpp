@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "astro/ndm/input_error.hpp"
+#include "astro/ndm/line_span.hpp"
 #include "astro/ndm/text.hpp"
 #include "validate/field_error.hpp"
 
@@ -52,6 +53,9 @@ struct CdmError {
     std::string text;                 // MalformedLine; HardBodyRadiusComment (the comment)
     std::string value;                // UnknownObject, RepeatedObject, UnwritableText
     ndm::text::TextIssue issue = ndm::text::TextIssue::Empty;  // UnwritableText
+    // Where a reader of lines found the fault, for the kinds that carry no
+    // line of their own.
+    ndm::kvn::LineSpan at;
 
     static CdmError incomplete_state_vector();
     static CdmError invalid_field(std::string field, CdmInputErrorKind kind);
@@ -73,6 +77,8 @@ struct CdmError {
     const char* kind_name() const;
     // The display text, e.g. "invalid CDM field MISS_DISTANCE: not finite".
     std::string display() const;
+    // The same without `at`.
+    std::string unplaced_display() const;
 
     friend bool operator==(const CdmError&, const CdmError&) = default;
 };

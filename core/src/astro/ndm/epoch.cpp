@@ -88,6 +88,34 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, validate::FieldError> mon
     return refuse();
 }
 
+std::optional<validate::FieldErrorKind> layout_fault(std::string_view text) {
+    using validate::FieldErrorKind;
+    std::string_view t = validate::trim_white_space(text);
+    if (!t.empty() && t.back() == 'Z') t.remove_suffix(1);
+    const auto digits = [](std::string_view s) {
+        if (s.empty()) return false;
+        for (const char c : s) {
+            if (c < '0' || c > '9') return false;
+        }
+        return true;
+    };
+    const std::size_t tee = t.find('T');
+    if (tee == std::string_view::npos) return FieldErrorKind::InvalidCivilDate;
+    const std::string_view date = t.substr(0, tee);
+    const bool calendar = date.size() == 10 && date[7] == '-' && digits(date.substr(5, 2)) && digits(date.substr(8));
+    const bool ordinal = date.size() == 8 && digits(date.substr(5));
+    if (date.size() < 5 || date[4] != '-' || !digits(date.substr(0, 4)) || !(calendar || ordinal)) {
+        return FieldErrorKind::InvalidCivilDate;
+    }
+    const std::string_view time = t.substr(tee + 1);
+    if (time.size() < 8 || time[2] != ':' || time[5] != ':' || !digits(time.substr(0, 2)) ||
+        !digits(time.substr(3, 2)) || !digits(time.substr(6, 2))) {
+        return FieldErrorKind::InvalidCivilTime;
+    }
+    if (time.size() > 8 && (time[8] != '.' || !digits(time.substr(9)))) return FieldErrorKind::InvalidCivilTime;
+    return std::nullopt;
+}
+
 std::expected<NdmEpoch, validate::FieldError> NdmEpoch::parse(std::string_view text, bool no_leap_second) {
     using validate::FieldError;
     using validate::strict_int;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,15 @@ struct NdmEpoch {
 
     friend bool operator==(const NdmEpoch&, const NdmEpoch&) = default;
 };
+
+// The fault of a time's layout, where `parse` is lenient about widths: a
+// message writes YYYY-MM-DDThh:mm:ss or YYYY-DDDThh:mm:ss, every field in
+// its own number of digits, then an optional fraction of at least one digit
+// and one optional Z. A field short of a digit (a time cut inside its
+// seconds) or a bare point is refused here, where `parse` would read it as
+// another time. InvalidCivilDate for the date, InvalidCivilTime for the
+// time; none for a well laid out text (its calendar is `parse`'s affair).
+std::optional<validate::FieldErrorKind> layout_fault(std::string_view text);
 
 // Month and day of a day of the year (1 to 365, or 366 in a Gregorian leap
 // year); otherwise InvalidCivilDate on "civil datetime" with month 0 and the

@@ -141,9 +141,10 @@ std::optional<validate::FieldErrorKind> fault(std::string_view keyword, std::str
     switch (k.type) {
         case Type::Text: return std::nullopt;
         case Type::Epoch: {
-            auto read = epoch::NdmEpoch::parse(kvn::split_unit(value).value, false);
+            const std::string_view epoch_text = kvn::split_unit(value).value;
+            auto read = epoch::NdmEpoch::parse(epoch_text, false);
             if (!read) return read.error().kind;
-            return std::nullopt;
+            return epoch::layout_fault(epoch_text);
         }
         case Type::Number: {
             const std::string_view number_text = kvn::split_unit(value).value;

@@ -17,8 +17,10 @@ namespace veldrian_core::astro::ndm::keyword_types {
 
 // The fault of `value` for `keyword`: Missing never (an empty value is the
 // readers' own affair), FloatParse for a number that does not read, the
-// epoch reader's fault for an epoch, OutOfRange for a word outside the
-// keyword's words (compared without regard to case). None when it reads.
+// epoch reader's fault for an epoch, or its layout fault where it reads but
+// a field is short of a digit (a time cut inside its seconds), OutOfRange
+// for a word outside the keyword's words (compared without regard to case).
+// None when it reads.
 std::optional<validate::FieldErrorKind> value_fault(std::string_view keyword, std::string_view value);
 
 // The same for epochs and words only, for readers that read every number

@@ -19,13 +19,17 @@ std::string_view MessageErrorData::kind_name() const {
     return "";
 }
 
-namespace {
+// A line reader places the fault by its span; an XML reader by the line of
+// its element, where a missing keyword is placed at the block that lacks it.
+std::string MessageErrorData::display_as(std::string_view acronym, std::string_view unit_subject) const {
+    std::string text = unplaced_display(acronym, unit_subject);
+    if (kind == Kind::MalformedLine || line == 0) return text + at.text();
+    return placed_display(std::move(text), line,
+                          kind == Kind::MissingField ||
+                              (kind == Kind::InvalidField && validation_kind == InputErrorKind::Missing));
+}
 
-// The text of the fault alone, wherever it stands.
-std::string fault_text(const MessageErrorData& e, std::string_view acronym, std::string_view unit_subject) {
-    using Kind = MessageErrorData::Kind;
-    const auto& [kind, field, validation_kind, message, first, second, unit, expected, count, line, text, value,
-                 issue] = e;
+std::string MessageErrorData::unplaced_display(std::string_view acronym, std::string_view unit_subject) const {
     const std::string a(acronym);
     switch (kind) {
         case Kind::MissingField: return a + " missing required field " + field;
@@ -49,16 +53,6 @@ std::string fault_text(const MessageErrorData& e, std::string_view acronym, std:
                    std::string(text::text_issue_text(issue));
     }
     return "";
-}
-
-}  // namespace
-
-std::string MessageErrorData::display_as(std::string_view acronym, std::string_view unit_subject) const {
-    std::string text = fault_text(*this, acronym, unit_subject);
-    if (kind == Kind::MalformedLine) return text;
-    return placed_display(std::move(text), line,
-                          kind == Kind::MissingField ||
-                              (kind == Kind::InvalidField && validation_kind == InputErrorKind::Missing));
 }
 
 }  // namespace veldrian_core::astro::ndm

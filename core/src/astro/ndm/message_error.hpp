@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "astro/ndm/input_error.hpp"
+#include "astro/ndm/line_span.hpp"
 #include "astro/ndm/text.hpp"
 
 namespace veldrian_core::astro::ndm {
@@ -44,12 +45,17 @@ struct MessageErrorData {
     std::string text;                                           // MalformedLine
     std::string value;                                          // UnwritableText
     text::TextIssue issue = text::TextIssue::Empty;             // UnwritableText
+    // Any kind but MalformedLine: where the reader found the fault, if it
+    // reads lines.
+    kvn::LineSpan at;
 
     // "MissingField", "InvalidField", ...
     std::string_view kind_name() const;
     // The display text for message type `acronym`; `unit_subject` names
     // what states a unit ("element", "keyword").
     std::string display_as(std::string_view acronym, std::string_view unit_subject) const;
+    // The same without `at`.
+    std::string unplaced_display(std::string_view acronym, std::string_view unit_subject) const;
 
     friend bool operator==(const MessageErrorData&, const MessageErrorData&) = default;
 };

@@ -11,6 +11,7 @@
 #include "astro/ndm/covariance_block.hpp"
 #include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
+#include "astro/ndm/line_span.hpp"
 #include "astro/oem/blocks.hpp"
 #include "astro/oem/oem.hpp"
 #include "format/bom.hpp"
@@ -40,8 +41,8 @@ struct Block {
     std::vector<std::string> comments;
 };
 
-std::expected<Block, OemError> kvn_block(const Lines& lines, std::size_t begin, std::size_t end,
-                                         std::span<const std::string_view> keywords) {
+std::expected<Block, OemError> kvn_block_unplaced(const Lines& lines, std::size_t begin, std::size_t end,
+                                                  std::span<const std::string_view> keywords) {
     Block block;
     for (std::size_t i = begin; i < end; ++i) {
         const KvnLine line = ndm::kvn::classify(lines[i]);
@@ -62,6 +63,19 @@ std::expected<Block, OemError> kvn_block(const Lines& lines, std::size_t begin, 
         }
     }
     if (auto repeats = blocks::check_repeats(block.fields); !repeats) return std::unexpected(repeats.error());
+    return block;
+}
+
+// A refusal of lines [begin, end) placed at the line of its keyword or, for
+// a keyword missing, at those lines.
+std::unexpected<OemError> placed(OemError error, const Lines& lines, std::size_t begin, std::size_t end) {
+    return std::unexpected(ndm::kvn::placed(std::move(error), lines, begin, end));
+}
+
+std::expected<Block, OemError> kvn_block(const Lines& lines, std::size_t begin, std::size_t end,
+                                         std::span<const std::string_view> keywords) {
+    auto block = kvn_block_unplaced(lines, begin, end, keywords);
+    if (!block) return placed(std::move(block.error()), lines, begin, end);
     return block;
 }
 
@@ -178,32 +192,34 @@ std::string line_prefix(std::size_t index) { return "line " + std::to_string(ind
 std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t begin, std::size_t end,
                                                OemSegment& segment) {
     std::optional<CovarianceLines> current;
-    auto finish_current = [&]() -> std::expected<void, OemError> {
+    // The line of the current matrix's EPOCH, from which its refusals are placed.
+    std::size_t matrix_begin = begin;
+    auto finish_current = [&](std::size_t matrix_end) -> std::expected<void, OemError> {
         if (!current) return {};
         auto matrix = std::move(*current).finish();
         current.reset();
-        if (!matrix) return std::unexpected(std::move(matrix.error()));
+        if (!matrix) return placed(std::move(matrix.error()), lines, matrix_begin, matrix_end);
         segment.covariances.push_back(std::move(*matrix));
         return {};
     };
-    for (std::size_t i = begin; i < end; ++i) {
-        interrupt::poll_at_line(i);
+    const auto covariance_line = [&](std::size_t i) -> std::expected<void, OemError> {
         const KvnLine line = ndm::kvn::classify(lines[i]);
         if (ndm::keyword_types::mistyped(line)) {
             return std::unexpected(OemError::malformed_line(i + 1, std::string(lines[i])));
         }
-        if (line.kind == Kind::Blank) continue;
+        if (line.kind == Kind::Blank) return {};
         if (line.kind == Kind::Comment) {
             segment.covariance_comments.push_back({std::string(line.text), segment.covariances.size()});
-            continue;
+            return {};
         }
         if (line.kind == Kind::KeyValue) {
             if (line.key == "EPOCH") {
-                if (auto done = finish_current(); !done) return done;
+                if (auto done = finish_current(i); !done) return done;
+                matrix_begin = i;
                 if (line.text.empty()) return std::unexpected(OemError::missing_field("EPOCH"));
                 current.emplace();
                 current->epoch = std::string(line.text);
-                continue;
+                return {};
             }
             const bool covariance_key = is_covariance_keyword(line.key);
             if (!current) {
@@ -211,7 +227,7 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
                     return std::unexpected(OemError::field_error(line_prefix(i) + std::string(line.key) +
                                                                  " precedes the covariance EPOCH"));
                 }
-                continue;
+                return {};
             }
             if (line.key == "COV_REF_FRAME") {
                 if (!current->cov_ref_frame) {
@@ -220,7 +236,7 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
                     return std::unexpected(
                         OemError::duplicate_field("COV_REF_FRAME", *current->cov_ref_frame, std::string(line.text)));
                 }
-                continue;
+                return {};
             }
             if (covariance_key) {
                 if (current->rows > 0) {
@@ -228,10 +244,10 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
                         std::string(line.key) + " mixes keyword and row forms in one covariance matrix"));
                 }
                 current->pairs.entries.emplace_back(line.key, line.text);
-                continue;
+                return {};
             }
             if (!line.text.empty()) return std::unexpected(OemError::unknown_field(std::string(line.key)));
-            continue;
+            return {};
         }
         // A covariance row.
         if (!current) {
@@ -256,11 +272,14 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
             current->values[current->value_count++] = *value;
         }
         current->rows = row;
-        if (row == 6) {
-            if (auto done = finish_current(); !done) return done;
-        }
+        if (row == 6) return finish_current(i + 1);
+        return {};
+    };
+    for (std::size_t i = begin; i < end; ++i) {
+        interrupt::poll_at_line(i);
+        if (auto read = covariance_line(i); !read) return placed(std::move(read.error()), lines, i, i + 1);
     }
-    return finish_current();
+    return finish_current(end);
 }
 
 }  // namespace
@@ -277,7 +296,7 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
     if (auto version = header->fields.get("CCSDS_OEM_VERS")) {
         oem.ccsds_oem_vers = std::string(*version);
     } else {
-        return std::unexpected(OemError::missing_field("CCSDS_OEM_VERS"));
+        return placed(OemError::missing_field("CCSDS_OEM_VERS"), lines, 0, first_meta);
     }
     oem.comments = std::move(header->comments);
 
@@ -289,7 +308,7 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
         auto metadata_block = kvn_block(lines, i + 1, meta_stop, blocks::kMetadataKeywords);
         if (!metadata_block) return std::unexpected(std::move(metadata_block.error()));
         auto metadata = blocks::parse_metadata(metadata_block->fields, std::move(metadata_block->comments));
-        if (!metadata) return std::unexpected(std::move(metadata.error()));
+        if (!metadata) return placed(std::move(metadata.error()), lines, i, meta_stop + 1);
         OemSegment segment;
         segment.metadata = std::move(*metadata);
         const std::size_t segment_index = oem.segments.size();
@@ -319,7 +338,7 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
                 }
                 segment.data_comments.push_back({std::string(line.text), segment.states.size()});
             } else if (line.kind == Kind::KeyValue) {
-                if (!line.text.empty()) return std::unexpected(OemError::unknown_field(std::string(line.key)));
+                if (!line.text.empty()) return placed(OemError::unknown_field(std::string(line.key)), lines, i, i + 1);
             } else {
                 auto state = data_line(raw);
                 if (state) {
@@ -332,7 +351,7 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
         }
         oem.segments.push_back(std::move(segment));
     }
-    if (oem.segments.empty()) return std::unexpected(OemError::field_error("OEM contains no segment"));
+    if (oem.segments.empty()) return placed(OemError::field_error("OEM contains no segment"), lines, 0, lines.size());
     blocks::fill_header(oem, header->fields);
     return oem;
 }

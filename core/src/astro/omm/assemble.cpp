@@ -160,8 +160,9 @@ std::expected<void, OmmError> assemble(const Values& entries, OmmFields& fields,
     const auto epoch_value = entries.get(omm_key("EPOCH"));
     if (!epoch_value) return std::unexpected(OmmError::missing_field("EPOCH"));
     OMM_TRY(epoch, OmmEpoch::parse(*epoch_value, policy));
-    // Dates kept as text still read as dates, whatever the notation.
-    for (const OmmKey key : {omm_key("CREATION_DATE"), omm_key("REF_FRAME_EPOCH")}) {
+    // Dates kept as text still read as dates, whatever the notation, and
+    // every date is laid out in whole fields.
+    for (const OmmKey key : {omm_key("EPOCH"), omm_key("CREATION_DATE"), omm_key("REF_FRAME_EPOCH")}) {
         const auto text = entries.get(key);
         if (!text) continue;
         if (const auto fault = ndm::keyword_types::epoch_or_word_fault(key.name, *text)) {

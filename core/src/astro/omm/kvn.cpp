@@ -12,6 +12,7 @@
 #include "astro/ndm/covariance_block.hpp"
 #include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
+#include "astro/ndm/line_span.hpp"
 #include "astro/ndm/text.hpp"
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
@@ -213,6 +214,28 @@ std::expected<std::string, OmmError> write(const Omm& m, const std::string& epoc
     return std::move(w).take();
 }
 
+// A refusal of the gathered message placed at the line of its keyword or,
+// for a keyword missing, at the lines of the block it belongs in.
+OmmError placed_in_message(OmmError error, std::span<const std::string_view> lines) {
+    if (error.kind == OmmError::Kind::Epoch) {
+        error.at = line_layer::keyword_span(lines, 0, lines.size(), "EPOCH");
+        return error;
+    }
+    const bool missing =
+        error.kind == OmmError::Kind::MissingField ||
+        (error.kind == OmmError::Kind::InvalidField && error.validation_kind == OmmInputErrorKind::Missing);
+    if (missing) {
+        if (const auto block = OmmBlock::of_keyword(error.field)) {
+            error.at = line_layer::block_span(lines, 0, lines.size(), [&](std::string_view key) {
+                const auto of = OmmBlock::of_keyword(key);
+                return of && *of == *block;
+            });
+            return error;
+        }
+    }
+    return line_layer::placed(std::move(error), lines, 0, lines.size());
+}
+
 }  // namespace
 
 std::expected<void, OmmError> check_kvn_text(std::string_view keyword, std::string_view text) {
@@ -238,6 +261,10 @@ std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
     const auto lines = line_layer::kvn_lines(text);
     fields.fields.entries.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto at_line = [&](OmmError error) {
+            error.at = line_layer::span_of(i, i + 1);
+            return std::unexpected(std::move(error));
+        };
         const auto line = line_layer::classify(lines[i]);
         if (ndm::keyword_types::mistyped(line)) {
             return std::unexpected(OmmError::malformed_line(i + 1, std::string(validate::trim_white_space(lines[i]))));
@@ -251,7 +278,7 @@ std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
         }
         const auto block = OmmBlock::of_keyword(line.key);
         if (!block) {
-            if (!line.text.empty()) return std::unexpected(OmmError::unknown_field(std::string(line.key)));
+            if (!line.text.empty()) return at_line(OmmError::unknown_field(std::string(line.key)));
             continue;  // an empty unknown assignment says nothing; its comments wait
         }
         attach_pending(*block);
@@ -259,15 +286,17 @@ std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
         if (block->kind == OmmBlock::UserDefined) {
             auto pushed = fields.push_user_defined(std::string(line.key.substr(kUserDefinedPrefix.size())),
                                                    std::string(line.text));
-            if (!pushed) return std::unexpected(std::move(pushed.error()));
+            if (!pushed) return at_line(std::move(pushed.error()));
             continue;
         }
         auto value = strip_unit(line.key, line.text);
-        if (!value) return std::unexpected(std::move(value.error()));
+        if (!value) return at_line(std::move(value.error()));
         fields.fields.entries.emplace_back(std::string(line.key), std::string(*value));
     }
     if (!pending.empty()) attach_pending(last_block.value_or(OmmBlock(OmmBlock::Header)));
-    return Omm::from_fields(std::move(fields));
+    auto omm = Omm::from_fields(std::move(fields));
+    if (!omm) return std::unexpected(placed_in_message(std::move(omm.error()), lines));
+    return omm;
 }
 
 std::expected<std::string, OmmError> encode_kvn(const Omm& omm) {

@@ -107,7 +107,9 @@ OmmError OmmError::unwritable_text(std::string field, std::string value, ndm::te
     return e;
 }
 
-std::string OmmError::display() const {
+std::string OmmError::display() const { return unplaced_display() + at.text(); }
+
+std::string OmmError::unplaced_display() const {
     using error::debug_str;
     std::string shown = [&]() -> std::string {
         switch (kind) {

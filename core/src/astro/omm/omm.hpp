@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "astro/ndm/input_error.hpp"
+#include "astro/ndm/line_span.hpp"
 #include "astro/ndm/text.hpp"
 #include "error/box.hpp"
 #include "format/kvn.hpp"
@@ -67,6 +68,9 @@ struct OmmError {
     std::optional<veldrian_core::error::Box<OmmError>> source;  // InRecord
     std::string value;                       // IncompatibleMetadata, UnwritableText
     ndm::text::TextIssue issue = ndm::text::TextIssue::Empty;  // UnwritableText
+    // Where a reader of lines found the fault, for the kinds that carry no
+    // line of their own.
+    ndm::kvn::LineSpan at;
 
     static OmmError missing_field(std::string field);
     static OmmError invalid_field(std::string field, OmmInputErrorKind kind);
@@ -86,6 +90,8 @@ struct OmmError {
 
     // The display text, e.g. "OMM missing required field EPOCH".
     std::string display() const;
+    // The same without `at`.
+    std::string unplaced_display() const;
 };
 
 

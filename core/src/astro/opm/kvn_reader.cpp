@@ -7,12 +7,32 @@
 
 #include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
+#include "astro/ndm/line_span.hpp"
 #include "astro/opm/opm.hpp"
 #include "astro/opm/reading.hpp"
 #include "format/bom.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::opm {
+namespace {
+
+// A refusal of the gathered message placed at the line of its keyword or,
+// for a keyword missing, at the lines of the block it belongs in.
+OpmError placed_in_message(OpmError error, std::span<const std::string_view> lines) {
+    const bool missing =
+        error.kind == OpmError::Kind::MissingField ||
+        (error.kind == OpmError::Kind::InvalidField && error.validation_kind == ndm::InputErrorKind::Missing);
+    if (missing) {
+        if (const auto block = opm_block_of_keyword(error.field)) {
+            error.at = ndm::kvn::block_span(lines, 0, lines.size(),
+                                            [&](std::string_view key) { return opm_block_of_keyword(key) == block; });
+            return error;
+        }
+    }
+    return ndm::kvn::placed(std::move(error), lines, 0, lines.size());
+}
+
+}  // namespace
 
 std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
     if (auto bom = format::leading_byte_order_mark(text)) {
@@ -24,6 +44,10 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
     OpmBlock last = OpmBlock::Header;
     const std::vector<std::string_view> lines = ndm::kvn::kvn_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto at_line = [&](OpmError error) {
+            error.at = ndm::kvn::span_of(i, i + 1);
+            return std::unexpected(std::move(error));
+        };
         const ndm::kvn::KvnLine line = ndm::kvn::classify(lines[i]);
         if (ndm::keyword_types::mistyped(line)) {
             return std::unexpected(OpmError::malformed_line(i + 1, std::string(validate::trim_white_space(lines[i]))));
@@ -37,14 +61,14 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
         const std::optional<OpmBlock> block = opm_block_of_keyword(line.key);
         if (!block) {
             if (line.text.empty()) continue;
-            return std::unexpected(OpmError::unknown_field(std::string(line.key)));
+            return at_line(OpmError::unknown_field(std::string(line.key)));
         }
         std::string_view value = line.text;
         if (const auto units = opm_unit(line.key)) {
             const ndm::kvn::ValueUnit split = ndm::kvn::split_unit(value);
             if (split.unit) {
                 if (auto ok = reading::check_unit(line.key, *split.unit, *units); !ok) {
-                    return std::unexpected(std::move(ok.error()));
+                    return at_line(std::move(ok.error()));
                 }
             }
             value = split.value;
@@ -54,7 +78,7 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
             if (line.key == "MAN_EPOCH_IGNITION") {
                 fields.maneuvers.emplace_back();
             } else if (fields.maneuvers.empty()) {
-                return std::unexpected(OpmError::field_error(
+                return at_line(OpmError::field_error(
                     std::string(line.key) +
                     " precedes the MAN_EPOCH_IGNITION that opens a maneuver (CCSDS 502.0-B-3 3.2.4.8)"));
             }
@@ -62,7 +86,7 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
             comments = &fields.maneuvers.back().comments;
         } else if (*block == OpmBlock::UserDefined) {
             if (auto ok = fields.push_user_defined(std::string(line.key.substr(13)), std::string(value)); !ok) {
-                return std::unexpected(std::move(ok.error()));
+                return at_line(std::move(ok.error()));
             }
             comments = &fields.user_defined_comments;
         } else {
@@ -78,7 +102,9 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
                                                                         : reading::block_comments(fields, last);
         for (std::string& comment : pending) comments.push_back(std::move(comment));
     }
-    return opm_from_fields(std::move(fields));
+    auto opm = opm_from_fields(std::move(fields));
+    if (!opm) return std::unexpected(placed_in_message(std::move(opm.error()), lines));
+    return opm;
 }
 
 }  // namespace veldrian_core::astro::opm

@@ -168,7 +168,9 @@ std::string TdmError::display() const {
         case TdmErrorKind::UndefinedKeyword:
             return "TDM " + sec + " keyword " + kw + " at line " + num(line.value_or(0)) +
                    " is not one the standard defines";
-        case TdmErrorKind::MissingKeyword: return missing_text(keyword, segment);
+        case TdmErrorKind::MissingKeyword:
+            if (line) return missing_text(keyword, segment) + " (block from line " + num(*line) + ")";
+            return missing_text(keyword, segment);
         case TdmErrorKind::EmptyDataSection:
             return "TDM segment " + num(segment.value_or(0)) + " holds no tracking data record";
         case TdmErrorKind::EmptyValue:
@@ -177,10 +179,16 @@ std::string TdmError::display() const {
         case TdmErrorKind::InvalidVersion:
             if (line) return "TDM version " + version + " at line " + num(*line) + " is not in the form x.y";
             return "TDM version " + version + " is not in the form x.y";
-        case TdmErrorKind::KeywordNotAssignable: return "TDM keyword " + kw + " cannot be given a value";
+        case TdmErrorKind::KeywordNotAssignable:
+            if (line) return "TDM keyword " + kw + " at line " + num(*line) + " cannot be given a value";
+            return "TDM keyword " + kw + " cannot be given a value";
         case TdmErrorKind::MalformedRecord:
             return "malformed TDM data record " + kw + " at line " + num(line.value_or(0));
         case TdmErrorKind::InvalidField:
+            if (line) {
+                return "invalid TDM field " + kw + " at line " + num(*line) + ": " +
+                       std::string(input_error_text(input));
+            }
             return "invalid TDM field " + kw + ": " + std::string(input_error_text(input));
     }
     return {};

@@ -65,7 +65,11 @@ public:
             // A pass of 1 s samples holds tens of thousands of lines, a
             // campaign millions.
             interrupt::poll_at_line(i);
-            if (auto e = line(i + 1, lines[i])) return std::unexpected(std::move(*e));
+            if (auto e = line(i + 1, lines[i])) {
+                // A refusal of a value found below the line layer names the line here.
+                if (!e->line) e->line = i + 1;
+                return std::unexpected(std::move(*e));
+            }
         }
         if (auto e = finish(lines.size())) return std::unexpected(std::move(*e));
         return TdmRead{std::move(tdm_), std::move(warnings_)};
@@ -147,14 +151,29 @@ private:
                 return TdmError::section_error(n, "nested metadata block");
             }
             state_ = State::InMetadata;
+            meta_start_line_ = n;
             block_ = {};
+            block_lines_.clear();
             meta_highest_ = 0;
             return std::nullopt;
         }
         if (t == "META_STOP") {
             if (state_ != State::InMetadata) return TdmError::section_error(n, "metadata stop without metadata start");
+            // The keywords' lines, which the block no longer holds once built.
+            std::vector<std::pair<std::string, std::uint64_t>> keyword_lines;
+            for (std::size_t k = 0; k < block_.fields.size(); ++k) {
+                keyword_lines.emplace_back(block_.fields[k].key, block_lines_[k]);
+            }
             auto built = build_metadata(std::move(block_), tdm_.segments.size() + 1, policy_, warnings_);
-            if (!built) return std::move(built.error());
+            if (!built) {
+                // A refusal of a keyword names its line; of a keyword missing, the block's first.
+                TdmError& e = built.error();
+                if (e.kind == TdmErrorKind::MissingKeyword) e.line = meta_start_line_;
+                for (const auto& [keyword, at] : keyword_lines) {
+                    if (!e.line && keyword == e.keyword) e.line = at;
+                }
+                return std::move(e);
+            }
             metadata_ = std::move(*built);
             state_ = State::MetadataWaiting;
             return std::nullopt;
@@ -223,6 +242,7 @@ private:
                     return e;
                 }
                 block_.fields.push_back(TdmField{std::string(key), std::string(value)});
+                block_lines_.push_back(n);
                 return std::nullopt;
             }
             case State::MetadataWaiting: return TdmError::section_error(n, "field between metadata and data");
@@ -300,14 +320,18 @@ private:
             TdmError e;
             e.kind = TdmErrorKind::MissingKeyword;
             e.keyword = "CCSDS_TDM_VERS";
+            if (last_line > 0) e.line = 1;
             return e;
         }
         if (auto e = check_version(version_line_, *version_)) return e;
+        // The header, which a keyword missing from it is named by, begins the message.
         if (auto e = require_keyword(tdm_.creation_date.has_value(), "CREATION_DATE", std::nullopt, policy_,
                                      warnings_)) {
+            if (last_line > 0) e->line = 1;
             return e;
         }
         if (auto e = require_keyword(tdm_.originator.has_value(), "ORIGINATOR", std::nullopt, policy_, warnings_)) {
+            if (last_line > 0) e->line = 1;
             return e;
         }
         if (tdm_.segments.empty()) {
@@ -353,6 +377,9 @@ private:
     std::size_t header_highest_ = 0;
     MetadataBlock block_;
     std::size_t meta_highest_ = 0;
+    std::uint64_t meta_start_line_ = 0;
+    // The line of each field of `block_`.
+    std::vector<std::uint64_t> block_lines_;
     TdmMetadata metadata_;
     std::vector<TdmComment> data_comments_;
     std::vector<TdmDataRecord> records_;
