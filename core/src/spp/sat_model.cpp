@@ -126,7 +126,7 @@ struct Placed {
 
 // `slot`, when given, holds the satellite's memo entry once found, so later
 // placements of the same solve skip the search.
-std::optional<SatRefusal> place_rtklib(const SatModelContext& context, GnssSatelliteId satellite, const Vec3& rx,
+std::optional<SatRefusal> place_rtklib(const SatModelContext& context, GnssSatelliteId satellite,
                                        RtklibPlacementQueryMemo* memo, double pseudorange_m,
                                        RtklibPlacementQueryMemo::Entry** slot, Placed& placed) {
     std::optional<ExactEpochQuery> own_receive;
@@ -173,7 +173,6 @@ std::optional<SatRefusal> place_rtklib(const SatModelContext& context, GnssSatel
         placed.group_delay_s = known.group_delay_s;
         placed.ephemeris_variance_m2 = known.ephemeris_variance_m2;
         placed.relativity = known.relativity;
-        placed.tau_s = distance(placed.position, rx) / kC;
         return std::nullopt;
     }
     const auto clock = context.source->try_transmit_epoch_clock_at_epoch_query(satellite, *tx, *receive);
@@ -204,7 +203,6 @@ std::optional<SatRefusal> place_rtklib(const SatModelContext& context, GnssSatel
     placed.ephemeris_variance_m2 = context.source->ephemeris_variance_at_epoch_query(satellite, *corrected, *receive);
     placed.relativity = context.source->clock_relativity_for_state_at_epoch_query(satellite, *corrected,
                                                                                   placed.position);
-    placed.tau_s = distance(placed.position, rx) / kC;
     if (entry) {
         entry->placed = RtklibPlacementQueryMemo::Placed{placed.position, placed.clock_s, placed.group_delay_s,
                                                          placed.ephemeris_variance_m2, placed.relativity};
@@ -313,40 +311,51 @@ double modelled_pseudorange(const SatModel& model, double receiver_clock_m) {
 
 }  // namespace
 
-const SatModel* SatModelCache::Satellite::held_at(const Vec3& rx) const {
-    for (std::size_t k = 0; k < count; ++k) {
-        const Vec3& h = receivers_ecef_m[k];
-        if (same_bits(h[0], rx[0]) && same_bits(h[1], rx[1]) && same_bits(h[2], rx[2])) return &models[k];
+std::optional<SatModelCache::Place> SatModelCache::find(const Vec3& rx) const {
+    const auto b0 = std::bit_cast<std::uint64_t>(rx[0]);
+    const auto b1 = std::bit_cast<std::uint64_t>(rx[1]);
+    const auto b2 = std::bit_cast<std::uint64_t>(rx[2]);
+    for (std::size_t k = 0; k < kPositions; ++k) {
+        const Vec3& h = receivers_ecef_m_[k];
+        const auto differ = (std::bit_cast<std::uint64_t>(h[0]) ^ b0) | (std::bit_cast<std::uint64_t>(h[1]) ^ b1) |
+                            (std::bit_cast<std::uint64_t>(h[2]) ^ b2);
+        if (differ == 0 && stamps_[k] != 0) return Place{static_cast<std::uint8_t>(k), stamps_[k]};
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-std::optional<SatModel> SatModelCache::Satellite::find(const Vec3& rx, double receiver_clock_m) const {
-    const SatModel* held = held_at(rx);
-    if (!held) return std::nullopt;
-    SatModel model = *held;
+SatModelCache::Place SatModelCache::place(const Vec3& rx) {
+    if (const auto held = find(rx)) {
+        used_[held->slot] = ++last_stamp_;
+        return *held;
+    }
+    std::size_t slot = 0;
+    for (std::size_t k = 1; k < kPositions; ++k) {
+        if (used_[k] < used_[slot]) slot = k;
+    }
+    receivers_ecef_m_[slot] = rx;
+    stamps_[slot] = ++last_stamp_;
+    used_[slot] = last_stamp_;
+    return Place{static_cast<std::uint8_t>(slot), stamps_[slot]};
+}
+
+std::optional<SatModel> SatModelCache::Satellite::find(Place place, double receiver_clock_m) const {
+    if (place.stamp == 0 || stamps[place.slot] != place.stamp) return std::nullopt;
+    SatModel model = models[place.slot];
     model.modelled_pseudorange_m = modelled_pseudorange(model, receiver_clock_m);
     return model;
 }
 
-std::optional<double> SatModelCache::Satellite::find_pseudorange(const Vec3& rx, double receiver_clock_m) const {
-    const SatModel* held = held_at(rx);
-    if (!held) return std::nullopt;
-    return modelled_pseudorange(*held, receiver_clock_m);
-}
-
-void SatModelCache::Satellite::store(const Vec3& rx, const SatModel& model) {
-    receivers_ecef_m[next] = rx;
-    models[next] = model;
-    next = static_cast<std::uint8_t>((next + 1) % kPositions);
-    if (count < kPositions) ++count;
+std::optional<double> SatModelCache::Satellite::find_pseudorange(Place place, double receiver_clock_m) const {
+    if (place.stamp == 0 || stamps[place.slot] != place.stamp) return std::nullopt;
+    return modelled_pseudorange(models[place.slot], receiver_clock_m);
 }
 
 SatModelCache::Satellite& SatModelCache::of(GnssSatelliteId satellite) {
     for (auto& s : satellites_) {
         if (s.satellite == satellite) return s;
     }
-    satellites_.push_back(Satellite{satellite, {}, {}, 0, 0});
+    satellites_.push_back(Satellite{satellite, {}, {}});
     return satellites_.back();
 }
 
@@ -357,17 +366,18 @@ namespace {
 std::variant<SatModel, SatRefusal> cached_model(const SatModelContext& context, GnssSatelliteId satellite,
                                                 const Vec3& rx, RtklibPlacementQueryMemo* placement_memo,
                                                 fr::ReceiverFrameMemo* frame_memo, double receiver_clock_m,
-                                                double pseudorange_m, SatModelCache* cache) {
+                                                double pseudorange_m, SatModelCache* cache,
+                                                SatModelCache::Place place) {
     // The iterated light time moves the transmit time with the receiver clock.
     SatModelCache::Satellite* held = nullptr;
     if (cache && context.recipe.measurement_model != 4) {
         held = &cache->of(satellite);
-        if (auto hit = held->find(rx, receiver_clock_m)) return *hit;
+        if (auto hit = held->find(place, receiver_clock_m)) return *hit;
     }
     auto evaluated = sat_model_checked_with_memos(context, satellite, rx, choose_ionosphere(*context.inputs, satellite),
                                                   placement_memo, frame_memo, receiver_clock_m, pseudorange_m);
     if (held) {
-        if (const auto* model = std::get_if<SatModel>(&evaluated)) held->store(rx, *model);
+        if (const auto* model = std::get_if<SatModel>(&evaluated)) held->store(place, *model);
     }
     return evaluated;
 }
@@ -388,19 +398,16 @@ std::string_view rejection_reason_label(RejectionReason reason) {
 
 namespace {
 
-// The model, with the satellite's carrier and placement entry when the
-// caller already knows them.
-std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, GnssSatelliteId satellite,
-                                            const Vec3& rx, const IonosphereChoice& ionosphere,
-                                            RtklibPlacementQueryMemo* placement_memo,
-                                            fr::ReceiverFrameMemo* frame_memo, double receiver_clock_m,
-                                            double pseudorange_m, const double* known_carrier_hz,
-                                            RtklibPlacementQueryMemo::Entry** entry_slot) {
-    const SolveInputs& inputs = *context.inputs;
+// The satellite's share of its model: placed, with its clock corrected for
+// the relativistic term and the group delay; the refusal otherwise.
+std::optional<SatRefusal> satellite_side_of(const SatModelContext& context, GnssSatelliteId satellite,
+                                            const Vec3& rx, RtklibPlacementQueryMemo* placement_memo,
+                                            double receiver_clock_m, double pseudorange_m,
+                                            RtklibPlacementQueryMemo::Entry** entry_slot, SatelliteSide& side) {
     Placed placed;
     std::optional<SatRefusal> refused;
     switch (context.recipe.measurement_model) {
-        case 0: refused = place_rtklib(context, satellite, rx, placement_memo, pseudorange_m, entry_slot, placed); break;
+        case 0: refused = place_rtklib(context, satellite, placement_memo, pseudorange_m, entry_slot, placed); break;
         case 1:
             refused = place_geometric(context, satellite, rx, receiver_clock_m, pseudorange_m, false, placed);
             break;
@@ -412,21 +419,38 @@ std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, Gnss
                        stderr);
             std::abort();
     }
-    if (refused) return *refused;
+    if (refused) return refused;
 
     double clock_s = placed.clock_s;
     if (placed.relativity.kind == ClockRelativity::Kind::Unavailable) return unavailable();
     if (placed.relativity.kind == ClockRelativity::Kind::Term) clock_s = clock_s + placed.relativity.term_s;
-    const bool iono_free = inputs.pseudorange_code == PseudorangeCode::IonosphereFree;
+    const bool iono_free = context.inputs->pseudorange_code == PseudorangeCode::IonosphereFree;
     if (placed.group_delay_s && !iono_free) clock_s = clock_s - *placed.group_delay_s;
+    side.position_m = placed.position;
+    side.clock_s = clock_s;
+    side.ephemeris_variance_m2 = placed.ephemeris_variance_m2;
+    side.tau_s = placed.tau_s;
+    side.tau_from_receiver = context.recipe.measurement_model == 0;
+    return std::nullopt;
+}
 
+// The model of a placed satellite seen from `rx`; false where the SBAS grid
+// does not cover the pierce point.
+bool model_at(const SatModelContext& context, const SatelliteSide& side, const Vec3& rx,
+              const IonosphereChoice& ionosphere, fr::ReceiverFrameMemo* frame_memo, double receiver_clock_m,
+              double f, SatModel& model) {
+    const SolveInputs& inputs = *context.inputs;
+    const bool iono_free = inputs.pseudorange_code == PseudorangeCode::IonosphereFree;
+    const double clock_s = side.clock_s;
     const bool sagnac = context.recipe.sagnac == 1;
-    Vec3 sat = placed.position;
+    const Vec3& placed = side.position_m;
+    Vec3 sat = placed;
     if (!sagnac) {
-        const double theta = placed.tau_s * kOmega;
+        // Only the Earth-rotation turn needs the light time.
+        const double tau_s = side.tau_from_receiver ? distance(placed, rx) / kC : side.tau_s;
+        const double theta = tau_s * kOmega;
         const double c = em::cos(theta), s = em::sin(theta);
-        sat = {c * placed.position[0] + s * placed.position[1], c * placed.position[1] - s * placed.position[0],
-               placed.position[2]};
+        sat = {c * placed[0] + s * placed[1], c * placed[1] - s * placed[0], placed[2]};
     }
     double rho = distance(sat, rx);
     if (sagnac) rho = rho + sagnac_m(rx, sat);
@@ -441,7 +465,6 @@ std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, Gnss
         }
     }
 
-    const double f = known_carrier_hz ? *known_carrier_hz : carrier_frequency(inputs, satellite);
     const double ratio = kF1 / f;
     double iono = 0.0;
     double iono_var = 0.0;
@@ -455,7 +478,7 @@ std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, Gnss
                                                        look.elevation_rad};
                     const auto d = inputs.sbas_iono_grid->slant_delay_m(where, look.elevation_rad,
                                                                         look.azimuth_rad, f);
-                    if (!d) return unavailable();
+                    if (!d) return false;
                     iono = *d;
                     iono_var = inputs.sbas_iono_grid
                                    ->slant_variance_m2(where, look.elevation_rad, look.azimuth_rad, f,
@@ -521,7 +544,6 @@ std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, Gnss
         }
     }
 
-    SatModel model;
     model.satellite_position_m = sat;
     model.elevation_rad = look.elevation_rad;
     model.modelled_pseudorange_m = ((receiver_clock_m + rho) + (-kC) * clock_s) + iono + tropo;
@@ -530,7 +552,31 @@ std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, Gnss
     model.ionosphere_delay_m = iono;
     model.troposphere_delay_m = tropo;
     model.ionosphere_variance_m2 = iono_var;
-    model.ephemeris_variance_m2 = placed.ephemeris_variance_m2;
+    model.ephemeris_variance_m2 = side.ephemeris_variance_m2;
+    return true;
+}
+
+// The model, with the satellite's carrier and placement entry when the
+// caller already knows them, and its satellite share kept in `side` when
+// given.
+std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, GnssSatelliteId satellite,
+                                            const Vec3& rx, const IonosphereChoice& ionosphere,
+                                            RtklibPlacementQueryMemo* placement_memo,
+                                            fr::ReceiverFrameMemo* frame_memo, double receiver_clock_m,
+                                            double pseudorange_m, const double* known_carrier_hz,
+                                            RtklibPlacementQueryMemo::Entry** entry_slot,
+                                            std::optional<SatelliteSide>* side_slot = nullptr) {
+    SatelliteSide side;
+    if (auto refused = satellite_side_of(context, satellite, rx, placement_memo, receiver_clock_m, pseudorange_m,
+                                         entry_slot, side)) {
+        return *refused;
+    }
+    const double f = known_carrier_hz ? *known_carrier_hz : carrier_frequency(*context.inputs, satellite);
+    SatModel model;
+    if (!model_at(context, side, rx, ionosphere, frame_memo, receiver_clock_m, f, model)) return unavailable();
+    // The RTKLIB placement reads neither the receiver position nor its
+    // clock: its share holds for every later evaluation of the solve.
+    if (side_slot && side.tau_from_receiver) *side_slot = side;
     return model;
 }
 
@@ -567,6 +613,7 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
     fr::ReceiverFrameMemo frame_memo;
     const bool iono_free = inputs.pseudorange_code == PseudorangeCode::IonosphereFree;
 
+    const SatModelCache::Place place = model_cache ? model_cache->place(rx) : SatModelCache::Place{};
     FinalSet set;
     const std::size_t n = ordered.size();
     set.used.reserve(n);
@@ -578,7 +625,7 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
         const GnssSatelliteId sat = obs->satellite_id;
         const double rx_clock = clock(clock_system_of(sat, inputs.qzss_clock));
         auto evaluated =
-            cached_model(context, sat, rx, placement_memo, &frame_memo, rx_clock, obs->pseudorange_m, model_cache);
+            cached_model(context, sat, rx, placement_memo, &frame_memo, rx_clock, obs->pseudorange_m, model_cache, place);
         if (const auto* refusal = std::get_if<SatRefusal>(&evaluated)) {
             if (refusal->kind == SatRefusal::Kind::SsrRefusal) {
                 set.rejected.push_back({RejectionReason::SsrCorrectionExceedsLimit,
@@ -642,6 +689,7 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
     const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe), {}};
     fr::ReceiverFrameMemo frame_memo;
     const Vec3 rx{state[0], state[1], state[2]};
+    const SatModelCache::Place place = model_cache ? model_cache->place(rx) : SatModelCache::Place{};
     for (std::size_t i = 0; i < used.size(); ++i) {
         const GnssSatelliteId sat = used[i];
         const Observation* obs = nullptr;
@@ -657,7 +705,7 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
         const std::size_t column = it == systems.end() ? 3 : 3 + static_cast<std::size_t>(it - systems.begin());
         const double rx_clock = column < state.size() ? state[column] : 0.0;
         auto evaluated =
-            cached_model(context, sat, rx, placement_memo, &frame_memo, rx_clock, obs->pseudorange_m, model_cache);
+            cached_model(context, sat, rx, placement_memo, &frame_memo, rx_clock, obs->pseudorange_m, model_cache, place);
         const auto* model = std::get_if<SatModel>(&evaluated);
         if (!model) return sat;
         out[i] = obs->pseudorange_m - model->modelled_pseudorange_m;
@@ -695,26 +743,39 @@ std::vector<PreparedResidual> prepare_residuals(std::span<const GnssSatelliteId>
 std::optional<GnssSatelliteId> residual_unweighted_prepared(
     const source::EphemerisSource& source, std::span<PreparedResidual> prepared, std::span<const double> state,
     const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
-    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out) {
+    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out,
+    SatModelCache* model_cache) {
     const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe), {}};
     fr::ReceiverFrameMemo frame_memo;
     const Vec3 rx{state[0], state[1], state[2]};
+    // Looked up once: every satellite of the set is modelled at `rx`.
+    const bool cached = model_cache && !prepared.empty() && prepared.front().held;
+    const SatModelCache::Place place = cached ? model_cache->place(rx) : SatModelCache::Place{};
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         PreparedResidual& p = prepared[i];
         if (!p.observation) return p.satellite;
         const double pseudorange_m = p.observation->pseudorange_m;
         const double rx_clock = p.column < state.size() ? state[p.column] : 0.0;
         if (p.held) {
-            if (const auto hit = p.held->find_pseudorange(rx, rx_clock)) {
+            if (const auto hit = p.held->find_pseudorange(place, rx_clock)) {
                 out[i] = pseudorange_m - *hit;
                 continue;
             }
         }
+        if (p.side) {
+            SatModel model;
+            if (!model_at(context, *p.side, rx, p.ionosphere, &frame_memo, rx_clock, p.carrier_hz, model)) {
+                return p.satellite;
+            }
+            if (p.held) p.held->store(place, model);
+            out[i] = pseudorange_m - model.modelled_pseudorange_m;
+            continue;
+        }
         auto evaluated = model_of(context, p.satellite, rx, p.ionosphere, placement_memo, &frame_memo, rx_clock,
-                                  pseudorange_m, &p.carrier_hz, &p.entry);
+                                  pseudorange_m, &p.carrier_hz, &p.entry, &p.side);
         const auto* model = std::get_if<SatModel>(&evaluated);
         if (!model) return p.satellite;
-        if (p.held) p.held->store(rx, *model);
+        if (p.held) p.held->store(place, *model);
         out[i] = pseudorange_m - model->modelled_pseudorange_m;
     }
     return std::nullopt;

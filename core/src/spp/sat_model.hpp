@@ -146,30 +146,47 @@ public:
 
     // The base point of a Jacobian and its three moved positions.
     static constexpr std::size_t kPositions = 4;
+    // Every satellite of an evaluation is modelled at the same receiver
+    // position, so the positions are held once for all satellites: a slot,
+    // and the stamp the slot took with its position (never 0).
+    struct Place {
+        std::uint8_t slot = 0;
+        std::uint32_t stamp = 0;
+    };
+    // The slot holding exactly `receiver_ecef_m`; none when no slot does.
+    std::optional<Place> find(const Vec3& receiver_ecef_m) const;
+    // The slot of `receiver_ecef_m`, the one used least recently taken over
+    // when none holds it. A least-squares trial that moves only the clocks
+    // returns to the centre of the last Jacobian after its three moved
+    // positions: the centre, used again by the Jacobian's clock column, is
+    // kept over them.
+    Place place(const Vec3& receiver_ecef_m);
+
     struct Satellite {
         GnssSatelliteId satellite;
-        // The positions apart from their models: most lookups miss, and a
-        // miss reads only the positions.
-        std::array<Vec3, kPositions> receivers_ecef_m{};
         std::array<SatModel, kPositions> models{};
-        std::uint8_t count = 0;
-        std::uint8_t next = 0;
+        std::array<std::uint32_t, kPositions> stamps{};  // 0: nothing held
 
-        // The model at exactly `receiver_ecef_m` with its modelled
-        // pseudorange summed for `receiver_clock_m`; none when not held.
-        std::optional<SatModel> find(const Vec3& receiver_ecef_m, double receiver_clock_m) const;
+        // The model held at `place` with its modelled pseudorange summed for
+        // `receiver_clock_m`; none when not held.
+        std::optional<SatModel> find(Place place, double receiver_clock_m) const;
         // The modelled pseudorange alone of `find`.
-        std::optional<double> find_pseudorange(const Vec3& receiver_ecef_m, double receiver_clock_m) const;
-        void store(const Vec3& receiver_ecef_m, const SatModel& model);
-
-    private:
-        const SatModel* held_at(const Vec3& receiver_ecef_m) const;
+        std::optional<double> find_pseudorange(Place place, double receiver_clock_m) const;
+        void store(Place place, const SatModel& model) {
+            if (place.stamp == 0) return;
+            models[place.slot] = model;
+            stamps[place.slot] = place.stamp;
+        }
     };
     // The satellite's record, made on first use; it stays at its address for
     // the cache's lifetime.
     Satellite& of(GnssSatelliteId satellite);
 
 private:
+    std::array<Vec3, kPositions> receivers_ecef_m_{};
+    std::array<std::uint32_t, kPositions> stamps_{};  // 0: empty
+    std::array<std::uint32_t, kPositions> used_{};    // the last use, by the stamp counter
+    std::uint32_t last_stamp_ = 0;
     std::deque<Satellite> satellites_;
 };
 
@@ -232,10 +249,23 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
     const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out,
     SatModelCache* model_cache = nullptr);
 
+// A placed satellite's share of its model that no receiver position moves:
+// its position before the Earth-rotation turn, its clock with the
+// relativistic term and group delay applied, its ephemeris variance, and the
+// light time of a placement that does not take it from the receiver.
+struct SatelliteSide {
+    Vec3 position_m{};
+    double clock_s = 0.0;
+    double ephemeris_variance_m2 = 0.0;
+    double tau_s = 0.0;
+    bool tau_from_receiver = false;
+};
+
 // One satellite of a fixed set whose residuals a least-squares solve asks
 // for many times: what does not change between its evaluations (its
-// observation, clock column, ionosphere choice, carrier, cache record and
-// placement entry) is looked up once.
+// observation, clock column, ionosphere choice, carrier, cache record,
+// placement entry and, for the RTKLIB placement, its satellite share) is
+// looked up once.
 struct PreparedResidual {
     GnssSatelliteId satellite;
     const Observation* observation = nullptr;  // none: every evaluation fails on it
@@ -244,6 +274,7 @@ struct PreparedResidual {
     double carrier_hz = 0.0;
     SatModelCache::Satellite* held = nullptr;
     RtklibPlacementQueryMemo::Entry* entry = nullptr;  // found at the first placement
+    std::optional<SatelliteSide> side;                  // kept at the first placement
 };
 
 std::vector<PreparedResidual> prepare_residuals(std::span<const GnssSatelliteId> used,
@@ -253,9 +284,11 @@ std::vector<PreparedResidual> prepare_residuals(std::span<const GnssSatelliteId>
 
 // The residuals of `residual_unweighted_placed_with_query_memo` over a
 // prepared set, the same to the bit.
+// `model_cache` is the one the set was prepared with.
 std::optional<GnssSatelliteId> residual_unweighted_prepared(
     const source::EphemerisSource& source, std::span<PreparedResidual> prepared, std::span<const double> state,
     const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
-    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out);
+    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out,
+    SatModelCache* model_cache);
 
 }  // namespace veldrian_core::spp

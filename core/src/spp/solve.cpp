@@ -169,7 +169,7 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
     const auto evaluate = [&](std::span<const double> x, std::span<double> r) {
         if (evaluation_count) ++*evaluation_count;
         const auto failed = residual_unweighted_prepared(source, prepared, x, inputs, recipe, placement,
-                                                         exact_receive_epoch, placement_memo, r);
+                                                         exact_receive_epoch, placement_memo, r, model_cache);
         if (failed) {
             if (!failure) failure.emplace(*failed, std::vector<double>(x.begin(), x.end()));
             std::fill(r.begin(), r.end(), kNaN);

@@ -145,7 +145,7 @@ std::optional<Lost> ResidualModel::evaluate_epoch(std::size_t k, std::span<const
     }
     const auto failed = spp::residual_unweighted_prepared(*call_->source, residuals_[k], state_, *e.inputs,
                                                           call_->recipe, nullptr, nullptr,
-                                                          &memos_[k]->placement, out);
+                                                          &memos_[k]->placement, out, &memos_[k]->models);
     if (failed) return Lost{e.epoch_index, *failed};
     return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "estimation/substrate/frames.hpp"
 #include "fake_sky.hpp"
 #include "spp/inputs.hpp"
+#include "spp/sat_model.hpp"
 #include "spp/solve.hpp"
 #include "spp/transmit_state_memo.hpp"
 
@@ -346,6 +347,51 @@ TEST(TransmitStateMemo, KeepsSixMostRecentKeysPerSatellite) {
     EXPECT_EQ(inner.asked, 7);
     ask2(11.0);
     EXPECT_EQ(inner.asked, 8);
+}
+
+TEST(SppModelCache, PositionsAreSharedAndATakenSlotForgetsItsModels) {
+    spp::SatModelCache cache(2);
+    auto& g1 = cache.of(sat("G01"));
+    auto& g2 = cache.of(sat("G02"));
+    EXPECT_EQ(&cache.of(sat("G01")), &g1);
+    const auto at = [](double x) { return Vec3{x, -4291768.0, 3854248.0}; };
+    spp::SatModel model;
+    model.geometric_range_m = 2.0e7;
+    model.satellite_clock_s = 1.0e-4;
+    model.ionosphere_delay_m = 3.0;
+    model.troposphere_delay_m = 2.5;
+
+    // The position's slot is found by its exact bits; a model answers only
+    // for the satellite that stored it, re-summed for the asked clock.
+    const auto a = cache.place(at(-2703115.0));
+    g1.store(a, model);
+    EXPECT_FALSE(cache.find(at(std::nextafter(-2703115.0, 0.0))));
+    ASSERT_TRUE(cache.find(at(-2703115.0)));
+    EXPECT_EQ(cache.find(at(-2703115.0))->stamp, a.stamp);
+    const double clock_m = 1234.5;
+    const double summed =
+        ((clock_m + model.geometric_range_m) + (-spp::kSpeedOfLight) * model.satellite_clock_s) + 3.0 + 2.5;
+    EXPECT_EQ(g1.find_pseudorange(a, clock_m), summed);
+    EXPECT_EQ(g1.find(a, clock_m)->modelled_pseudorange_m, summed);
+    EXPECT_FALSE(g2.find_pseudorange(a, clock_m));
+    // No cache, no place: nothing is held and nothing is stored.
+    EXPECT_FALSE(g1.find_pseudorange(spp::SatModelCache::Place{}, clock_m));
+    g2.store(spp::SatModelCache::Place{}, model);
+    EXPECT_FALSE(g2.find_pseudorange(spp::SatModelCache::Place{}, clock_m));
+
+    // Three more positions fill the slots; A used again is kept when a
+    // fifth takes over the least recently used slot, which is B's.
+    const auto b = cache.place(at(1.0));
+    g1.store(b, model);
+    (void)cache.place(at(2.0));
+    (void)cache.place(at(3.0));
+    EXPECT_EQ(cache.place(at(-2703115.0)).stamp, a.stamp);
+    const auto e = cache.place(at(5.0));
+    EXPECT_EQ(e.slot, b.slot);
+    EXPECT_FALSE(cache.find(at(1.0)));
+    EXPECT_TRUE(g1.find_pseudorange(a, clock_m));
+    // B's model still sits in the slot E took: it does not answer for E.
+    EXPECT_FALSE(g1.find_pseudorange(e, clock_m));
 }
 
 TEST(TransmitStateMemo, ErrorsAreAskedAgainDeclinesOnce) {
