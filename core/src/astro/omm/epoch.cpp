@@ -3,22 +3,13 @@
 #include "astro/ndm/epoch.hpp"
 #include "astro/omm/omm.hpp"
 #include "error/text_forms.hpp"
+#include "format/tokens.hpp"
 #include "validate/civil.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::omm {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
 
 // Caller-made Julian dates may be anything; a value with no 64-bit integer
 // (non-finite or huge) becomes 0 rather than undefined behaviour.
@@ -32,6 +23,7 @@ std::int64_t to_i64(double x) {
 CivilSecondPolicy omm_civil_second_policy(std::optional<std::string_view> time_system) {
     if (!time_system) return CivilSecondPolicy::Utc;
     const std::string_view t = validate::trim_white_space(*time_system);
+    using format::tokens::ascii_iequal;
     if (t.empty() || ascii_iequal(t, "UTC") || ascii_iequal(t, "GLONASS") || ascii_iequal(t, "GLO")) {
         return CivilSecondPolicy::Utc;
     }
