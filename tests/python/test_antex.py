@@ -302,6 +302,13 @@ def igs14_lines(fixtures_dir):
     return gzip.decompress((fixtures_dir / "antex" / "igs14_small.atx.gz").read_bytes()).decode().splitlines()
 
 
+def fixture_lines(fixtures_dir, name):
+    """The lines of an ANTEX fixture, gzipped or not, split at each newline
+    so that joining them again gives the file back."""
+    data = (fixtures_dir / "antex" / name).read_bytes()
+    return (gzip.decompress(data) if name.endswith(".gz") else data).decode().split("\n")
+
+
 def glued_onto_start(lines, at):
     """The TYPE / SERIAL NO line at 1-based line `at` glued onto its START OF ANTENNA line."""
     return lines[:at - 2] + [lines[at - 2] + lines[at - 1]] + lines[at:]
@@ -394,8 +401,7 @@ def tail_again(lines, start):
     ("igs05.atx", block_again_as_another_svn, 159, 166),
 ])
 def test_a_block_over_an_earlier_ones_time_is_listed_and_left_out(vd, fixtures_dir, name, damage, start, stated_at):
-    data = (fixtures_dir / "antex" / name).read_bytes()
-    lines = (gzip.decompress(data) if name.endswith(".gz") else data).decode().split("\n")
+    lines = fixture_lines(fixtures_dir, name)
     clean = vd.load_antex("\n".join(lines).encode())
     damaged_lines, listed_at = damage(lines, start)
     damaged = vd.load_antex("\n".join(damaged_lines).encode())
@@ -432,8 +438,7 @@ def test_refusals_name_their_line(vd, fixtures_dir, edit, line, shown):
     ("igs14_small.atx.gz", 485, "G0X"),
 ])
 def test_a_frequency_label_that_does_not_read_is_listed(vd, fixtures_dir, name, line, label):
-    data = (fixtures_dir / "antex" / name).read_bytes()
-    lines = (gzip.decompress(data) if name.endswith(".gz") else data).decode().split("\n")
+    lines = fixture_lines(fixtures_dir, name)
     clean = vd.load_antex("\n".join(lines).encode())
     code = lines[line - 1][:20].strip()
     lines[line - 1] = "   " + label + lines[line - 1][6:]
