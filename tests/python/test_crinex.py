@@ -349,6 +349,30 @@ def test_encoder_refuses_values_it_would_change(vd, slot, message):
     assert str(raised.value).startswith("parse error: " + message)
 
 
+def cut_rinex2_value(fixtures_dir):
+    # The issue's own case: G03's third value cut to "-324712.0" (clean -32471209.793).
+    lines = read(fixtures_dir, "rinex-obs/30400920.05o").split("\n")
+    k = next(i for i, line in enumerate(lines) if "END OF HEADER" in line) + 2
+    lines[k] = lines[k][:40]
+    return "\n".join(lines), k + 1
+
+
+@pytest.mark.parametrize(
+    "make,what",
+    [
+        (lambda fx: (rinex3("3.05", data="G01  20000000.123 1      1000.5"), 5), "observation value"),
+        (lambda fx: (rinex3("3.05", epoch_tail="      -0.12345"), 4), "receiver clock offset"),
+        (cut_rinex2_value, "observation value"),
+    ],
+)
+def test_encoder_refuses_a_line_cut_inside_a_field(vd, fixtures_dir, make, what):
+    # Compressed, the shorter number would come back written in full and
+    # the cut could no longer be seen.
+    text, line = make(fixtures_dir)
+    with pytest.raises(vd.CrinexParseError, match=rf"^parse error: RINEX line {line} ends inside its {what}: "):
+        vd.encode_crinex(text)
+
+
 def test_rinex2_flags_without_value_are_refused(vd):
     header = [
         label("     2.11           OBSERVATION DATA    G") + "RINEX VERSION / TYPE",

@@ -5,6 +5,7 @@
 #include "crinex/decode.hpp"
 #include "format/bom.hpp"
 #include "format/columns.hpp"
+#include "rinex_obs/reader.hpp"
 #include "validate/field_error.hpp"
 #include "validate/numbers.hpp"
 
@@ -127,6 +128,14 @@ SatRecord& next_sat(EpochRecord& out, std::size_t& used) {
     return sat;
 }
 
+// A field the line ends inside lost its last digits: compressed, it would
+// come back as another number, which the observation reader refuses alike.
+std::expected<void, error::Error> not_cut(bool cut, std::size_t line_number, std::string_view what,
+                                          std::string_view line) {
+    if (!cut) return {};
+    return Err(crinex_error(fmt::format("RINEX line {} ends inside its {}: {}", line_number, what, quote_text(line))));
+}
+
 }  // namespace
 
 std::expected<std::int64_t, error::Error> parse_scaled_decimal(std::string_view text, unsigned decimals,
@@ -231,6 +240,9 @@ std::expected<void, error::Error> ObsReader::read_obs_field(std::string_view lin
                                             quote_text(columns::raw_field(line, p + 14, p + 16)),
                                             quote_text(line))));
     }
+    if (auto r = not_cut(rinex_obs::detail::cut_value(line, p), lines_.number(), "observation value", line); !r) {
+        return r;
+    }
     const QuickValue quick = quick_observation(value_text);
     if (quick.kind == QuickValue::Value || (quick.kind == QuickValue::Other && !trim(value_text).empty())) {
         std::int64_t value = quick.value;
@@ -282,6 +294,9 @@ std::expected<bool, error::Error> ObsReader::next_v3(EpochRecord& out) {
         return Err(crinex_error(
             fmt::format("RINEX-3 epoch line carries {} in columns 36-41, which CRINEX cannot hold: {}",
                         quote_text(reserved), quote_text(line))));
+    }
+    if (auto r = not_cut(columns::cut_inside(line, 41, 56), lines_.number(), "receiver clock offset", line); !r) {
+        return Err(std::move(r.error()));
     }
     const std::string_view clock_text = columns::raw_field(line, 41, 56);
     if (!trim(clock_text).empty()) {
@@ -347,6 +362,9 @@ std::expected<bool, error::Error> ObsReader::next_v2(EpochRecord& out) {
         return true;
     }
     start_data_epoch(out);
+    if (auto r = not_cut(columns::cut_inside(line, 68, 80), lines_.number(), "receiver clock offset", line); !r) {
+        return Err(std::move(r.error()));
+    }
     const std::string_view clock_text = columns::raw_field(line, 68, 80);
     if (!trim(clock_text).empty()) {
         auto clock = parse_scaled_decimal(clock_text, 9, "v1.epoch.clock");
