@@ -255,15 +255,6 @@ std::expected<ObjectFields, CdmError> read_segment(const tree::Lines& lines, Nod
     return object;
 }
 
-std::optional<std::string_view> version_attribute(Node element) {
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-        std::string_view name = a.name();
-        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-        if (name == "version") return std::string_view(a.value());
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
@@ -282,7 +273,7 @@ std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
     const Node root = messages.empty() ? (*document)->document_element() : messages.front();
 
     MessageFields fields;
-    if (const auto version = version_attribute(root)) {
+    if (const auto version = tree::attribute(root, "version")) {
         const std::string_view trimmed = validate::trim_white_space(*version);
         if (auto ok = xml_characters(trimmed); !ok) return std::unexpected(std::move(ok.error()));
         if (!trimmed.empty()) fields.fields.entries.emplace_back("CCSDS_CDM_VERS", std::string(trimmed));

@@ -317,8 +317,7 @@ std::size_t Lines::of(Node node) const {
     std::size_t offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(node.offset_debug(), 0));
     // The parser places an element at its name, one past its '<'.
     if (is_element(node) && offset > 0) --offset;
-    offset = std::min(offset, text_.size());
-    return 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    return counter_.line_at(offset);
 }
 
 Node first_named(Node root, std::string_view name) {

@@ -17,6 +17,7 @@
 #include <pugixml.hpp>
 
 #include "astro/ndm/input_error.hpp"
+#include "format/line_counter.hpp"
 
 namespace veldrian_core::astro::ndm::xml_tree {
 
@@ -55,16 +56,16 @@ std::vector<Node> element_children(Node node);
 std::vector<Node> message_elements(const pugi::xml_document& document, std::string_view name);
 
 // The lines of the text a document was loaded from, so that a reader can
-// name where a refusal stands. Counted afresh at each question: a reader
-// asks once, when it refuses.
+// name where a refusal stands; nodes asked in document order are counted
+// in one pass.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : text_(text) {}
+    explicit Lines(std::string_view text) : counter_(text) {}
     // The 1-based line of an element's '<' (or a text's first character).
     std::size_t of(Node node) const;
 
 private:
-    std::string_view text_;
+    mutable format::LineCounter counter_;
 };
 
 // The reader's error placed at the line of `node`, unless a step nearer the

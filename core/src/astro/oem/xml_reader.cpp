@@ -304,13 +304,9 @@ std::expected<Oem, OemError> parse_xml(std::string_view text) {
         }
     }
     std::optional<std::string> version;
-    for (pugi::xml_attribute attribute = root.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        std::string_view name = attribute.name();
-        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-        if (name != "version") continue;
-        const std::string_view trimmed = validate::trim_white_space(attribute.value());
+    if (const auto stated = tree::attribute(root, "version")) {
+        const std::string_view trimmed = validate::trim_white_space(*stated);
         if (!trimmed.empty()) version = std::string(trimmed);
-        break;
     }
     if (!version) version = blocks::opt_text(header.fields, "CCSDS_OEM_VERS");
     if (!version) {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "astro/ndm/keyword_types.hpp"
-#include "format/line_counter.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::omm {
@@ -208,14 +207,13 @@ std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
     OmmArray out;
     out.omms.reserve(messages.size());
     const tree::Lines lines(text);
-    format::LineCounter starts(text);
     for (std::size_t i = 0; i < messages.size(); ++i) {
         auto read = omm_from_xml(messages[i], lines);
         // A message that lacks a keyword is listed at the block that lacks
         // it (the keyword's own line was lost from it), any other at its start.
         const std::size_t line = !read && missing_keyword(read.error()) && read.error().line != 0
                                      ? read.error().line
-                                     : starts.line_at(static_cast<std::size_t>(messages[i].offset_debug()));
+                                     : lines.of(messages[i]);
         push_record(out, i, line, std::move(read));
     }
     return out;

@@ -72,21 +72,12 @@ Result<> read_xml_block(const tree::Lines& lines, Node element, OpmBlock block, 
     return {};
 }
 
-std::optional<std::string_view> attribute(Node element, std::string_view wanted) {
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-        std::string_view name = a.name();
-        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-        if (name == wanted) return std::string_view(a.value());
-    }
-    return std::nullopt;
-}
-
 // One child of userDefinedParameters.
 Result<> user_defined_child(Node element, Node child, OpmFields& fields) {
     const std::string_view name = tree::local_name(child);
     if (name == "USER_DEFINED") {
         if (auto ok = no_nested_element(child); !ok) return ok;
-        const auto parameter = attribute(child, "parameter");
+        const auto parameter = tree::attribute(child, "parameter");
         if (!parameter) {
             return std::unexpected(OpmError::field_error("USER_DEFINED element without a parameter attribute"));
         }
@@ -222,7 +213,7 @@ std::expected<Opm, OpmError> parse_xml(std::string_view text) {
     const Node root = messages.front();
 
     OpmFields fields;
-    if (const auto version = attribute(root, "version")) {
+    if (const auto version = tree::attribute(root, "version")) {
         const std::string_view trimmed = validate::trim_white_space(*version);
         if (!trimmed.empty()) fields.entries.entries.emplace_back("CCSDS_OPM_VERS", std::string(trimmed));
     }
