@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "astro/ndm/kvn.hpp"
 
@@ -65,6 +66,23 @@ Error placed(Error error, std::span<const std::string_view> lines, std::size_t b
     if (error.line != 0 || error.at.named() || error.message.starts_with("line ")) return error;
     error.at = keyword_span(lines, begin, end, error.field, error.second);
     return error;
+}
+
+// A refusal of a gathered message placed among all its lines: a keyword
+// missing at the lines of the block it belongs in (`block_of` gives a
+// keyword's block, none for a keyword of no block), any other by `placed`.
+template <typename Error, typename BlockOf>
+Error placed_in_message(Error error, std::span<const std::string_view> lines, BlockOf block_of) {
+    const bool missing = error.kind == Error::Kind::MissingField ||
+                         (error.kind == Error::Kind::InvalidField &&
+                          error.validation_kind == decltype(error.validation_kind)::Missing);
+    if (missing) {
+        if (const auto block = block_of(error.field)) {
+            error.at = block_span(lines, 0, lines.size(), [&](std::string_view key) { return block_of(key) == block; });
+            return error;
+        }
+    }
+    return placed(std::move(error), lines, 0, lines.size());
 }
 
 }  // namespace veldrian_core::astro::ndm::kvn

@@ -79,13 +79,13 @@ std::expected<Block, OemError> kvn_block(const Lines& lines, std::size_t begin, 
     return block;
 }
 
-// The first line at or after `from` that is exactly `marker`, or the end.
 // A block marker without its partner, named by the marker's line (a
 // lost partner line leaves no line of its own to name).
 std::string unclosed(const Lines& lines, std::size_t at, std::string_view partner) {
     return "line " + std::to_string(at + 1) + ": " + std::string(lines[at]) + " without " + std::string(partner);
 }
 
+// The first line at or after `from` that is exactly `marker`, or the end.
 std::size_t find_line(const Lines& lines, std::size_t from, std::string_view marker) {
     while (from < lines.size() && lines[from] != marker) ++from;
     return from;

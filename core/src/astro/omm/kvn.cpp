@@ -221,19 +221,7 @@ OmmError placed_in_message(OmmError error, std::span<const std::string_view> lin
         error.at = line_layer::keyword_span(lines, 0, lines.size(), "EPOCH");
         return error;
     }
-    const bool missing =
-        error.kind == OmmError::Kind::MissingField ||
-        (error.kind == OmmError::Kind::InvalidField && error.validation_kind == OmmInputErrorKind::Missing);
-    if (missing) {
-        if (const auto block = OmmBlock::of_keyword(error.field)) {
-            error.at = line_layer::block_span(lines, 0, lines.size(), [&](std::string_view key) {
-                const auto of = OmmBlock::of_keyword(key);
-                return of && *of == *block;
-            });
-            return error;
-        }
-    }
-    return line_layer::placed(std::move(error), lines, 0, lines.size());
+    return line_layer::placed_in_message(std::move(error), lines, &OmmBlock::of_keyword);
 }
 
 }  // namespace

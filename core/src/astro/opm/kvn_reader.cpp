@@ -14,25 +14,6 @@
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::opm {
-namespace {
-
-// A refusal of the gathered message placed at the line of its keyword or,
-// for a keyword missing, at the lines of the block it belongs in.
-OpmError placed_in_message(OpmError error, std::span<const std::string_view> lines) {
-    const bool missing =
-        error.kind == OpmError::Kind::MissingField ||
-        (error.kind == OpmError::Kind::InvalidField && error.validation_kind == ndm::InputErrorKind::Missing);
-    if (missing) {
-        if (const auto block = opm_block_of_keyword(error.field)) {
-            error.at = ndm::kvn::block_span(lines, 0, lines.size(),
-                                            [&](std::string_view key) { return opm_block_of_keyword(key) == block; });
-            return error;
-        }
-    }
-    return ndm::kvn::placed(std::move(error), lines, 0, lines.size());
-}
-
-}  // namespace
 
 std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
     if (auto bom = format::leading_byte_order_mark(text)) {
@@ -103,7 +84,7 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
         for (std::string& comment : pending) comments.push_back(std::move(comment));
     }
     auto opm = opm_from_fields(std::move(fields));
-    if (!opm) return std::unexpected(placed_in_message(std::move(opm.error()), lines));
+    if (!opm) return std::unexpected(ndm::kvn::placed_in_message(std::move(opm.error()), lines, opm_block_of_keyword));
     return opm;
 }
 
