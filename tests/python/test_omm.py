@@ -224,9 +224,14 @@ def test_leap_second_depends_on_the_time_system(vd, time_system, reads):
         assert kvn_error(vd, text).detail["kind"] in {"InvalidField", "Epoch"}
 
 
-def test_leap_second_on_an_ordinary_day_is_refused(vd):
+@pytest.mark.parametrize("text", [
+    "2017-06-30T23:59:60",   # a leap second on an ordinary day
+    "2020-01-01T00:00:5",    # cut inside its seconds
+    "2020-1-01T00:00:05",    # a month short of a digit
+])
+def test_epoch_texts_refused(vd, text):
     with pytest.raises(vd.OmmParseError):
-        vd.parse_omm_epoch("2017-06-30T23:59:60")
+        vd.parse_omm_epoch(text)
 
 
 # ---------------------------------------------------------------- writer

@@ -45,8 +45,15 @@ std::expected<OmmEpoch, OmmError> OmmEpoch::parse(std::string_view text, CivilSe
     return OmmEpoch{e.year, e.month, e.day, e.hour, e.minute, e.second, e.microsecond, e.femtosecond};
 }
 
+// Held to whole fields as the readers hold a message's EPOCH, so that a
+// time cut inside its seconds is not read as another time.
 std::expected<OmmEpoch, OmmError> parse_epoch(std::string_view text) {
-    return OmmEpoch::parse(text, CivilSecondPolicy::Utc);
+    auto epoch = OmmEpoch::parse(text, CivilSecondPolicy::Utc);
+    if (!epoch) return epoch;
+    if (const auto fault = ndm::epoch::layout_fault(text)) {
+        return std::unexpected(OmmError::invalid_field("EPOCH", ndm::input_error_kind(*fault)));
+    }
+    return epoch;
 }
 
 std::expected<void, OmmError> validate_epoch(const OmmEpoch& epoch, CivilSecondPolicy policy) {
