@@ -340,9 +340,10 @@ SatModelCache::Place SatModelCache::place(const Vec3& rx) {
 }
 
 std::optional<SatModel> SatModelCache::Satellite::find(Place place, double receiver_clock_m) const {
-    if (place.stamp == 0 || stamps[place.slot] != place.stamp) return std::nullopt;
+    const auto pseudorange_m = find_pseudorange(place, receiver_clock_m);
+    if (!pseudorange_m) return std::nullopt;
     SatModel model = models[place.slot];
-    model.modelled_pseudorange_m = modelled_pseudorange(model, receiver_clock_m);
+    model.modelled_pseudorange_m = *pseudorange_m;
     return model;
 }
 

@@ -534,21 +534,21 @@ struct RememberedChoice {
     std::int64_t position = -1;
 };
 
-template <class Key>
+template <class Choice>
 struct ChoiceTable {
     std::uint64_t generation = 0;
     std::vector<std::int16_t> slots;
-    std::vector<RememberedChoice<Key>> choices;
+    std::vector<Choice> choices;
 };
 
 // The choice of `slot` in the table of `generation`; two tables, so that two
 // stores asked in turn keep theirs.
-template <class Key>
-RememberedChoice<Key>& remembered_choice(std::array<ChoiceTable<Key>, 2>& tables, std::uint64_t generation,
-                                         std::size_t slot, std::size_t slots) {
-    ChoiceTable<Key>* table = tables[0].generation == generation   ? &tables[0]
-                              : tables[1].generation == generation ? &tables[1]
-                                                                   : nullptr;
+template <class Choice>
+Choice& remembered_choice(std::array<ChoiceTable<Choice>, 2>& tables, std::uint64_t generation, std::size_t slot,
+                          std::size_t slots) {
+    ChoiceTable<Choice>* table = tables[0].generation == generation   ? &tables[0]
+                                 : tables[1].generation == generation ? &tables[1]
+                                                                      : nullptr;
     if (table == nullptr) {
         std::swap(tables[0], tables[1]);
         table = &tables[0];
@@ -596,7 +596,7 @@ const BroadcastRecord* BroadcastStore::select_by_beidou_ssr_iod_at_epoch_query(G
     if (satellite.system != GnssSystem::BeiDou) return nullptr;
     const auto candidates = positions(kep_by_sat_, kep_index_, satellite);
     if (candidates.empty()) return nullptr;
-    thread_local std::array<ChoiceTable<IssueKey>, 2> tables;
+    thread_local std::array<ChoiceTable<RememberedChoice<IssueKey>>, 2> tables;
     const auto p = remembered_position(remembered_choice(tables, selection_generation_, slot(satellite), kSlots),
                               IssueKey{iod, 0, message}, q, [&]() -> std::optional<std::uint32_t> {
                                   for (const std::uint32_t i : candidates) {
@@ -621,7 +621,7 @@ const BroadcastRecord* BroadcastStore::select_by_issue_at_epoch_query(GnssSatell
     const std::uint32_t mask = n == 0 ? 0xFFFFFFFFU : (0xFFFFFFFFU >> (32 - n));
     const auto candidates = positions(kep_by_sat_, kep_index_, satellite);
     if (candidates.empty()) return nullptr;
-    thread_local std::array<ChoiceTable<IssueKey>, 2> tables;
+    thread_local std::array<ChoiceTable<RememberedChoice<IssueKey>>, 2> tables;
     const auto p = remembered_position(remembered_choice(tables, selection_generation_, slot(satellite), kSlots),
                               IssueKey{issue_value, bits, message}, q, [&]() -> std::optional<std::uint32_t> {
                                   for (const std::uint32_t i : candidates) {
@@ -794,12 +794,6 @@ struct KeplerianChoiceSpan {
     std::int64_t cnav = -1;
 };
 
-struct KeplerianChoiceTable {
-    std::uint64_t generation = 0;
-    std::vector<std::int16_t> slots;
-    std::vector<KeplerianChoiceSpan> spans;
-};
-
 }  // namespace
 
 const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatelliteId satellite,
@@ -810,24 +804,8 @@ const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatellit
     const BroadcastRecord* cnav = nullptr;
     if (positions(kep_by_sat_, kep_index_, satellite).empty()) return nullptr;
 
-    // Two tables, so that two stores asked in turn keep theirs.
-    thread_local std::array<KeplerianChoiceTable, 2> tables;
-    KeplerianChoiceTable* table = tables[0].generation == selection_generation_ ? &tables[0]
-                                  : tables[1].generation == selection_generation_ ? &tables[1]
-                                                                                 : nullptr;
-    if (table == nullptr) {
-        std::swap(tables[0], tables[1]);
-        table = &tables[0];
-        table->generation = selection_generation_;
-        table->slots.assign(kSlots, -1);
-        table->spans.clear();
-    }
-    std::int16_t& index = table->slots[slot(satellite)];
-    if (index < 0) {
-        index = static_cast<std::int16_t>(table->spans.size());
-        table->spans.emplace_back();
-    }
-    KeplerianChoiceSpan& span = table->spans[static_cast<std::size_t>(index)];
+    thread_local std::array<ChoiceTable<KeplerianChoiceSpan>, 2> tables;
+    KeplerianChoiceSpan& span = remembered_choice(tables, selection_generation_, slot(satellite), kSlots);
     const auto remembered = [&] {
         const auto at = [&](std::int64_t p) { return p < 0 ? nullptr : &records[static_cast<std::size_t>(p)]; };
         return keplerian_choice(at(span.legacy), at(span.cnav), gps_or_qzss);
@@ -886,7 +864,7 @@ const GlonassRecord* BroadcastStore::select_glonass_at_epoch_query(GnssSatellite
                                                                    const ExactEpochQuery& q) const {
     const auto candidates = positions(glo_by_sat_, glo_index_, satellite);
     if (candidates.empty()) return nullptr;
-    thread_local std::array<ChoiceTable<NoKey>, 2> tables;
+    thread_local std::array<ChoiceTable<RememberedChoice<NoKey>>, 2> tables;
     auto& choice = remembered_choice(tables, selection_generation_, slot(satellite), kSlots);
     const auto p = remembered_position(choice, NoKey{}, q, [&] {
         return nearest_exact_within(
@@ -904,7 +882,7 @@ const SbasRecord* BroadcastStore::select_sbas_at_epoch_query(GnssSatelliteId sat
                                                              const ExactEpochQuery& q) const {
     const auto candidates = positions(sbas_by_sat_, sbas_index_, satellite);
     if (candidates.empty()) return nullptr;
-    thread_local std::array<ChoiceTable<NoKey>, 2> tables;
+    thread_local std::array<ChoiceTable<RememberedChoice<NoKey>>, 2> tables;
     auto& choice = remembered_choice(tables, selection_generation_, slot(satellite), kSlots);
     const auto p = remembered_position(choice, NoKey{}, q, [&] {
         return nearest_exact_within(
