@@ -764,6 +764,17 @@ std::optional<GnssSatelliteId> residual_unweighted_prepared(
             }
         }
         if (p.side) {
+            // Modelled straight into the cache's storage: a model is neither
+            // cleared nor copied once per satellite and evaluation.
+            if (p.held && place.stamp != 0) {
+                SatModel& model = p.held->slot_of(place);
+                if (!model_at(context, *p.side, rx, p.ionosphere, &frame_memo, rx_clock, p.carrier_hz, model)) {
+                    return p.satellite;
+                }
+                p.held->mark(place);
+                out[i] = pseudorange_m - model.modelled_pseudorange_m;
+                continue;
+            }
             SatModel model;
             if (!model_at(context, *p.side, rx, p.ionosphere, &frame_memo, rx_clock, p.carrier_hz, model)) {
                 return p.satellite;

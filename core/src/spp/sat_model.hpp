@@ -177,6 +177,11 @@ public:
             models[place.slot] = model;
             stamps[place.slot] = place.stamp;
         }
+        // The storage of `place`'s model, to be filled in place and then
+        // marked held with `mark`: what it held before belongs to no
+        // position a current place names.
+        SatModel& slot_of(Place place) noexcept { return models[place.slot]; }
+        void mark(Place place) noexcept { stamps[place.slot] = place.stamp; }
     };
     // The satellite's record, made on first use; it stays at its address for
     // the cache's lifetime.
