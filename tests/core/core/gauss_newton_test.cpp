@@ -41,7 +41,7 @@ ls::ResidualFn quadratic_model(std::shared_ptr<QuadraticData> d) {
 }
 
 ls::LeastSquaresProblem problem(ls::ResidualFn fn, std::vector<double> x0) {
-    return ls::LeastSquaresProblem{std::move(fn), std::move(x0), std::nullopt, std::nullopt, std::nullopt};
+    return ls::LeastSquaresProblem{std::move(fn), std::move(x0), std::nullopt, std::nullopt, std::nullopt, nullptr};
 }
 
 ls::Matrix cols(std::size_t m, std::size_t n, std::vector<double> col_major) {
