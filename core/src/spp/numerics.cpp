@@ -21,16 +21,14 @@ bool columns_ok(std::span<const Vec3> rows, std::span<const std::size_t> columns
     return true;
 }
 
-std::optional<astro::math::linear::RowMatrix> inverse_of_normal(std::span<const Vec3> rows,
-                                                                std::span<const std::size_t> columns, std::size_t n,
-                                                                std::span<const double> weights) {
-    const auto normal = weighted_normal_matrix(rows, columns, n, weights);
-    if (!normal) return std::nullopt;
-    astro::math::linear::RowMatrix a(n, std::vector<double>(n));
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) a[i][j] = (*normal)[i * n + j];
-    }
-    return astro::math::linear::invert_symmetric_pd(a);
+// The inverse of the weighted normal matrix, row major, into `q` (resized
+// to n x n); false when there is none.
+bool inverse_of_normal(std::span<const Vec3> rows, std::span<const std::size_t> columns, std::size_t n,
+                       std::span<const double> weights, std::vector<double>& q) {
+    auto normal = weighted_normal_matrix(rows, columns, n, weights);
+    if (!normal) return false;
+    q.resize(n * n);
+    return astro::math::linear::invert_symmetric_pd_into(*normal, n, q);
 }
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -111,8 +109,8 @@ std::optional<std::vector<double>> rtklib_step(std::span<const Vec3> rows, std::
                                                std::size_t n, std::span<const double> weights,
                                                std::span<const double> residuals) {
     if (residuals.size() != rows.size()) return std::nullopt;
-    const auto q = inverse_of_normal(rows, columns, n, weights);
-    if (!q) return std::nullopt;
+    std::vector<double> q;
+    if (!inverse_of_normal(rows, columns, n, weights, q)) return std::nullopt;
     // The non-zero terms only, as in the normal matrix.
     std::vector<double> b(n, 0.0);
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -123,7 +121,7 @@ std::optional<std::vector<double>> rtklib_step(std::span<const Vec3> rows, std::
     std::vector<double> dx(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         double sum = 0.0;
-        for (std::size_t j = 0; j < n; ++j) sum = sum + (*q)[i][j] * b[j];
+        for (std::size_t j = 0; j < n; ++j) sum = sum + q[i * n + j] * b[j];
         if (!std::isfinite(sum)) return std::nullopt;
         dx[i] = sum;
     }
@@ -171,11 +169,11 @@ std::optional<PositionCovariance> spp_position_covariance(std::span<const Vec3> 
                                                           std::span<const std::size_t> columns, std::size_t n,
                                                           std::span<const double> weights,
                                                           const frame::Wgs84Geodetic& receiver) {
-    const auto q = inverse_of_normal(rows, columns, n, weights);
-    if (!q) return std::nullopt;
+    std::vector<double> q;
+    if (!inverse_of_normal(rows, columns, n, weights, q)) return std::nullopt;
     PositionCovariance out;
     for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) out.ecef_m2[i][j] = (*q)[i][j];
+        for (std::size_t j = 0; j < 3; ++j) out.ecef_m2[i][j] = q[i * n + j];
     }
     const auto enu = dop::rotate_covariance_ecef_to_enu_m2(out.ecef_m2, receiver);
     if (!enu) return std::nullopt;

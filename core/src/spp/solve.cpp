@@ -22,51 +22,6 @@ const Observation* find_observation(std::span<const Observation> work, GnssSatel
     return nullptr;
 }
 
-// Follows the damped solver's evaluation order (first point, n Jacobian
-// columns, then trials until one lowers the cost, then n columns again) to
-// know the last accepted parameters when a later evaluation fails.
-struct AcceptanceTracker {
-    AcceptanceTracker(std::size_t parameters, std::span<const double> roots) : n(parameters), sqrt_weights(roots) {
-        last_accepted.reserve(n);
-    }
-    std::size_t n = 0;
-    std::span<const double> sqrt_weights;
-    bool started = false;
-    std::size_t jacobian_left = 0;
-    double cost = 0.0;
-    // Valid once `started`; its storage is reused for every acceptance.
-    std::vector<double> last_accepted;
-
-    double weighted_cost(std::span<const double> r) const {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const double w = r[i] * sqrt_weights[i];
-            sum = sum + w * w;
-        }
-        return 0.5 * sum;
-    }
-    void observe(std::span<const double> x, std::span<const double> r) {
-        if (!started) {
-            started = true;
-            cost = weighted_cost(r);
-            last_accepted.assign(x.begin(), x.end());
-            jacobian_left = n;
-            return;
-        }
-        // A Jacobian column's cost is never compared.
-        if (jacobian_left > 0) {
-            --jacobian_left;
-            return;
-        }
-        const double c = weighted_cost(r);
-        if (c < cost) {
-            cost = c;
-            last_accepted.assign(x.begin(), x.end());
-            jacobian_left = n;
-        }
-    }
-};
-
 struct Evaluated {
     std::vector<Vec3> rows;
     std::vector<double> residuals;
@@ -157,12 +112,11 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
     std::span<const GnssSystem> systems, std::span<const double> weights, std::span<const double> initial,
     const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo,
     std::uint64_t* evaluation_count, SatModelCache* model_cache) {
-    std::vector<double> sqrt_weights;
-    sqrt_weights.reserve(weights.size());
-    for (double w : weights) sqrt_weights.push_back(std::sqrt(w));
-
     std::optional<std::pair<GnssSatelliteId, std::vector<double>>> failure;
-    AcceptanceTracker tracker(initial.size(), sqrt_weights);
+    // The parameters the solver last accepted, kept by the solver itself:
+    // where it stood when an evaluation failed.
+    std::vector<double> last_accepted;
+    last_accepted.reserve(initial.size());
     auto prepared = prepare_residuals(used, systems, work, inputs, recipe, model_cache);
     // One evaluation of the set, into the solver's own storage: nothing is
     // allocated per evaluation.
@@ -173,11 +127,7 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
         if (failed) {
             if (!failure) failure.emplace(*failed, std::vector<double>(x.begin(), x.end()));
             std::fill(r.begin(), r.end(), kNaN);
-            return;
         }
-        bool finite = true;
-        for (double v : r) finite = finite && std::isfinite(v);
-        if (finite) tracker.observe(x, r);
     };
     using Evaluate = decltype(evaluate);
     auto problem = ls::LeastSquaresProblem::with_weights_and_fd_min_steps(
@@ -188,6 +138,7 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
             (*static_cast<const Evaluate*>(context))(x, r);
         },
         used.size()};
+    problem.accepted = &last_accepted;
     const ls::LeastSquaresOptions options{1e-14, 1e-15, 1e-14, 400};
     auto report = ls::solve_trf_with(problem, options, c4);
 
@@ -203,8 +154,8 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
             const double clock = 3 + place < x.size() ? x[3 + place] : (x.size() > 3 ? x[3] : 0.0);
             const auto context = context_for(source, inputs, recipe, placement, exact_receive_epoch);
             if (sat_model(context, sat, {x[0], x[1], x[2]}, IonosphereChoice{}, clock, obs->pseudorange_m) &&
-                tracker.started) {
-                return SolveSelectedAnswer(BareUpdate{std::move(tracker.last_accepted)});
+                !last_accepted.empty()) {
+                return SolveSelectedAnswer(BareUpdate{std::move(last_accepted)});
             }
         }
         return std::unexpected(SppError(spp_error::EphemerisLost{sat}));

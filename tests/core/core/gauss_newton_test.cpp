@@ -41,7 +41,18 @@ ls::ResidualFn quadratic_model(std::shared_ptr<QuadraticData> d) {
 }
 
 ls::LeastSquaresProblem problem(ls::ResidualFn fn, std::vector<double> x0) {
-    return ls::LeastSquaresProblem{std::move(fn), std::move(x0), std::nullopt, std::nullopt, std::nullopt};
+    return ls::LeastSquaresProblem{std::move(fn), std::move(x0), std::nullopt, std::nullopt, std::nullopt, nullptr};
+}
+
+// Weight 1e250 on one residual, x0 - 0.5 near the start x0 = 1 (the first
+// point and its Jacobian column) and `at_trial` anywhere else.
+ls::LeastSquaresProblem weighted_at_trial(std::vector<double> at_trial) {
+    auto fn = [at_trial](std::span<const double> p) {
+        if (std::fabs(p[0] - 1.0) < 1e-6) return std::vector<double>{p[0] - 0.5};
+        return at_trial;
+    };
+    return ls::LeastSquaresProblem::with_weights_and_fd_min_steps(fn, {1.0}, std::vector<double>{1e250},
+                                                                  std::nullopt);
 }
 
 ls::Matrix cols(std::size_t m, std::size_t n, std::vector<double> col_major) {
@@ -224,6 +235,16 @@ TEST(GaussNewton, InvalidInputTable) {
          kOptions, ls::SolveError::invalid("weighted residual", "not finite")},
         {"cost overflows", problem([](std::span<const double>) { return std::vector<double>{1e200}; }, {1.0}),
          kOptions, ls::SolveError::invalid("cost", "not finite")},
+        // The weights pass their checks at the first point; what a later
+        // trial point brings is still refused.
+        {"weighted residual overflows at a trial", weighted_at_trial({1e200}), kOptions,
+         ls::SolveError::invalid("weighted residual", "not finite")},
+        {"residual longer at a trial", weighted_at_trial({1.0, 2.0}), kOptions,
+         ls::SolveError::invalid("weights", "length mismatch")},
+        {"longer and not finite at a trial", weighted_at_trial({kNaN, 2.0}), kOptions,
+         ls::SolveError::invalid("residual", "not finite")},
+        {"not finite at a trial", weighted_at_trial({kInf}), kOptions,
+         ls::SolveError::invalid("residual", "not finite")},
     };
     for (const auto& c : cases) {
         for (bool scalar : {false, true}) {
@@ -257,6 +278,56 @@ TEST(GaussNewton, ModelFailureInsideTheResidualEndsTheSolve) {
     EXPECT_EQ(r.error(), ls::SolveError::invalid("residual", "not finite"));
     ASSERT_TRUE(cell->error);
     EXPECT_LT(cell->at[0], 0.5);
+}
+
+TEST(GaussNewton, AcceptedPointFollowsTheSolve) {
+    // Seen from inside the residual, the accepted point is empty before the
+    // first evaluation and the starting point at the first Jacobian column;
+    // after a solve it is the solution. A model failing at evaluation k
+    // leaves the point the solve stood at then.
+    auto data = std::make_shared<QuadraticData>();
+    struct Run {
+        std::size_t fail_at = 0;  // 0: never
+        std::size_t calls = 0;
+        std::vector<double> accepted;
+        std::vector<std::vector<double>> seen;
+        const QuadraticData* data = nullptr;
+    };
+    const auto into = [](const void* context, std::span<const double> p, std::span<double> out) {
+        auto& run = *static_cast<Run*>(const_cast<void*>(context));
+        run.seen.push_back(run.accepted);
+        if (++run.calls == run.fail_at) {
+            for (double& v : out) v = kNaN;
+            return;
+        }
+        const auto& d = *run.data;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = p[0] + p[1] * d.t[i] + p[2] * d.t[i] * d.t[i] - d.y[i];
+    };
+    const std::vector<double> start{0.0, 0.0, 0.0};
+    for (bool scalar : {false, true}) {
+        Run whole;
+        whole.data = data.get();
+        auto p = problem(nullptr, start);
+        p.residual_into = ls::ResidualInto{&whole, into, data->t.size()};
+        p.accepted = &whole.accepted;
+        const auto report = ls::solve_trf_with(p, kOptions, scalar);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(whole.accepted, report->solution);
+        ASSERT_GT(whole.seen.size(), 8u);
+        EXPECT_TRUE(whole.seen[0].empty());
+        EXPECT_EQ(whole.seen[1], start);
+        for (std::size_t k : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{6}, whole.seen.size()}) {
+            Run failing;
+            failing.data = data.get();
+            failing.fail_at = k;
+            p.residual_into = ls::ResidualInto{&failing, into, data->t.size()};
+            p.accepted = &failing.accepted;
+            const auto r = ls::solve_trf_with(p, kOptions, scalar);
+            ASSERT_FALSE(r) << k;
+            EXPECT_EQ(r.error(), ls::SolveError::invalid("residual", "not finite")) << k;
+            EXPECT_EQ(failing.accepted, whole.seen[k - 1]) << k;
+        }
+    }
 }
 
 TEST(GaussNewton, SubproblemSingularInBothModes) {

@@ -315,16 +315,28 @@ LeastSquaresProblem LeastSquaresProblem::with_weights_and_fd_min_steps(ResidualF
     std::vector<double> roots(weights.size());
     for (std::size_t i = 0; i < weights.size(); ++i) roots[i] = std::sqrt(weights[i]);
     return LeastSquaresProblem{std::move(residual_fn), std::move(initial), std::move(roots), std::move(fd_min_steps),
-                               std::nullopt};
+                               std::nullopt, nullptr};
 }
 
 namespace {
 
-// The weighted residual of x into `r`, whose storage is reused.
+// What a caller of weighted_residual_into already knows, so that the checks
+// it fixes are not repeated on every evaluation of a solve.
+struct Known {
+    bool x_finite = false;        // x is non-empty and finite
+    bool weights_checked = false;  // the weights passed their checks before
+};
+
+// The weighted residual of x into `r`, whose storage is reused. With
+// `sum_of_squares` set and weights given, it receives the sum of the
+// squared weighted residuals in index order (the sum of cost()).
 std::expected<void, SolveError> weighted_residual_into(const LeastSquaresProblem& problem, std::span<const double> x,
-                                                       std::vector<double>& r) {
-    if (x.empty()) return invalid("parameters", "empty");
-    if (!all_finite(x)) return invalid("parameters", "not finite");
+                                                       std::vector<double>& r, Known known = {},
+                                                       double* sum_of_squares = nullptr) {
+    if (!known.x_finite) {
+        if (x.empty()) return invalid("parameters", "empty");
+        if (!all_finite(x)) return invalid("parameters", "not finite");
+    }
     if (problem.residual_into) {
         r.resize(problem.residual_into->count);
         problem.residual_into->call(problem.residual_into->context, x, r);
@@ -332,17 +344,47 @@ std::expected<void, SolveError> weighted_residual_into(const LeastSquaresProblem
         r = problem.residual_fn(x);
     }
     if (r.empty()) return invalid("residual", "empty");
-    if (!all_finite(r)) return invalid("residual", "not finite");
-    if (!problem.sqrt_weights) return {};
-    const auto& w = *problem.sqrt_weights;
-    if (w.empty()) return invalid("weights", "empty");
-    if (!all_finite(w)) return invalid("weights", "not finite");
-    if (w.size() != r.size()) return invalid("weights", "length mismatch");
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        r[i] = r[i] * w[i];
-        if (!std::isfinite(r[i])) return invalid("weighted residual", "not finite");
+    if (!problem.sqrt_weights) {
+        if (!all_finite(r)) return invalid("residual", "not finite");
+        return {};
     }
+    const auto& w = *problem.sqrt_weights;
+    if (!known.weights_checked || w.size() != r.size()) {
+        if (!all_finite(r)) return invalid("residual", "not finite");
+        if (w.empty()) return invalid("weights", "empty");
+        if (!all_finite(w)) return invalid("weights", "not finite");
+        if (w.size() != r.size()) return invalid("weights", "length mismatch");
+    }
+    // One pass: the residual's finiteness, the weighted values and their
+    // finiteness, and the sum of squares. The residual is refused before a
+    // weighted value, as the separate checks would.
+    constexpr std::uint64_t kExp = 0x7ff0000000000000ULL;
+    constexpr std::uint64_t kOne = 0x0010000000000000ULL;
+    std::uint64_t bad_r = 0;
+    std::uint64_t bad_v = 0;
+    double s = 0.0;
+    double* __restrict rp = r.data();
+    const double* __restrict wp = w.data();
+    const std::size_t m = r.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        bad_r |= (std::bit_cast<std::uint64_t>(rp[i]) & kExp) + kOne;
+        const double v = rp[i] * wp[i];
+        rp[i] = v;
+        bad_v |= (std::bit_cast<std::uint64_t>(v) & kExp) + kOne;
+        s = s + v * v;
+    }
+    if ((bad_r >> 63) != 0) return invalid("residual", "not finite");
+    if ((bad_v >> 63) != 0) return invalid("weighted residual", "not finite");
+    if (sum_of_squares) *sum_of_squares = s;
     return {};
+}
+
+// The cost of a weighted residual known to be non-empty and finite, from
+// its sum of squares: what cost() and the index-order cost return for it.
+std::expected<double, SolveError> cost_of_sum(double s) {
+    const double c = 0.5 * s;
+    if (!std::isfinite(c)) return invalid("cost", "not finite");
+    return c;
 }
 
 }  // namespace
@@ -407,8 +449,10 @@ struct JacobianWork {
 // The Jacobian into `j` (resized to m x n), with the checks of x and r0
 // done, or known to pass (r0 just returned by weighted_residual, which gives
 // only non-empty, finite vectors).
+// `weights_checked`: the weights already passed weighted_residual's checks.
 std::expected<void, SolveError> jacobian_checked(const LeastSquaresProblem& problem, std::span<const double> x,
-                                                 std::span<const double> r0, Matrix& j, JacobianWork& work);
+                                                 std::span<const double> r0, Matrix& j, JacobianWork& work,
+                                                 bool weights_checked);
 
 }  // namespace
 
@@ -420,14 +464,15 @@ std::expected<Matrix, SolveError> LeastSquaresProblem::jacobian(std::span<const 
     if (!all_finite(r0)) return invalid("residual", "not finite");
     Matrix j;
     JacobianWork work;
-    if (auto ok = jacobian_checked(*this, x, r0, j, work); !ok) return Err(ok.error());
+    if (auto ok = jacobian_checked(*this, x, r0, j, work, false); !ok) return Err(ok.error());
     return j;
 }
 
 namespace {
 
 std::expected<void, SolveError> jacobian_checked(const LeastSquaresProblem& problem, std::span<const double> x,
-                                                 std::span<const double> r0, Matrix& j, JacobianWork& work) {
+                                                 std::span<const double> r0, Matrix& j, JacobianWork& work,
+                                                 bool weights_checked) {
     const auto& fd_min_steps = problem.fd_min_steps;
     // The checks and steps of fd_steps_checked_with_min_steps, without a
     // perturbed copy of x per parameter: one copy is moved and restored.
@@ -469,7 +514,8 @@ std::expected<void, SolveError> jacobian_checked(const LeastSquaresProblem& prob
     std::uint64_t bad = 0;  // top bit set once an entry of J is not finite
     for (std::size_t k = 0; k < n; ++k) {
         perturbed[k] = moved[k];
-        auto rj = weighted_residual_into(problem, perturbed, work.column);
+        // x is finite (checked by every caller) and its moved component too.
+        auto rj = weighted_residual_into(problem, perturbed, work.column, Known{true, weights_checked});
         perturbed[k] = x[k];
         if (!rj) return Err(rj.error());
         // weighted_residual returns only non-empty, finite vectors.
@@ -564,29 +610,35 @@ std::optional<std::vector<double>> solve_subproblem(const Matrix& a, std::span<c
     return linear::solve_linear_first_tie(rows, std::vector<double>(b.begin(), b.end()));
 }
 
-std::expected<LeastSquaresReport, SolveError> finish(std::vector<double> solution, std::vector<double> residual,
-                                                     Matrix jacobian, std::size_t iterations, std::uint8_t status,
-                                                     bool scalar_mode, double cost_value) {
-    if (solution.empty()) return invalid("solution", "empty");
-    if (!all_finite(solution)) return invalid("solution", "not finite");
-    if (residual.empty()) return invalid("residual", "empty");
-    if (!all_finite(residual)) return invalid("residual", "not finite");
-    if (!std::isfinite(cost_value)) return invalid("cost", "not finite");
-    if (!all_finite(jacobian.data)) return invalid("jacobian", "not finite");
-    Scratch<double, 32> g_scratch;
-    double* g_data = g_scratch.get(jacobian.cols);
-    if (scalar_mode) {
-        gradient_into<false>(jacobian, residual, g_data);
+namespace {
+
+// finish() for a solution, residual, cost and Jacobian known to be
+// non-empty and finite. `known_gradient`, when set, is J^T r of exactly
+// this Jacobian and residual in the mode's order, already found finite.
+std::expected<LeastSquaresReport, SolveError> finish_checked(std::vector<double> solution,
+                                                             std::vector<double> residual, Matrix jacobian,
+                                                             std::size_t iterations, std::uint8_t status,
+                                                             bool scalar_mode, double cost_value,
+                                                             const double* known_gradient) {
+    double opt = 0.0;
+    if (known_gradient) {
+        opt = max_abs(std::span<const double>(known_gradient, jacobian.cols));
     } else {
-        gradient_into<true>(jacobian, residual, g_data);
+        Scratch<double, 32> g_scratch;
+        double* g_data = g_scratch.get(jacobian.cols);
+        if (scalar_mode) {
+            gradient_into<false>(jacobian, residual, g_data);
+        } else {
+            gradient_into<true>(jacobian, residual, g_data);
+        }
+        const std::span<const double> g(g_data, jacobian.cols);
+        opt = max_abs(g);  // starts at 0; a NaN never wins
+        bool any_nan = false;
+        if (!scalar_mode) {
+            for (double v : g) any_nan = any_nan || std::isnan(v);
+        }
+        if (any_nan || !std::isfinite(opt)) return invalid("optimality", "not finite");
     }
-    const std::span<const double> g(g_data, jacobian.cols);
-    const double opt = max_abs(g);  // starts at 0; a NaN never wins
-    bool any_nan = false;
-    if (!scalar_mode) {
-        for (double v : g) any_nan = any_nan || std::isnan(v);
-    }
-    if (any_nan || !std::isfinite(opt)) return invalid("optimality", "not finite");
     LeastSquaresReport report;
     report.solution = std::move(solution);
     report.residual = std::move(residual);
@@ -596,6 +648,21 @@ std::expected<LeastSquaresReport, SolveError> finish(std::vector<double> solutio
     report.iterations = iterations;
     report.status = status;
     return report;
+}
+
+}  // namespace
+
+std::expected<LeastSquaresReport, SolveError> finish(std::vector<double> solution, std::vector<double> residual,
+                                                     Matrix jacobian, std::size_t iterations, std::uint8_t status,
+                                                     bool scalar_mode, double cost_value) {
+    if (solution.empty()) return invalid("solution", "empty");
+    if (!all_finite(solution)) return invalid("solution", "not finite");
+    if (residual.empty()) return invalid("residual", "empty");
+    if (!all_finite(residual)) return invalid("residual", "not finite");
+    if (!std::isfinite(cost_value)) return invalid("cost", "not finite");
+    if (!all_finite(jacobian.data)) return invalid("jacobian", "not finite");
+    return finish_checked(std::move(solution), std::move(residual), std::move(jacobian), iterations, status,
+                          scalar_mode, cost_value, nullptr);
 }
 
 std::expected<LeastSquaresReport, SolveError> solve_trf(const LeastSquaresProblem& problem,
@@ -618,14 +685,22 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
     if (!all_finite(x)) return invalid("initial parameters", "not finite");
     const std::size_t n = x.size();
 
+    // Weighted residuals come with their sum of squares; without weights
+    // the cost is summed apart.
+    const bool weighted = problem.sqrt_weights.has_value();
+    const auto residual_cost = [&](std::span<const double> rv, double sum) {
+        return weighted ? cost_of_sum(sum) : mode_cost(rv, scalar_mode);
+    };
     std::vector<double> r;
-    if (auto r0 = weighted_residual_into(problem, x, r); !r0) return Err(r0.error());
+    double r_sum = 0.0;
+    if (auto r0 = weighted_residual_into(problem, x, r, Known{true, false}, &r_sum); !r0) return Err(r0.error());
+    if (problem.accepted) problem.accepted->assign(x.begin(), x.end());
     // x was checked above and r comes from weighted_residual: the checks of
-    // the public jacobian() would pass.
+    // the public jacobian() would pass, and those of the weights passed.
     Matrix j;
     JacobianWork jacobian_work;
-    if (auto j0 = jacobian_checked(problem, x, r, j, jacobian_work); !j0) return Err(j0.error());
-    auto c0 = mode_cost(r, scalar_mode);
+    if (auto j0 = jacobian_checked(problem, x, r, j, jacobian_work, true); !j0) return Err(j0.error());
+    auto c0 = residual_cost(r, r_sum);
     if (!c0) return Err(c0.error());
     double c = *c0;
 
@@ -659,9 +734,13 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
         if (!all_finite(g)) return invalid("gradient", "not finite");
         const double opt = max_abs(g);
         if (!std::isfinite(opt)) return invalid("optimality", "not finite");
-        if (opt < options.gtol) return finish(std::move(x), std::move(r), std::move(j), iterations, 0, scalar_mode, c);
+        // From here on x, r, c and J are the checked ones of the current
+        // point, and g is J^T r in the mode's order.
+        if (opt < options.gtol) {
+            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 0, scalar_mode, c, g.data());
+        }
         if (nfev >= options.max_nfev) {
-            return finish(std::move(x), std::move(r), std::move(j), iterations, 3, scalar_mode, c);
+            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 3, scalar_mode, c, g.data());
         }
         if (!normal_current) {
             if (!fused) normal_matrix(j, scalar_mode, normal);
@@ -672,10 +751,16 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
         bool accepted = false;
         for (int t = 1; t <= kMaxTrials; ++t) {
             a.data = normal.data;
-            for (std::size_t i = 0; i < n; ++i) a(i, i) = a(i, i) + lambda;
+            // Off the diagonal a is the normal matrix, found finite, and b
+            // is the negated finite gradient: only the diagonal can fail.
+            bool diagonal_finite = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = a(i, i) + lambda;
+                a(i, i) = v;
+                diagonal_finite = diagonal_finite & std::isfinite(v);
+            }
             for (std::size_t i = 0; i < n; ++i) b[i] = -g[i];
-            if (!all_finite(a.data)) return invalid("subproblem matrix", "not finite");
-            if (!all_finite(b)) return invalid("subproblem rhs", "not finite");
+            if (!diagonal_finite) return invalid("subproblem matrix", "not finite");
             if (scalar_mode) {
                 auto s = solve_subproblem(a, b, true);
                 if (!s) return Err(SolveError::singular_jacobian());
@@ -688,8 +773,11 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
             }
             if (!all_finite(step)) return invalid("step", "not finite");
             for (std::size_t i = 0; i < n; ++i) x_trial[i] = x[i] + step[i];
-            if (auto rt = weighted_residual_into(problem, x_trial, r_trial); !rt) return Err(rt.error());
-            auto ct = mode_cost(r_trial, scalar_mode);
+            double trial_sum = 0.0;
+            if (auto rt = weighted_residual_into(problem, x_trial, r_trial, Known{false, true}, &trial_sum); !rt) {
+                return Err(rt.error());
+            }
+            auto ct = residual_cost(r_trial, trial_sum);
             if (!ct) return Err(ct.error());
             nfev = nfev + 1;
             if (*ct < c) {
@@ -699,23 +787,28 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
             }
             lambda = lambda * 2.0;
         }
-        if (!accepted) return finish(std::move(x), std::move(r), std::move(j), iterations, 2, scalar_mode, c);
+        if (!accepted) {
+            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 2, scalar_mode, c, g.data());
+        }
 
         const double step_sq = squared_norm(step);
         const double x_sq = squared_norm(x);
         std::swap(x, x_trial);
         std::swap(r, r_trial);
+        if (problem.accepted) problem.accepted->assign(x.begin(), x.end());
         // x = x + s was evaluated, so finite.
-        if (auto jn = jacobian_checked(problem, x, r, j, jacobian_work); !jn) return Err(jn.error());
+        if (auto jn = jacobian_checked(problem, x, r, j, jacobian_work, true); !jn) return Err(jn.error());
         normal_current = false;
         iterations = iterations + 1;
         const double rho = (c - c_trial) / (c > kSmallestNormal ? c : kSmallestNormal);
         if (rho < options.ftol) {
-            return finish(std::move(x), std::move(r), std::move(j), iterations, 1, scalar_mode, c_trial);
+            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 1, scalar_mode, c_trial,
+                                  nullptr);
         }
         const double x_norm = std::sqrt(x_sq);
         if (std::sqrt(step_sq) / (x_norm > kSmallestNormal ? x_norm : kSmallestNormal) < options.xtol) {
-            return finish(std::move(x), std::move(r), std::move(j), iterations, 2, scalar_mode, c_trial);
+            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 2, scalar_mode, c_trial,
+                                  nullptr);
         }
         nfev = nfev + n;
         lambda = lambda / 2.0;

@@ -68,6 +68,10 @@ struct LeastSquaresProblem {
     std::optional<std::vector<double>> fd_min_steps;
     // Used instead of residual_fn when set.
     std::optional<ResidualInto> residual_into;
+    // When set, holds the parameters a solve last accepted: the initial
+    // point once its residual is evaluated, then each accepted step. A
+    // solve ended by a failed evaluation leaves the point it stood at.
+    std::vector<double>* accepted = nullptr;
 
     // Stores the element-wise square roots of `weights` unchecked: a
     // negative or non-finite weight is refused at the first evaluation.

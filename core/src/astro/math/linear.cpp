@@ -375,7 +375,7 @@ namespace {
 // Cholesky factor of the lower triangle after the symmetry test; `at(i, j)`
 // reads the input, `l` receives the n x n row-major factor (upper part untouched).
 template <typename At>
-bool cholesky_checked(std::size_t n, At at, std::vector<double>& l) {
+bool cholesky_checked(std::size_t n, At at, double* l) {
     double largest = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
@@ -413,11 +413,31 @@ std::optional<RowMatrix> invert_symmetric_pd(const RowMatrix& a) {
     for (const auto& row : a) {
         if (row.size() != n || !all_finite(row)) return std::nullopt;
     }
-    std::vector<double> l(n * n, 0.0);
-    if (!cholesky_checked(n, [&](std::size_t i, std::size_t j) { return a[i][j]; }, l)) {
-        return std::nullopt;
+    std::vector<double> flat(n * n);
+    for (std::size_t i = 0; i < n; ++i) std::copy(a[i].begin(), a[i].end(), flat.begin() + i * n);
+    std::vector<double> inverse(n * n);
+    if (!invert_symmetric_pd_into(flat, n, inverse)) return std::nullopt;
+    RowMatrix inv(n, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i) std::copy_n(inverse.begin() + i * n, n, inv[i].begin());
+    return inv;
+}
+
+bool invert_symmetric_pd_into(std::span<const double> a, std::size_t n, std::span<double> out) {
+    if (n == 0 || a.size() != n * n || out.size() != n * n || !all_finite(a)) return false;
+    // The factor and its inverse, zero above the diagonal; small sizes stay
+    // off the heap.
+    constexpr std::size_t kLocal = 8 * 8;
+    double local[2 * kLocal];
+    std::vector<double> heap;
+    double* l = local;
+    if (n * n > kLocal) {
+        heap.resize(2 * n * n);
+        l = heap.data();
     }
-    std::vector<double> li(n * n, 0.0);
+    double* li = l + (n * n > kLocal ? n * n : kLocal);
+    std::fill_n(l, n * n, 0.0);
+    std::fill_n(li, n * n, 0.0);
+    if (!cholesky_checked(n, [&](std::size_t i, std::size_t j) { return a[i * n + j]; }, l)) return false;
     for (std::size_t o = 0; o < n; ++o) {
         li[o * n + o] = 1.0 / l[o * n + o];
         for (std::size_t k = 0; k < o; ++k) {
@@ -426,16 +446,15 @@ std::optional<RowMatrix> invert_symmetric_pd(const RowMatrix& a) {
             li[o * n + k] = s / l[o * n + o];
         }
     }
-    RowMatrix inv(n, std::vector<double>(n));
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             double s = 0.0;
             for (std::size_t k = 0; k < n; ++k) s = s + li[k * n + i] * li[k * n + j];
-            if (!std::isfinite(s)) return std::nullopt;
-            inv[i][j] = s;
+            if (!std::isfinite(s)) return false;
+            out[i * n + j] = s;
         }
     }
-    return inv;
+    return true;
 }
 
 namespace {
@@ -467,7 +486,7 @@ bool substitute_cholesky(std::size_t n, std::span<const double> b, FlatCholeskyS
 
 bool factor_flat_normal(std::span<const double> nm, std::size_t n, FlatCholeskySolveScratch& scratch) {
     scratch.factor.assign(n * n, 0.0);
-    return cholesky_checked(n, [&](std::size_t i, std::size_t j) { return nm[i * n + j]; }, scratch.factor);
+    return cholesky_checked(n, [&](std::size_t i, std::size_t j) { return nm[i * n + j]; }, scratch.factor.data());
 }
 
 }  // namespace

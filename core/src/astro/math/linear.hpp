@@ -60,6 +60,9 @@ std::optional<RowMatrix> solve_matrix_last_tie(const RowMatrix& a, const RowMatr
 std::optional<RowMatrix> invert_matrix_first_tie(const RowMatrix& a);
 std::optional<RowMatrix> invert_matrix_last_tie(const RowMatrix& a);
 std::optional<RowMatrix> invert_symmetric_pd(const RowMatrix& a);
+// invert_symmetric_pd on a row-major n x n matrix, into `out` (n x n, row
+// major); false where invert_symmetric_pd gives nothing.
+bool invert_symmetric_pd_into(std::span<const double> a, std::size_t n, std::span<double> out);
 std::optional<Mat3> invert_3x3_adjugate(const Mat3& a);
 std::optional<Mat4> invert_4x4_cofactor(const Mat4& a);
 
