@@ -216,31 +216,40 @@ bool difference_numerator(const ExactEpoch& a, const ExactSeconds& a_offset, con
 // The double nearest to magnitude / (2^twos * 10^18), ties to even, for a
 // non-zero magnitude; false when the result would come near the subnormal
 // range, where the general path rounds.
-bool nearest_over_atto(Limbs n, std::uint32_t twos, double& out) noexcept {
-    const std::uint32_t s = 256 - bit_length(n);
-    n = shifted_left(n, s);
-    // 10^18 = 5^18 * 2^18: divide by the odd part, keep the remainder as a
-    // sticky bit. The quotient keeps at least 214 bits.
-    constexpr std::uint64_t kFivePow18 = 3814697265625ULL;
-    Limbs q{};
-    std::uint64_t rem = 0;
-    for (std::size_t i = 4; i-- > 0;) {
-        const u128 cur = (static_cast<u128>(rem) << 64) | n[i];
-        q[i] = static_cast<std::uint64_t>(cur / kFivePow18);
-        rem = static_cast<std::uint64_t>(cur % kFivePow18);
+bool nearest_over_atto(const Limbs& n, std::uint32_t twos, double& out) noexcept {
+    // The top 127 bits of the magnitude, the bits below folded into a sticky
+    // bit: divided by the odd part of 10^18 (below 2^42) they leave a
+    // quotient of at least 85 bits, whose last bit may take the sticky bit
+    // and the remainder's without moving the rounding.
+    const std::uint32_t length = bit_length(n);
+    u128 top = 0;
+    int scale = 0;
+    bool sticky = false;
+    if (length <= 127) {
+        const std::uint32_t up = 127 - length;
+        top = (static_cast<u128>(n[1]) << 64 | n[0]) << up;
+        scale = -static_cast<int>(up);
+    } else {
+        const std::uint32_t down = length - 127;
+        const std::uint32_t word = down / 64;
+        const std::uint32_t bits = down % 64;
+        std::uint64_t w[3] = {n[word], word + 1 < 4 ? n[word + 1] : 0, word + 2 < 4 ? n[word + 2] : 0};
+        const std::uint64_t lo = bits == 0 ? w[0] : (w[0] >> bits) | (w[1] << (64 - bits));
+        const std::uint64_t hi = bits == 0 ? w[1] : (w[1] >> bits) | (w[2] << (64 - bits));
+        top = static_cast<u128>(hi) << 64 | lo;
+        sticky = bits != 0 && (n[word] << (64 - bits)) != 0;
+        for (std::uint32_t i = 0; i < word; ++i) sticky = sticky || n[i] != 0;
+        scale = static_cast<int>(down);
     }
-    const std::uint32_t low = bit_length(q) - 64;
-    const std::uint32_t word = low / 64;
-    const std::uint32_t bits = low % 64;
-    std::uint64_t top = q[word] >> bits;
-    if (bits != 0) top |= q[word + 1] << (64 - bits);
-    bool sticky = rem != 0 || (bits != 0 && (q[word] << (64 - bits)) != 0);
-    for (std::uint32_t i = 0; i < word; ++i) sticky = sticky || q[i] != 0;
-    const int exponent = static_cast<int>(low) - static_cast<int>(s) - static_cast<int>(twos) - 18;
-    if (exponent + 63 < -1021) return false;
-    // Converting 64 bits rounds once to nearest even; the sticky bit sits
-    // below the rounding position and only breaks exact halves.
-    out = std::ldexp(static_cast<double>(top | (sticky ? 1u : 0u)), exponent);
+    // 10^18 = 5^18 * 2^18.
+    constexpr u128 kFivePow18 = 3814697265625ULL;
+    u128 q = top / kFivePow18;
+    if (sticky || top % kFivePow18 != 0) q |= 1u;
+    const int exponent = scale - static_cast<int>(twos) - 18;
+    const auto q_length = static_cast<int>(128 - (q >> 64 != 0 ? std::countl_zero(static_cast<std::uint64_t>(q >> 64))
+                                                              : 64 + std::countl_zero(static_cast<std::uint64_t>(q))));
+    if (q_length - 1 + exponent < -1021) return false;
+    out = std::ldexp(u128_to_f64(q), exponent);
     return true;
 }
 
