@@ -4,13 +4,18 @@
 // an operand, a common denominator or a result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "astro/time/exact_epoch.hpp"
+#include "astro/time/exact_query_order.hpp"
 #include "astro/time/exact_seconds.hpp"
 
 namespace {
@@ -131,6 +136,144 @@ TEST(ExactFixedWidth, AddSubtractAndCompareAgreeWithTheUnboundedPath) {
         const int wide = ExactSeconds::add_wide(a, b.negated(), twos, tens).sign();
         EXPECT_EQ(compare_exact(a, b), wide) << "compare " << what;
         EXPECT_EQ(compare_exact(b, a), -wide) << "compare " << what;
+    }
+}
+
+// Queries of the shapes placements use (epochs of whole attoseconds, binary
+// offsets) and of every shape around them: residues, decimal offsets,
+// offsets too fine or too large for 256 bits over the common denominator.
+struct QueryDraw {
+    std::mt19937_64 rng{2026121920};
+
+    ExactEpoch epoch() {
+        ExactEpoch e;
+        switch (rng() % 6) {
+            case 0: e.seconds = INT64_MAX - static_cast<std::int64_t>(rng() % 3); break;
+            case 1: e.seconds = INT64_MIN + static_cast<std::int64_t>(rng() % 3); break;
+            case 2: e.seconds = static_cast<std::int64_t>(rng()); break;
+            default: e.seconds = 321000000 + static_cast<std::int64_t>(rng() % 7200); break;
+        }
+        const auto a = rng() % 4;
+        e.attoseconds = a == 0 ? 0 : (a == 1 ? 999'999'999'999'999'999ULL : rng() % 1'000'000'000'000'000'000ULL);
+        if (rng() % 8 == 0) e.residue = Residue{(rng() & 1) != 0 ? 3 : -4, 2};
+        return e;
+    }
+
+    ExactSeconds offset() {
+        switch (rng() % 8) {
+            case 0: return ExactSeconds{};
+            case 1: {
+                // A binary magnitude at the edges of what the fixed width
+                // shifts: up to 128 bits over up to 130 twos.
+                const int bits = static_cast<int>(rng() % 129);
+                u128 m = (static_cast<u128>(rng()) << 64) | rng();
+                m = bits == 0 ? 0 : (m >> (128 - bits)) | (u128{1} << (bits - 1));
+                return value(Natural::from_u128(m), static_cast<std::uint32_t>(rng() % 131), 0, (rng() & 1) != 0);
+            }
+            case 2: return value(Natural::from_u64(rng() % 1000 + 1), 0, 3, (rng() & 1) != 0);
+            case 3: {
+                std::uint64_t bits = rng();
+                double x = 0.0;
+                std::memcpy(&x, &bits, sizeof x);
+                return ExactSeconds::from_f64(std::isfinite(x) ? x : 1.5).value();
+            }
+            default: {
+                // Travel times, clock offsets and week shifts as doubles.
+                const double scale = std::ldexp(1.0, static_cast<int>(rng() % 40) - 30);
+                const double x = (static_cast<double>(rng() >> 11) * 0x1p-53 - 0.5) * scale;
+                return ExactSeconds::from_f64(x).value();
+            }
+        }
+    }
+
+    ExactEpochQuery query() { return ExactEpochQuery(epoch(), offset()); }
+};
+
+std::vector<std::pair<ExactEpochQuery, ExactEpochQuery>> query_pairs() {
+    std::vector<std::pair<ExactEpochQuery, ExactEpochQuery>> pairs;
+    QueryDraw draw;
+    for (int i = 0; i < 6000; ++i) {
+        ExactEpochQuery a = draw.query();
+        // Near neighbours: the same epoch, one attosecond apart, the same
+        // value written over another epoch.
+        switch (i % 4) {
+            case 0: pairs.emplace_back(a, draw.query()); break;
+            case 1: pairs.emplace_back(a, ExactEpochQuery(a.epoch(), draw.offset())); break;
+            case 2: {
+                const auto shifted = ExactEpoch::from_parts(a.epoch().seconds, a.epoch().attoseconds ^ 1u);
+                pairs.emplace_back(a, ExactEpochQuery(shifted.value_or(a.epoch()), a.offset()));
+                break;
+            }
+            default: {
+                ExactEpoch whole = a.epoch();
+                whole.attoseconds = 0;
+                const ExactSeconds back =
+                    ExactSeconds::sub(a.exact_seconds(), whole.exact_seconds());
+                pairs.emplace_back(a, ExactEpochQuery(whole, back));
+            }
+        }
+    }
+    // Values at and just off half an ulp of a double, either side: ties go
+    // to even, the least excess decides.
+    const ExactEpoch t0 = ExactEpoch::from_parts(321000000, 0).value();
+    const std::vector<std::pair<double, double>> tails = {
+        {0x1p-54, 0.0}, {-0x1p-54, 0.0}, {0x1p-53, 0.0}, {-0x1p-53, 0.0}, {0x1p-53, 0x1p-70},
+        {0x1p-53, -0x1p-70}, {-0x1p-53, 0x1p-70}, {0x1p-52, 0x1p-53}, {0x1p-60, 0.0}};
+    for (const double x : {1.0, 3.0, 0x1p52, 0x1p53, 0x1p-20}) {
+        for (const auto& [tail, excess] : tails) {
+            const ExactSeconds o = ExactSeconds::add(
+                ExactSeconds::add(*ExactSeconds::from_f64(x), *ExactSeconds::from_f64(x * tail)),
+                *ExactSeconds::from_f64(x * excess));
+            pairs.emplace_back(ExactEpochQuery(t0, o), ExactEpochQuery(t0));
+            pairs.emplace_back(ExactEpochQuery(t0), ExactEpochQuery(t0, o));
+        }
+    }
+    return pairs;
+}
+
+std::strong_ordering ordering(int sign) {
+    return sign < 0 ? std::strong_ordering::less : (sign > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+}
+
+TEST(ExactFixedWidth, QueryDifferencesAgreeWithTheUnboundedPath) {
+    QueryDraw draw;
+    for (const auto& [a, b] : query_pairs()) {
+        const ExactSeconds ea = a.exact_seconds();
+        const ExactSeconds eb = b.exact_seconds();
+        const ExactSeconds d = ExactSeconds::add_wide(ea, eb.negated(), std::max(ea.twos, eb.twos),
+                                                      std::max(ea.tens, eb.tens));
+        const std::string what = describe(ea) + " and " + describe(eb);
+        const double want = ExactSeconds::div_to_f64(d, 1);
+        const double got = a.seconds_since_query(b);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << what;
+        if (b.offset().is_zero()) {
+            const double since = a.seconds_since(b.epoch());
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(since), std::bit_cast<std::uint64_t>(want)) << what;
+        }
+        EXPECT_EQ(a == b, d.is_zero()) << what;
+        // Whole spans around the difference itself, and a fractional one.
+        const double near = std::trunc(want);
+        for (const double span : {0.0, -0.0, near, near - 1.0, near + 1.0, -near, 7200.0, 9007199254740991.0,
+                                  0.5}) {
+            const ExactSeconds s = *ExactSeconds::from_shortest_decimal(span);
+            EXPECT_EQ(a.compare_interval_query(b, span), ordering(ExactSeconds::sub(d, s).sign()))
+                << what << " span " << span;
+        }
+        // Bounds over decimal and binary denominators, within the fixed
+        // width and just beyond it.
+        for (const ExactSeconds& bound :
+             {eb, ExactSeconds::add(eb, value(Natural::from_u64(1), 1, 18, false)),
+              ExactSeconds::sub(eb, value(Natural::from_u64(1), 0, 19, false)),
+              ExactSeconds::add(ea, value(Natural::from_u64(3), 0, 18, true)), draw.offset()}) {
+            EXPECT_EQ(compare_query_seconds(a, bound), compare_exact(ea, bound)) << what << " bound " << describe(bound);
+        }
+        const ExactEpochQuery c = draw.query();
+        const ExactSeconds ec = c.exact_seconds();
+        ExactSeconds dc = ExactSeconds::sub(ea, ec);
+        ExactSeconds db = ExactSeconds::sub(ea, eb);
+        dc.negative = false;
+        db.negative = false;
+        EXPECT_EQ(a.compare_distance_to(b, c), ordering(compare_exact(db, dc))) << what << " and " << describe(ec);
     }
 }
 

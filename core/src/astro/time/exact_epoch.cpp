@@ -1,8 +1,10 @@
 #include "astro/time/exact_epoch.hpp"
+#include "astro/time/exact_query_order.hpp"
 
 #include "astro/math/integer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -78,6 +80,195 @@ const std::shared_ptr<const ExactSeconds>& zero_offset() {
 ExactSeconds absolute(ExactSeconds v) {
     v.negative = false;
     return v;
+}
+
+// ------------------------------------------------- fixed-width differences
+//
+// Placements ask for differences of queries whose epochs carry no residue
+// and whose offsets are doubles: over the denominator 2^twos * 10^18 such a
+// difference is an integer that 256 bits hold, so it is formed, signed and
+// divided without the unbounded arithmetic. Anything else takes the general
+// path, which gives the same values.
+
+// A 256-bit integer, limbs least significant first; two's complement where
+// it is signed.
+using Limbs = std::array<std::uint64_t, 4>;
+
+constexpr std::array<std::uint64_t, 19> kPow10U64 = [] {
+    std::array<std::uint64_t, 19> table{};
+    std::uint64_t v = 1;
+    for (auto& t : table) {
+        t = v;
+        v *= 10;
+    }
+    return table;
+}();
+
+// The largest power of two in the denominator the fixed-width path takes.
+constexpr std::uint32_t kFixedTwos = 128;
+// Bit length a magnitude may reach once shifted onto the common
+// denominator: times at most 10^18 (below 2^60) it stays below 2^250.
+constexpr std::uint32_t kFixedOffsetBits = 190;
+
+Limbs limbs_of(u128 v) noexcept {
+    return {static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(v >> 64), 0, 0};
+}
+
+// v * 10^tens for tens <= 18; below 2^188 for any 128-bit v.
+Limbs times_pow10(u128 v, std::uint32_t tens) noexcept {
+    const auto factor = static_cast<std::uint64_t>(kPow10U64[tens]);
+    const u128 lo = static_cast<u128>(static_cast<std::uint64_t>(v)) * factor;
+    const u128 hi = static_cast<u128>(static_cast<std::uint64_t>(v >> 64)) * factor;
+    const u128 mid = (lo >> 64) + static_cast<std::uint64_t>(hi);
+    return {static_cast<std::uint64_t>(lo), static_cast<std::uint64_t>(mid),
+            static_cast<std::uint64_t>(mid >> 64) + static_cast<std::uint64_t>(hi >> 64), 0};
+}
+
+// v * 2^shift; the caller keeps the result below 2^256.
+Limbs shifted_left(const Limbs& v, std::uint32_t shift) noexcept {
+    const std::uint32_t whole = shift / 64;
+    const std::uint32_t bits = shift % 64;
+    Limbs r{};
+    for (std::uint32_t i = whole; i < 4; ++i) {
+        const std::uint32_t from = i - whole;
+        std::uint64_t x = v[from] << bits;
+        if (bits != 0 && from > 0) x |= v[from - 1] >> (64 - bits);
+        r[i] = x;
+    }
+    return r;
+}
+
+void negate(Limbs& v) noexcept {
+    std::uint64_t carry = 1;
+    for (auto& limb : v) {
+        limb = ~limb + carry;
+        carry = carry != 0 && limb == 0 ? 1u : 0u;
+    }
+}
+
+// acc += (negative ? -1 : 1) * magnitude, modulo 2^256.
+void accumulate(Limbs& acc, Limbs magnitude, bool negative) noexcept {
+    if (negative) negate(magnitude);
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const u128 s = static_cast<u128>(acc[i]) + magnitude[i] + carry;
+        acc[i] = static_cast<std::uint64_t>(s);
+        carry = static_cast<std::uint64_t>(s >> 64);
+    }
+}
+
+bool is_zero(const Limbs& v) noexcept { return (v[0] | v[1] | v[2] | v[3]) == 0; }
+
+bool is_negative(const Limbs& v) noexcept { return (v[3] >> 63) != 0; }
+
+int sign_of(const Limbs& v) noexcept {
+    if (is_negative(v)) return -1;
+    return is_zero(v) ? 0 : 1;
+}
+
+std::uint32_t bit_length(const Limbs& v) noexcept {
+    for (std::uint32_t i = 4; i-- > 0;) {
+        if (v[i] != 0) return 64u * i + 64u - static_cast<std::uint32_t>(std::countl_zero(v[i]));
+    }
+    return 0;
+}
+
+int compare_unsigned(const Limbs& a, const Limbs& b) noexcept {
+    for (std::size_t i = 4; i-- > 0;) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+// Adds (negative ? -1 : 1) * value * 2^twos * 10^18 to acc; false when the
+// value's denominator has more than 10^18 or 2^twos, or its magnitude does
+// not fit the fixed width over them.
+bool accumulate_value(Limbs& acc, const ExactSeconds& value, bool negative, std::uint32_t twos) noexcept {
+    if (value.is_zero()) return true;
+    if (value.tens > 18 || value.twos > twos) return false;
+    const auto m = value.magnitude.to_u128();
+    if (!m) return false;
+    const std::uint32_t shift = twos - value.twos;
+    if (bit_length(*m) + shift > kFixedOffsetBits) return false;
+    accumulate(acc, shifted_left(times_pow10(*m, 18 - value.tens), shift), value.negative != negative);
+    return true;
+}
+
+// ((a + a_offset) - (b + b_offset)) * 2^twos * 10^18 as a signed 256-bit
+// integer; false when either epoch has a residue or an offset does not fit.
+// Offsets are binary as a rule, but any over at most 10^18 fit.
+// Every term stays below 2^252, so the sum never wraps.
+bool difference_numerator(const ExactEpoch& a, const ExactSeconds& a_offset, const ExactEpoch& b,
+                          const ExactSeconds& b_offset, std::uint32_t twos, Limbs& out) noexcept {
+    if (!a.residue.is_zero() || !b.residue.is_zero() || twos > kFixedTwos) return false;
+    Limbs acc{};
+    // Each total is below 2^123 in magnitude, their difference below 2^124.
+    const i128 d = total_of(a) - total_of(b);
+    const u128 magnitude = d < 0 ? u128{0} - static_cast<u128>(d) : static_cast<u128>(d);
+    accumulate(acc, shifted_left(limbs_of(magnitude), twos), d < 0);
+    if (!accumulate_value(acc, a_offset, false, twos) || !accumulate_value(acc, b_offset, true, twos)) {
+        return false;
+    }
+    out = acc;
+    return true;
+}
+
+// The double nearest to magnitude / (2^twos * 10^18), ties to even, for a
+// non-zero magnitude; false when the result would come near the subnormal
+// range, where the general path rounds.
+bool nearest_over_atto(const Limbs& n, std::uint32_t twos, double& out) noexcept {
+    // The top 127 bits of the magnitude, the bits below folded into a sticky
+    // bit: divided by the odd part of 10^18 (below 2^42) they leave a
+    // quotient of at least 85 bits, whose last bit may take the sticky bit
+    // and the remainder's without moving the rounding.
+    const std::uint32_t length = bit_length(n);
+    u128 top = 0;
+    int scale = 0;
+    bool sticky = false;
+    if (length <= 127) {
+        const std::uint32_t up = 127 - length;
+        top = (static_cast<u128>(n[1]) << 64 | n[0]) << up;
+        scale = -static_cast<int>(up);
+    } else {
+        const std::uint32_t down = length - 127;
+        const std::uint32_t word = down / 64;
+        const std::uint32_t bits = down % 64;
+        std::uint64_t w[3] = {n[word], word + 1 < 4 ? n[word + 1] : 0, word + 2 < 4 ? n[word + 2] : 0};
+        const std::uint64_t lo = bits == 0 ? w[0] : (w[0] >> bits) | (w[1] << (64 - bits));
+        const std::uint64_t hi = bits == 0 ? w[1] : (w[1] >> bits) | (w[2] << (64 - bits));
+        top = static_cast<u128>(hi) << 64 | lo;
+        sticky = bits != 0 && (n[word] << (64 - bits)) != 0;
+        for (std::uint32_t i = 0; i < word; ++i) sticky = sticky || n[i] != 0;
+        scale = static_cast<int>(down);
+    }
+    // 10^18 = 5^18 * 2^18.
+    constexpr u128 kFivePow18 = 3814697265625ULL;
+    u128 q = top / kFivePow18;
+    if (sticky || top % kFivePow18 != 0) q |= 1u;
+    const int exponent = scale - static_cast<int>(twos) - 18;
+    const auto q_length = static_cast<int>(128 - (q >> 64 != 0 ? std::countl_zero(static_cast<std::uint64_t>(q >> 64))
+                                                              : 64 + std::countl_zero(static_cast<std::uint64_t>(q))));
+    if (q_length - 1 + exponent < -1021) return false;
+    out = std::ldexp(u128_to_f64(q), exponent);
+    return true;
+}
+
+// (a + a_offset) - (b + b_offset) rounded once to the nearest double, when
+// the fixed width holds it.
+bool fixed_difference(const ExactEpoch& a, const ExactSeconds& a_offset, const ExactEpoch& b,
+                      const ExactSeconds& b_offset, double& out) noexcept {
+    Limbs n{};
+    if (!difference_numerator(a, a_offset, b, b_offset, std::max(a_offset.twos, b_offset.twos), n)) return false;
+    if (is_zero(n)) {
+        out = 0.0;
+        return true;
+    }
+    const bool negative = is_negative(n);
+    if (negative) negate(n);
+    double magnitude = 0.0;
+    if (!nearest_over_atto(n, std::max(a_offset.twos, b_offset.twos), magnitude)) return false;
+    out = negative ? -magnitude : magnitude;
+    return true;
 }
 
 }  // namespace
@@ -282,6 +473,7 @@ ExactSeconds ExactEpochQuery::exact_seconds() const {
 }
 
 double ExactEpochQuery::seconds_since(const ExactEpoch& epoch) const {
+    if (double fast = 0.0; fixed_difference(epoch_, *offset_, epoch, ExactSeconds{}, fast)) return fast;
     if (epoch_ == epoch) return ExactSeconds::div_to_f64(*offset_, 1);
     const ExactSeconds base = ExactSeconds::sub(epoch_.exact_seconds(), epoch.exact_seconds());
     return ExactSeconds::div_to_f64(ExactSeconds::add(base, *offset_), 1);
@@ -290,6 +482,7 @@ double ExactEpochQuery::seconds_since(const ExactEpoch& epoch) const {
 double ExactEpochQuery::j2000_seconds() const { return seconds_since(ExactEpoch::j2000()); }
 
 double ExactEpochQuery::seconds_since_query(const ExactEpochQuery& earlier) const {
+    if (double fast = 0.0; fixed_difference(epoch_, *offset_, earlier.epoch_, *earlier.offset_, fast)) return fast;
     const ExactSeconds offsets = ExactSeconds::sub(*offset_, *earlier.offset_);
     if (epoch_ == earlier.epoch_) return ExactSeconds::div_to_f64(offsets, 1);
     const ExactSeconds base = ExactSeconds::sub(epoch_.exact_seconds(), earlier.epoch_.exact_seconds());
@@ -317,6 +510,16 @@ std::optional<std::strong_ordering> ExactEpochQuery::compare_interval_seconds(
 
 std::optional<std::strong_ordering> ExactEpochQuery::compare_interval_query(
     const ExactEpochQuery& other, double span) const {
+    // Whole-second spans are their own shortest decimal.
+    if (std::fabs(span) < 9007199254740992.0 && span == std::floor(span)) {
+        const std::uint32_t twos = std::max(offset_->twos, other.offset_->twos);
+        Limbs n{};
+        if (difference_numerator(epoch_, *offset_, other.epoch_, *other.offset_, twos, n)) {
+            const auto whole = static_cast<std::uint64_t>(std::fabs(span));
+            accumulate(n, shifted_left(times_pow10(whole, 18), twos), span > 0);
+            return ordering_of_sign(sign_of(n));
+        }
+    }
     return compare_interval_seconds(other.exact_seconds(), span);
 }
 
@@ -329,6 +532,15 @@ std::optional<std::strong_ordering> ExactEpochQuery::compare_interval_binary_j20
 
 std::strong_ordering ExactEpochQuery::compare_distance_to(const ExactEpochQuery& a,
                                                           const ExactEpochQuery& b) const {
+    const std::uint32_t twos = std::max({offset_->twos, a.offset_->twos, b.offset_->twos});
+    Limbs na{};
+    Limbs nb{};
+    if (difference_numerator(epoch_, *offset_, a.epoch_, *a.offset_, twos, na) &&
+        difference_numerator(epoch_, *offset_, b.epoch_, *b.offset_, twos, nb)) {
+        if (is_negative(na)) negate(na);
+        if (is_negative(nb)) negate(nb);
+        return ordering_of_sign(compare_unsigned(na, nb));
+    }
     const ExactSeconds self = exact_seconds();
     const ExactSeconds da = absolute(ExactSeconds::sub(self, a.exact_seconds()));
     const ExactSeconds db = absolute(ExactSeconds::sub(self, b.exact_seconds()));
@@ -366,7 +578,13 @@ std::vector<std::uint64_t> ExactEpochQuery::exact_hash_words() const {
 }
 
 bool ExactEpochQuery::eq(const ExactEpochQuery& other) const {
-    if (!(epoch_ == other.epoch_)) return equals_with_wide_arithmetic(other);
+    if (!(epoch_ == other.epoch_)) {
+        const std::uint32_t twos = std::max(offset_->twos, other.offset_->twos);
+        if (Limbs n{}; difference_numerator(epoch_, *offset_, other.epoch_, *other.offset_, twos, n)) {
+            return is_zero(n);
+        }
+        return equals_with_wide_arithmetic(other);
+    }
     if (offset_ == other.offset_) return true;
     const ExactSeconds& a = *offset_;
     const ExactSeconds& b = *other.offset_;
@@ -378,6 +596,16 @@ bool ExactEpochQuery::eq(const ExactEpochQuery& other) const {
 
 bool ExactEpochQuery::equals_with_wide_arithmetic(const ExactEpochQuery& other) const {
     return compare_exact(exact_seconds(), other.exact_seconds()) == 0;
+}
+
+int compare_query_seconds(const ExactEpochQuery& query, const ExactSeconds& value) {
+    const ExactSeconds& offset = query.offset();
+    const std::uint32_t twos = std::max(offset.twos, value.twos);
+    if (Limbs n{}; difference_numerator(query.epoch(), offset, ExactEpoch::j2000(), ExactSeconds{}, twos, n) &&
+                   accumulate_value(n, value, true, twos)) {
+        return sign_of(n);
+    }
+    return compare_exact(query.exact_seconds(), value);
 }
 
 }  // namespace veldrian_core::astro::time::exact

@@ -605,7 +605,13 @@ int compare_exact(const ExactSeconds& a, const ExactSeconds& b) {
         if (s->a == s->b) return 0;
         return (s->a < s->b) == (sa > 0) ? -1 : 1;
     }
-    return ExactSeconds::sub(a, b).sign();
+    // Same signs: the magnitudes over the common denominator order the
+    // values, with no difference to form.
+    const std::uint32_t twos = std::max(a.twos, b.twos);
+    const std::uint32_t tens = std::max(a.tens, b.tens);
+    const int c = Natural::compare(ExactSeconds::magnitude_over(a, twos, tens),
+                                   ExactSeconds::magnitude_over(b, twos, tens));
+    return sa > 0 ? c : -c;
 }
 
 // ---------------------------------------------------------------- Residue

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "astro/time/civil.hpp"
+#include "astro/time/exact_query_order.hpp"
 #include "astro/time/leap_seconds.hpp"
 #include "glonass/propagate.hpp"
 #include "interrupt/interrupt.hpp"
@@ -21,6 +22,7 @@ namespace veldrian_core::rinex_nav::store {
 namespace {
 
 using astro::time::exact::compare_exact;
+using astro::time::exact::compare_query_seconds;
 using astro::time::exact::ExactSeconds;
 using broadcast::BroadcastConstants;
 using broadcast::CnavRates;
@@ -811,12 +813,12 @@ const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatellit
         return keplerian_choice(at(span.legacy), at(span.cnav), gps_or_qzss);
     };
     if (span.valid && span.last && same_query(*span.last, q)) return remembered();
-    const ExactSeconds value = q.exact_seconds();
-    if (span.valid && (!span.after || compare_exact(*span.after, value) < 0) &&
-        (!span.before || compare_exact(value, *span.before) < 0)) {
+    if (span.valid && (!span.after || compare_query_seconds(q, *span.after) > 0) &&
+        (!span.before || compare_query_seconds(q, *span.before) < 0)) {
         span.last = q;
         return remembered();
     }
+    const ExactSeconds value = q.exact_seconds();
     if (!keplerian_pair_at_epoch_query(satellite, q, legacy, cnav)) {
         span.valid = false;
         return nullptr;
