@@ -287,11 +287,17 @@ bool gradient_and_normal_portable(const Matrix& j, std::span<const double> r, do
     }
 }
 
-std::expected<double, SolveError> mode_cost(std::span<const double> r, bool scalar_mode) {
-    if (!scalar_mode) return cost(r);
-    const double c = 0.5 * dot_scalar(r, r);
+// The cost of a weighted residual known to be non-empty and finite, from
+// its sum of squares: what cost() and the index-order cost return for it.
+std::expected<double, SolveError> cost_of_sum(double s) {
+    const double c = 0.5 * s;
     if (!std::isfinite(c)) return invalid("cost", "not finite");
     return c;
+}
+
+std::expected<double, SolveError> mode_cost(std::span<const double> r, bool scalar_mode) {
+    if (!scalar_mode) return cost(r);
+    return cost_of_sum(dot_scalar(r, r));
 }
 
 }  // namespace
@@ -377,14 +383,6 @@ std::expected<void, SolveError> weighted_residual_into(const LeastSquaresProblem
     if ((bad_v >> 63) != 0) return invalid("weighted residual", "not finite");
     if (sum_of_squares) *sum_of_squares = s;
     return {};
-}
-
-// The cost of a weighted residual known to be non-empty and finite, from
-// its sum of squares: what cost() and the index-order cost return for it.
-std::expected<double, SolveError> cost_of_sum(double s) {
-    const double c = 0.5 * s;
-    if (!std::isfinite(c)) return invalid("cost", "not finite");
-    return c;
 }
 
 }  // namespace
@@ -570,9 +568,7 @@ std::expected<double, SolveError> cost(std::span<const double> r) {
     // A finite sum of squares has only finite terms, so the residual is
     // scanned only when the sum is not finite, to tell the two errors apart.
     if (!std::isfinite(s) && !all_finite(r)) return invalid("residual", "not finite");
-    const double c = 0.5 * s;
-    if (!std::isfinite(c)) return invalid("cost", "not finite");
-    return c;
+    return cost_of_sum(s);
 }
 
 std::vector<double> add_scalar(std::span<const double> a, std::span<const double> b) {

@@ -246,9 +246,7 @@ bool nearest_over_atto(const Limbs& n, std::uint32_t twos, double& out) noexcept
     u128 q = top / kFivePow18;
     if (sticky || top % kFivePow18 != 0) q |= 1u;
     const int exponent = scale - static_cast<int>(twos) - 18;
-    const auto q_length = static_cast<int>(128 - (q >> 64 != 0 ? std::countl_zero(static_cast<std::uint64_t>(q >> 64))
-                                                              : 64 + std::countl_zero(static_cast<std::uint64_t>(q))));
-    if (q_length - 1 + exponent < -1021) return false;
+    if (static_cast<int>(bit_length(q)) - 1 + exponent < -1021) return false;
     out = std::ldexp(u128_to_f64(q), exponent);
     return true;
 }
@@ -257,8 +255,9 @@ bool nearest_over_atto(const Limbs& n, std::uint32_t twos, double& out) noexcept
 // the fixed width holds it.
 bool fixed_difference(const ExactEpoch& a, const ExactSeconds& a_offset, const ExactEpoch& b,
                       const ExactSeconds& b_offset, double& out) noexcept {
+    const std::uint32_t twos = std::max(a_offset.twos, b_offset.twos);
     Limbs n{};
-    if (!difference_numerator(a, a_offset, b, b_offset, std::max(a_offset.twos, b_offset.twos), n)) return false;
+    if (!difference_numerator(a, a_offset, b, b_offset, twos, n)) return false;
     if (is_zero(n)) {
         out = 0.0;
         return true;
@@ -266,7 +265,7 @@ bool fixed_difference(const ExactEpoch& a, const ExactSeconds& a_offset, const E
     const bool negative = is_negative(n);
     if (negative) negate(n);
     double magnitude = 0.0;
-    if (!nearest_over_atto(n, std::max(a_offset.twos, b_offset.twos), magnitude)) return false;
+    if (!nearest_over_atto(n, twos, magnitude)) return false;
     out = negative ? -magnitude : magnitude;
     return true;
 }
@@ -341,14 +340,9 @@ double ExactEpoch::seconds_since(const ExactEpoch& earlier) const {
         // The difference of two totals fits easily: each is below 2^123.
         const i128 d = total_of(*this) - total_of(earlier);
         const u128 magnitude = d < 0 ? u128{0} - static_cast<u128>(d) : static_cast<u128>(d);
-        // D / 10^18 = (D * 2^s / 5^18) * 2^-(s + 18); the quotient keeps far
-        // more than 54 bits and the remainder is folded into a sticky bit.
-        const std::uint32_t s = 127 - bit_length(magnitude);
-        const u128 aligned = magnitude << s;
-        constexpr u128 kFivePow18 = 3814697265625ULL;
-        u128 q = aligned / kFivePow18;
-        if (aligned % kFivePow18 != 0) q |= 1u;
-        const double r = std::ldexp(u128_to_f64(q), -static_cast<int>(s + 18));
+        // A whole number of attoseconds is never near the subnormal range.
+        double r = 0.0;
+        nearest_over_atto(limbs_of(magnitude), 0, r);
         return d < 0 ? -r : r;
     }
     return ExactSeconds::div_to_f64(ExactSeconds::sub(exact_seconds(), earlier.exact_seconds()), 1);
