@@ -650,9 +650,11 @@ ssr_day = (FIXTURES / "rtcm3" / "pygpsdata-NTRIP-4076.log").read_bytes() * 20000
 from test_fusion_sim import spec as imu_spec, truths as imu_truths
 imu_6h = imu_truths(2_160_000)
 # Four and a half days of one satellite's epochs at 10 Hz: reading them
-# takes a second or more, building the list of results as long again, so
-# that a signal 2 s in finds the list being built, however quick the
-# machine (three days' lists were sometimes done by then).
+# takes a second or more, working them and building the list of results
+# as long again, so that a signal 2 s in finds the call busy, however
+# quick the machine (three days' lists were sometimes done by then).
+# Stopping in the list frees the results made so far, and stays quick only
+# while freeing them is.
 L1_HZ, L2_HZ = 1575.42e6, 1227.6e6
 slip_arc = [vd.ArcEpoch(phi1_cycles=1e8 + 100.0 * k, phi2_cycles=7.8e7 + 100.0 * k * L2_HZ / L1_HZ,
                         p1_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ, p2_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ,
@@ -741,8 +743,8 @@ CTRL_C_STORE_CALLS = [
     "precise_artifact.verify()",
 ]
 
-# Calls signalled 2 s in, once their arguments are read, while they build a
-# long list of results with the lock held.
+# Calls signalled 2 s in, as they finish reading their arguments, work
+# them without the lock or build a long list of results with it held.
 CTRL_C_LISTING_CALLS = [
     "vd.detect_cycle_slips(slip_arc)",
     "vd.smooth_code(slip_arc)",

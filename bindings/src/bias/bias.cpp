@@ -37,6 +37,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -205,9 +206,7 @@ py::list notice_details(const core::BiasSet& set) {
 }
 
 py::list record_objects(const core::BiasSet& set) {
-    py::list out;
-    for (const core::BiasRecord& record : set.records) out.append(py::cast(core::BiasRecord(record)));
-    return out;
+    return owned_copies(set.records);
 }
 
 void register_bias_set(py::module_& module) {

@@ -185,7 +185,7 @@ void add_broadcast_ephemeris(py::module_& module) {
     cls.def_property_readonly(
         "skipped_blocks",
         [](const B& b) {
-            return objects_of_each(b.store.skipped_blocks, [](const nav::SkippedNavBlock& s) { return py::cast(s); });
+            return owned_copies(b.store.skipped_blocks);
         },
         "Record blocks the reader could not decode and passed over, as `SkippedNavBlock`\n"
         "items in file order: a field that does not read as a number, a record cut short\n"

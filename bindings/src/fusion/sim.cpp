@@ -12,6 +12,7 @@
 #include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
+#include "kit/object_lists.hpp"
 
 namespace veldrian::bind::fusion {
 
@@ -73,7 +74,7 @@ std::unique_ptr<SimulatorObject> simulator_new(py::object spec, py::object seed,
 
 template <typename T>
 py::list to_list(const std::vector<T>& values) {
-    return list_of_each(values, [](const T& value) { return py::cast(value); });
+    return owned_copies(values);
 }
 
 constexpr const char kOptionsDoc[] =

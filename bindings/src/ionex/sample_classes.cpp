@@ -21,6 +21,7 @@
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
 #include "kit/init_doc.hpp"
+#include "kit/object_lists.hpp"
 
 namespace veldrian::bind::ionex_samples {
 
@@ -386,9 +387,8 @@ py::object from_node_samples(py::object samples, py::object shell_height_km, py:
 }
 
 py::object tec_samples(const Ionex& product) {
-    py::list out;
-    for (auto& s : product.tec_samples()) out.append(py::cast(std::move(s)));
-    return out;
+    auto samples = product.tec_samples();
+    return owned_objects(samples);
 }
 
 py::object tec_grid_samples(const Ionex& product) { return py::cast(product.tec_grid_samples()); }

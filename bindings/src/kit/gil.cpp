@@ -128,14 +128,31 @@ void watch_for_shutdown() noexcept {
     Py_XDECREF(atexit);
 }
 
-void make_room_for_instances(std::size_t count) {
-    try {
-        pybind11::detail::with_instance_map(nullptr, [count](auto& instances) {
-            instances.reserve(instances.size() + count);
-        });
-    } catch (const std::bad_alloc&) {
-        // The table grows as the objects are made instead.
+pybind11::object adopt_owned(const std::type_info& type, void* value, void (*destroy)(void*)) {
+    namespace pd = pybind11::detail;
+    const pd::type_info* const tinfo = pd::get_type_info(type);
+    PyObject* const made = tinfo == nullptr ? nullptr : pd::make_new_instance(tinfo->type);
+    if (made == nullptr) {
+        destroy(value);
+        if (tinfo == nullptr) pybind11::pybind11_fail("adopt_owned: the value's class is not bound");
+        throw pybind11::error_already_set();
     }
+    auto object = pybind11::reinterpret_steal<pybind11::object>(made);
+    auto* const instance = reinterpret_cast<pd::instance*>(made);
+    pd::value_and_holder v_h = instance->get_value_and_holder(tinfo);
+    v_h.value_ptr() = value;
+    instance->owned = true;
+    // Marked as entered, the holder is made without entering the table;
+    // unmarked, freeing it does not look for it there.
+    v_h.set_instance_registered(true);
+    try {
+        tinfo->init_instance(instance, nullptr);
+    } catch (...) {
+        v_h.set_instance_registered(false);
+        throw;
+    }
+    v_h.set_instance_registered(false);
+    return object;
 }
 
 namespace {

@@ -2,31 +2,50 @@
 // other threads have it in turns.
 //
 //   auto rows = interruptible_without_gil([&] { return core::tabulate(...); });
-//   return objects_of_each(*rows, [](Row& row) { return py::cast(std::move(row)); });
+//   return owned_objects(*rows);
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "kit/gil.hpp"
 
 namespace veldrian::bind {
 
-// Makes room in pybind11's table of live objects for `count` more (lock
-// held). The table grows by moving every entry with the lock held, a tenth
-// of a second and more once it holds a million, which no turn between items
-// can split; with room made before the list, it has few entries to move.
-// Memory that does not suffice leaves the table to grow as before.
-void make_room_for_instances(std::size_t count);
+// Wraps `value` (allocated with `new` as the bound class of `type`) in a new
+// object that owns it, lock held; frees it with `destroy` when the object
+// cannot be made.
+pybind11::object adopt_owned(const std::type_info& type, void* value, void (*destroy)(void*));
 
-// `list_of_each` for items that `convert` makes into bound objects, with
-// room made for them in pybind11's table first.
-template <typename Items, typename Convert>
-pybind11::list objects_of_each(Items& items, Convert&& convert) {
-    make_room_for_instances(items.size());
-    return list_of_each(items, std::forward<Convert>(convert));
+// A new object of T's bound class owning `value`, as py::cast of a moved
+// value makes it, but kept out of pybind11's table of live objects. That
+// table only maps C++ addresses back to objects that alias them, and a
+// fresh copy aliases nothing; entering and leaving it costs a lookup in a
+// table of millions, which made freeing a long list, and so stopping at
+// Ctrl-C while one was made, take seconds.
+template <typename T>
+pybind11::object owned_object(T value) {
+    static_assert(std::is_base_of_v<pybind11::detail::type_caster_generic, pybind11::detail::make_caster<T>>,
+                  "only a bound class has objects to own its values");
+    static_assert(!std::is_polymorphic_v<T>, "a copy of a polymorphic value would be cast to its dynamic type");
+    return adopt_owned(typeid(T), new T(std::move(value)), [](void* p) { delete static_cast<T*>(p); });
+}
+
+// `list_of_each` of a new owned object per item (`owned_object`), moved
+// from `items`.
+template <typename Items>
+pybind11::list owned_objects(Items& items) {
+    return list_of_each(items, [](auto& item) { return owned_object(std::move(item)); });
+}
+
+// The same, copying `items`.
+template <typename Items>
+pybind11::list owned_copies(const Items& items) {
+    return list_of_each(items, [](const auto& item) { return owned_object(item); });
 }
 
 }  // namespace veldrian::bind

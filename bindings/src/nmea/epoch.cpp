@@ -16,6 +16,7 @@
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "kit/init_doc.hpp"
+#include "kit/object_lists.hpp"
 #include "nmea/nmea.hpp"
 
 namespace veldrian::bind {
@@ -90,11 +91,7 @@ std::string accumulator_repr(AccumulatorObject& self) {
 }  // namespace
 
 py::list nmea_snapshots_to_py(const std::vector<ne::EpochSnapshot>& snapshots) {
-    py::list out(snapshots.size());
-    for (std::size_t i = 0; i < snapshots.size(); ++i) {
-        out[i] = py::cast(ne::EpochSnapshot(snapshots[i]), py::return_value_policy::move);
-    }
-    return out;
+    return owned_copies(snapshots);
 }
 
 void add_nmea_snapshot_class(py::module_& m) {

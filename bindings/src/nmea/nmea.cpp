@@ -17,6 +17,7 @@
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "nmea/nmea.hpp"
 #include "nmea/write.hpp"
 #include "registry.hpp"
@@ -171,11 +172,7 @@ std::string write_gga(py::object lat_deg, py::object lon_deg, py::object height_
 // ------------------------------------------------------------------ shared
 
 py::list nmea_sentences_to_py(const std::vector<ns::NmeaSentence>& sentences) {
-    py::list out(sentences.size());
-    for (std::size_t i = 0; i < sentences.size(); ++i) {
-        out[i] = py::cast(ns::NmeaSentence(sentences[i]), py::return_value_policy::move);
-    }
-    return out;
+    return owned_copies(sentences);
 }
 
 py::object nmea_gga_to_py(const ns::Gga& gga) { return py::cast(ns::Gga(gga), py::return_value_policy::move); }

@@ -17,6 +17,7 @@
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "ntrip/machine.hpp"
 #include "ntrip/parts.hpp"
 
@@ -59,11 +60,7 @@ py::object rejection_member(const NtripRejection& r, Get&& get) {
 }
 
 py::list events_to_py(std::vector<nt::machine::NtripEvent> events) {
-    py::list out(events.size());
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        out[i] = py::cast(std::move(events[i]), py::return_value_policy::move);
-    }
-    return out;
+    return owned_objects(events);
 }
 
 nt::response::Headers headers_arg(py::handle obj) {

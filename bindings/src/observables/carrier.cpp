@@ -17,6 +17,7 @@
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
+#include "kit/object_lists.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
 #include "kit/init_doc.hpp"
@@ -263,7 +264,7 @@ void register_result_classes(py::module_& module) {
 
 template <typename R>
 py::list to_list(std::vector<R>&& rows) {
-    return list_of_each(rows, [](R& row) { return py::cast(std::move(row)); });
+    return owned_objects(rows);
 }
 
 }  // namespace
@@ -329,7 +330,8 @@ void register_carrier_functions(py::module_& module) {
         module, "detect_cycle_slips",
         [](py::handle arc, py::handle options) {
             const auto epochs = arc_arg(arc);
-            return to_list(checked(cp::detect_cycle_slips(epochs, slip_options_arg(options))));
+            const auto& o = slip_options_arg(options);
+            return to_list(checked(interruptible_without_gil([&] { return cp::detect_cycle_slips(epochs, o); })));
         },
         "detect_cycle_slips(arc, options=None)\n--\n\n"
         "Detect cycle slips on a time-ordered single-satellite carrier-phase arc.",
@@ -340,7 +342,7 @@ void register_carrier_functions(py::module_& module) {
             const auto epochs = arc_arg(arc);
             const auto& o = slip_options_arg(options);
             const std::uint64_t n = cap_arg(cap);
-            return to_list(checked(cp::smooth_code(epochs, o, n)));
+            return to_list(checked(interruptible_without_gil([&] { return cp::smooth_code(epochs, o, n); })));
         },
         "smooth_code(arc, options=None, hatch_window_cap=...)\n--\n\n"
         "Single-frequency Hatch carrier-smoothed code on band 1.",
@@ -351,7 +353,7 @@ void register_carrier_functions(py::module_& module) {
             const auto epochs = arc_arg(arc);
             const auto& o = slip_options_arg(options);
             const std::uint64_t n = cap_arg(cap);
-            return to_list(checked(cp::smooth_iono_free_code(epochs, o, n)));
+            return to_list(checked(interruptible_without_gil([&] { return cp::smooth_iono_free_code(epochs, o, n); })));
         },
         "smooth_iono_free_code(arc, options=None, hatch_window_cap=...)\n--\n\n"
         "Dual-frequency ionosphere-free Hatch carrier-smoothed code.",

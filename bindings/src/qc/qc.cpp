@@ -16,6 +16,7 @@
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "observation_qc/observation_qc.hpp"
 #include "observation_qc/report_html.hpp"
 #include "observation_qc/report_json.hpp"
@@ -59,11 +60,7 @@ py::object opt_obj(const std::optional<T>& v) {
 
 template <class T>
 py::list list_of(const std::vector<T>& items) {
-    py::list out(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), py::cast(items[i]).release().ptr());
-    }
-    return out;
+    return owned_copies(items);
 }
 
 py::str token(const veldrian_core::id::GnssSatelliteId& id) { return utf8_str(id.token()); }

@@ -24,6 +24,7 @@
 #include "kit/repr.hpp"
 #include "kit/source_text.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "rinex_clock/product.hpp"
 #include "rinex_clock/classes.hpp"
 
@@ -102,7 +103,7 @@ std::vector<core::ClockRecord> records_of(const Product& p) {
 
 py::list records_list(const Product& p) {
     auto records = records_of(p);
-    return list_of_each(records, [](core::ClockRecord& record) { return py::cast(std::move(record)); });
+    return owned_objects(records);
 }
 
 // ------------------------------------------------------------- arguments
@@ -278,7 +279,7 @@ void add_product(py::module_& module) {
         "header_records",
         shared([](const Product& p) {
             auto records = p.header_records();
-            return list_of_each(records, [](auto& record) { return py::cast(std::move(record)); });
+            return owned_objects(records);
         }),
         "Every header line in order with its typed reading; empty for a product built from rows.");
     cls.def_property_readonly("records", shared(&records_list),
@@ -313,7 +314,7 @@ void add_product(py::module_& module) {
     cls.def_property_readonly(
         "skipped_records",
         shared([](const Product& p) {
-            return list_of_each(p.derived().lines.skips, [](const auto& skip) { return py::cast(skip); });
+            return owned_copies(p.derived().lines.skips);
         }),
         "Records outside the satellite series, one per logical record at its parent line; each is also a "
         "record of the product.");
@@ -323,7 +324,7 @@ void add_product(py::module_& module) {
     cls.def_property_readonly(
         "diagnostics",
         shared([](const Product& p) {
-            return list_of_each(p.diagnostics(), [](const auto& diagnostic) { return py::cast(diagnostic); });
+            return owned_copies(p.diagnostics());
         }),
         "Lines a lenient read kept without reading them as records, and header time-system errors, in input "
         "order.");

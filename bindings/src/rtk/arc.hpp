@@ -13,6 +13,7 @@
 #include "interrupt/freed_aside.hpp"
 #include "kit/args.hpp"
 #include "kit/gil.hpp"
+#include "kit/object_lists.hpp"
 #include "rtk/cycle_slip.hpp"
 #include "rtk_filter/arc/static_arc.hpp"
 
@@ -93,7 +94,7 @@ py::object optional_exact_epoch(const std::optional<veldrian_core::astro::time::
 // epochs may be hundreds of thousands, so Ctrl-C is looked for as it grows.
 template <typename T>
 py::list wrapped_list(const std::vector<T>& values) {
-    return list_of_each(values, [](const T& value) { return py::cast(T(value)); });
+    return owned_copies(values);
 }
 
 // Entries in their registration order: the inputs, the sequential results

@@ -13,6 +13,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "rtcm/errors.hpp"
 #include "sbas/format/log.hpp"
 #include "sbas/sbas_ssr.hpp"
@@ -34,12 +35,7 @@ std::string log_block_repr(const sf::SbasLogBlock& b) {
 }
 
 py::list blocks_to_py(std::vector<sf::SbasLogBlock> blocks) {
-    py::list out(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        check_signals_at(i);
-        out[i] = py::cast(std::move(blocks[i]));
-    }
-    return out;
+    return owned_objects(blocks);
 }
 
 void add_refused_line_class(py::module_& module) {

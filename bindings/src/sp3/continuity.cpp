@@ -9,6 +9,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "sp3/precise_samples.hpp"
 #include "sp3/combine/clock_datum.hpp"
 #include "sp3/continuity/stencil_extent.hpp"
@@ -245,7 +246,7 @@ void register_clock_reference_functions(py::module_& module) {
             // Every epoch of the two products is matched: seconds for days at
             // 1 s, without the interpreter lock, and Ctrl-C stops it.
             auto offsets = interruptible_without_gil([&] { return combine::clock_reference_offset(ref, oth, n); });
-            return list_of_each(offsets, [](auto& offset) { return py::cast(std::move(offset)); });
+            return owned_objects(offsets);
         },
         "sp3_clock_reference_offset(reference, other, min_common=3)\n--\n\n"
         "Estimate per-epoch clock-reference offsets of `other` relative to\n`reference`.",

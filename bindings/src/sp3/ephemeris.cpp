@@ -286,7 +286,7 @@ py::object sp3_clock_relativity_for_state_at_epoch_query(const sp3::Sp3& self, p
 template <typename Gather>
 py::list node_list(Gather gather) {
     auto values = interruptible_without_gil(gather);
-    return objects_of_each(values, [](auto& value) { return py::cast(std::move(value)); });
+    return owned_objects(values);
 }
 
 std::string sp3_repr(const sp3::Sp3& self) {

@@ -104,7 +104,7 @@ py::list ephemeris_sample(py::object source, py::object satellites, py::object s
     // stopping both.
     auto rows = interruptible_without_gil([&] { return table::sample(core, sats, start, stop, step); });
     if (!rows) throw sample_error(rows.error());
-    return objects_of_each(*rows, [](EphemerisSampleRow& row) { return py::cast(std::move(row)); });
+    return owned_objects(*rows);
 }
 
 }  // namespace

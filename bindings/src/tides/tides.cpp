@@ -18,6 +18,7 @@
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "marshal.hpp"
 #include "tides/blq.hpp"
 #include "tides/ocean_loading_blq.hpp"
@@ -276,7 +277,7 @@ py::list batch(py::object position, py::object epochs, py::object options, py::o
         }
         return out;
     });
-    return list_of_each(worked, [](BatchRow& row) { return py::cast(std::move(row)); });
+    return owned_objects(worked);
 }
 
 // ---- position -------------------------------------------------------------------

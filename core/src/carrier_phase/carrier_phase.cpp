@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "combinations/iono_free.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::carrier_phase {
 
@@ -246,7 +247,9 @@ Result<std::vector<SlipResult>> detect_cycle_slips(std::span<const ArcEpoch> arc
     std::vector<SlipResult> out;
     out.reserve(arc.size());
     std::optional<ReferenceEpoch> ref;
-    for (const ArcEpoch& e : arc) {
+    for (std::size_t i = 0; i < arc.size(); ++i) {
+        interrupt::poll_at_line(i);
+        const ArcEpoch& e = arc[i];
         if (auto ok = check_epoch(e); !ok) return std::unexpected(ok.error());
         auto r = classify_and_advance(e, ref, o);
         if (!r) return std::unexpected(r.error());
@@ -265,6 +268,7 @@ Result<std::vector<SmoothCodeResult>> smooth_code(std::span<const ArcEpoch> arc,
     std::optional<double> band1_time;
     std::optional<ExactEpoch> band1_epoch;
     for (std::size_t i = 0; i < arc.size(); ++i) {
+        interrupt::poll_at_line(i);
         const ArcEpoch& e = arc[i];
         if (auto ok = check_epoch(e); !ok) return std::unexpected(ok.error());
         const bool complete = e.phi1_cycles && e.f1_hz && e.p1_m;
@@ -297,6 +301,7 @@ Result<std::vector<SmoothCodeResult>> smooth_code(std::span<const ArcEpoch> arc,
     std::vector<SmoothCodeResult> out(arc.size());
     Hatch hatch(cap);
     for (std::size_t i = 0; i < arc.size(); ++i) {
+        interrupt::poll_at_line(i);
         const ArcEpoch& e = arc[i];
         const bool complete = e.phi1_cycles && e.f1_hz && e.p1_m;
         const double l = complete ? (c / *e.f1_hz) * *e.phi1_cycles : 0.0;
@@ -327,6 +332,7 @@ Result<std::vector<IonoFreeSmoothResult>> smooth_iono_free_code(std::span<const 
         return E::InvalidFrequency;
     };
     for (std::size_t i = 0; i < arc.size(); ++i) {
+        interrupt::poll_at_line(i);
         const ArcEpoch& e = arc[i];
         if (!(e.f1_hz && e.f2_hz && e.p1_m && e.p2_m && e.phi1_cycles && e.phi2_cycles)) {
             hatch.stop();
