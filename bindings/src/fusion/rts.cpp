@@ -9,6 +9,7 @@
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
+#include "kit/object_lists.hpp"
 
 namespace veldrian::bind::fusion {
 
@@ -20,9 +21,7 @@ py::object optional_matrix(const std::optional<Matrix>& m) { return m ? matrix_t
 
 template <typename Epoch>
 py::list epochs_to_list(const std::vector<Epoch>& epochs) {
-    py::list out;
-    for (const auto& e : epochs) out.append(py::cast(e));
-    return out;
+    return owned_copies(epochs);
 }
 
 constexpr const char kBuilderDoc[] =

@@ -6,6 +6,7 @@
 #include "fusion/velocity_match.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
+#include "kit/object_lists.hpp"
 
 namespace veldrian::bind::fusion {
 
@@ -57,9 +58,7 @@ void add_velocity_matched_trajectory(py::module_& module) {
     cls.def_property_readonly(
         "states",
         [](const T& t) {
-            py::list out;
-            for (const auto& s : t.states) out.append(py::cast(s));
-            return out;
+            return owned_copies(t.states);
         },
         "Corrected states in input order.");
     cls.def_property_readonly("endpoint_position_correction_ecef_m",

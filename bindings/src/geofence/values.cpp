@@ -14,6 +14,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "marshal.hpp"
 #include "geometry/wgs84_geodetic.hpp"
 
@@ -247,9 +248,7 @@ std::vector<gf::PositionEstimate> estimates_arg(py::handle obj, const char* name
 }
 
 py::list events_list(std::span<const gf::CrossingEvent> events) {
-    py::list out;
-    for (const gf::CrossingEvent& e : events) out.append(py::cast(e));
-    return out;
+    return owned_copies(events);
 }
 
 void add_value_classes(py::module_& module) {

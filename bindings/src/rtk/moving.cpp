@@ -13,6 +13,7 @@
 #include "kit/required.hpp"
 #include "kit/triple.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "rtk_filter/moving_baseline.hpp"
 #include "rtk/types.hpp"
 #include "errors/solver_detail.hpp"
@@ -82,9 +83,7 @@ py::list solve_moving_baseline(py::object epochs, py::object model, py::object f
     config.warm_start = arg_bool(warm_start, "warm_start");
     auto solved = interruptible_without_gil([&] { return mb::solve_moving_baseline_borrowed(views, config, nullptr); });
     if (!solved) throw moving_sequence_error(solved.error());
-    py::list out;
-    for (auto& solution : *solved) out.append(py::cast(std::move(solution)));
-    return out;
+    return owned_objects(*solved);
 }
 
 }  // namespace

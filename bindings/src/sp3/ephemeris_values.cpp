@@ -28,6 +28,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "marshal.hpp"
 #include "sp3/precise_interpolant.hpp"
 #include "sp3/precise_samples.hpp"
@@ -433,9 +434,7 @@ void register_prediction_summary(py::module_& module) {
     cls.def_property_readonly(
         "epochs",
         [](const S& s) {
-            py::list out;
-            for (const auto& e : s.epochs) out.append(py::cast(e));
-            return out;
+            return owned_copies(s.epochs);
         },
         "One Sp3EpochPrediction per product epoch, in product order.");
     cls.def_property_readonly(
