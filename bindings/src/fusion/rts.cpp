@@ -19,11 +19,6 @@ namespace sm = veldrian_core::fusion::smoother;
 
 py::object optional_matrix(const std::optional<Matrix>& m) { return m ? matrix_to_array(*m) : py::none(); }
 
-template <typename Epoch>
-py::list epochs_to_list(const std::vector<Epoch>& epochs) {
-    return owned_copies(epochs);
-}
-
 constexpr const char kBuilderDoc[] =
     "FusionRtsHistoryBuilder()\n--\n\nBuilder for recording a forward fusion pass before RTS smoothing.";
 
@@ -48,7 +43,7 @@ void add_fusion_rts_history(py::module_& module) {
     auto cls = add_class<H>(module, "FusionRtsHistory", "Recorded forward-pass history accepted by `smooth_fusion_rts`.",
                             py::is_final());
     no_constructor(cls);
-    cls.def_property_readonly("epochs", [](const H& h) { return epochs_to_list(h.epochs()); },
+    cls.def_property_readonly("epochs", [](const H& h) { return owned_copies(h.epochs()); },
                               "Recorded epochs in time order.");
     cls.def("__len__", [](const H& h) { return h.epochs().size(); });
     cls.def("__repr__", [](const H& h) { return "FusionRtsHistory(epochs=" + std::to_string(h.epochs().size()) + ")"; });
@@ -103,7 +98,7 @@ void add_smoothed_fusion_trajectory(py::module_& module) {
     auto cls = add_class<T>(module, "SmoothedFusionTrajectory",
                             "Smoothed fusion trajectory returned by fixed-interval RTS smoothing.", py::is_final());
     no_constructor(cls);
-    cls.def_property_readonly("epochs", [](const T& t) { return epochs_to_list(t.epochs); },
+    cls.def_property_readonly("epochs", [](const T& t) { return owned_copies(t.epochs); },
                               "Smoothed epochs in the history's order.");
     cls.def("__len__", [](const T& t) { return t.epochs.size(); });
     cls.def("__repr__",

@@ -72,11 +72,6 @@ std::unique_ptr<SimulatorObject> simulator_new(py::object spec, py::object seed,
     return std::make_unique<SimulatorObject>(inertial_value(sim::ImuSimulator::make(s, o)));
 }
 
-template <typename T>
-py::list to_list(const std::vector<T>& values) {
-    return owned_copies(values);
-}
-
 constexpr const char kOptionsDoc[] =
     "ImuSimulationOptions(seed=None, output=..., initial_bias=None, calibration=None, rate_random_walk=None)\n--\n\n"
     "Options of a seeded IMU simulation: generator seed (DEFAULT_IMU_SIM_SEED when None),\n"
@@ -170,11 +165,11 @@ void add_simulated_imu_sequence(py::module_& module) {
                             "Simulated IMU samples with the bias and rate-random-walk offsets after each step.",
                             py::is_final());
     no_constructor(cls);
-    cls.def_property_readonly("samples", [](const Q& q) { return to_list(q.samples); },
+    cls.def_property_readonly("samples", [](const Q& q) { return owned_copies(q.samples); },
                               "Simulated samples, one per true increment.");
-    cls.def_property_readonly("bias_history", [](const Q& q) { return to_list(q.bias_history); },
+    cls.def_property_readonly("bias_history", [](const Q& q) { return owned_copies(q.bias_history); },
                               "Bias after each sample's bias step, as ImuBias objects.");
-    cls.def_property_readonly("rate_random_walk_history", [](const Q& q) { return to_list(q.rate_random_walk_history); },
+    cls.def_property_readonly("rate_random_walk_history", [](const Q& q) { return owned_copies(q.rate_random_walk_history); },
                               "Rate-random-walk offsets after each step, as ImuBias objects.");
 }
 

@@ -11,6 +11,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "registry.hpp"
 #include "geometry/wgs84_geodetic.hpp"
 
@@ -72,7 +73,7 @@ double containment_probability(const gf::Fence& fence, py::handle position, py::
 
 py::list crossing(const gf::Fence& fence, py::handle positions) {
     const std::vector<gf::Wgs84Geodetic> track = positions_arg(positions, "positions");
-    return gv::events_list(value_or_raise(gf::crossing(track, fence)));
+    return owned_copies(value_or_raise(gf::crossing(track, fence)));
 }
 
 py::list crossing_probability(const gf::Fence& fence, py::handle samples, py::handle hysteresis,
@@ -80,7 +81,7 @@ py::list crossing_probability(const gf::Fence& fence, py::handle samples, py::ha
     const std::vector<gf::PositionEstimate> estimates = gv::estimates_arg(samples, "samples");
     const auto [enter, leave] = gv::hysteresis_arg(hysteresis);
     const gf::ProbabilityMethod method = gv::method_from_options(options);
-    return gv::events_list(
+    return owned_copies(
         value_or_raise(gf::crossing_probability_with_options(estimates, fence, method, enter, leave)));
 }
 

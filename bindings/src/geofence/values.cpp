@@ -247,9 +247,6 @@ std::vector<gf::PositionEstimate> estimates_arg(py::handle obj, const char* name
     });
 }
 
-py::list events_list(std::span<const gf::CrossingEvent> events) {
-    return owned_copies(events);
-}
 
 void add_value_classes(py::module_& module) {
     add_method_and_options(module);

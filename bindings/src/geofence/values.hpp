@@ -41,7 +41,5 @@ std::pair<double, double> hysteresis_arg(py::handle obj);
 // The estimates of a sequence of `GeofencePositionEstimate` objects.
 std::vector<gf::PositionEstimate> estimates_arg(py::handle obj, const char* name);
 
-// A new list of new `GeofenceCrossingEvent` objects.
-py::list events_list(std::span<const gf::CrossingEvent> events);
 
 }  // namespace veldrian::bind::geofence_values

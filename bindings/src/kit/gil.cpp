@@ -128,13 +128,17 @@ void watch_for_shutdown() noexcept {
     Py_XDECREF(atexit);
 }
 
-pybind11::object adopt_owned(const std::type_info& type, void* value, void (*destroy)(void*)) {
+const pybind11::detail::type_info* bound_type_info(const std::type_info& type) {
+    const pybind11::detail::type_info* const tinfo = pybind11::detail::get_type_info(type);
+    if (tinfo == nullptr) pybind11::pybind11_fail("owned_object: the value's class is not bound");
+    return tinfo;
+}
+
+pybind11::object adopt_owned(const pybind11::detail::type_info* tinfo, void* value, void (*destroy)(void*)) {
     namespace pd = pybind11::detail;
-    const pd::type_info* const tinfo = pd::get_type_info(type);
-    PyObject* const made = tinfo == nullptr ? nullptr : pd::make_new_instance(tinfo->type);
+    PyObject* const made = pd::make_new_instance(tinfo->type);
     if (made == nullptr) {
         destroy(value);
-        if (tinfo == nullptr) pybind11::pybind11_fail("adopt_owned: the value's class is not bound");
         throw pybind11::error_already_set();
     }
     auto object = pybind11::reinterpret_steal<pybind11::object>(made);

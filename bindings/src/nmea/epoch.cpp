@@ -90,9 +90,6 @@ std::string accumulator_repr(AccumulatorObject& self) {
 
 }  // namespace
 
-py::list nmea_snapshots_to_py(const std::vector<ne::EpochSnapshot>& snapshots) {
-    return owned_copies(snapshots);
-}
 
 void add_nmea_snapshot_class(py::module_& m) {
     using T = ne::EpochSnapshot;
@@ -128,8 +125,8 @@ void add_nmea_stream_classes(py::module_& m) {
         using T = ne::NmeaChunkOutput;
         auto cls = add_class<T>(m, "NmeaChunkOutput", "");
         no_constructor(cls);
-        cls.def_property_readonly("sentences", [](const T& o) { return nmea_sentences_to_py(o.sentences); });
-        cls.def_property_readonly("snapshots", [](const T& o) { return nmea_snapshots_to_py(o.snapshots); });
+        cls.def_property_readonly("sentences", [](const T& o) { return owned_copies(o.sentences); });
+        cls.def_property_readonly("snapshots", [](const T& o) { return owned_copies(o.snapshots); });
         cls.def_property_readonly("diagnostics", [](const T& o) { return format_diagnostics_to_py(o.diagnostics); });
         cls.def("__repr__", [](const T& o) {
             return Repr("NmeaChunkOutput")

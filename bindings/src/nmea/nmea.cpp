@@ -103,12 +103,12 @@ void add_log_class(py::module_& m) {
     using T = ns::NmeaLog;
     auto cls = add_class<T>(m, "NmeaLog", "");
     no_constructor(cls);
-    cls.def_property_readonly("sentences", [](const T& log) { return nmea_sentences_to_py(log.sentences); });
+    cls.def_property_readonly("sentences", [](const T& log) { return owned_copies(log.sentences); });
     cls.def_property_readonly("diagnostics",
                               [](const T& log) { return format_diagnostics_to_py(log.diagnostics); });
     cls.def(
         "group_epochs",
-        [](const T& log) { return nmea_snapshots_to_py(veldrian_core::nmea::group_epochs(log)); },
+        [](const T& log) { return owned_copies(veldrian_core::nmea::group_epochs(log)); },
         "group_epochs($self)\n--\n\n");
     cls.def("__repr__", [](const T& log) { return Repr("NmeaLog").field("sentences", plain(log.sentences.size())).str(); });
 }
@@ -171,9 +171,6 @@ std::string write_gga(py::object lat_deg, py::object lon_deg, py::object height_
 
 // ------------------------------------------------------------------ shared
 
-py::list nmea_sentences_to_py(const std::vector<ns::NmeaSentence>& sentences) {
-    return owned_copies(sentences);
-}
 
 py::object nmea_gga_to_py(const ns::Gga& gga) { return py::cast(ns::Gga(gga), py::return_value_policy::move); }
 

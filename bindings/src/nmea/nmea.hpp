@@ -14,14 +14,10 @@ namespace veldrian::bind {
 
 namespace py = pybind11;
 
-// A list of new NmeaSentence objects, one copy per sentence, in order.
-py::list nmea_sentences_to_py(const std::vector<veldrian_core::nmea::sentence::NmeaSentence>& sentences);
 // A new NmeaGga holding a copy of the record.
 py::object nmea_gga_to_py(const veldrian_core::nmea::sentence::Gga& gga);
 // The (hour, minute, second, nanosecond, decimals) tuple of a time, or None.
 py::object nmea_time_to_py(const std::optional<veldrian_core::nmea::fields::NmeaTime>& time);
-// A list of new NmeaEpochSnapshot objects, one copy per snapshot, in order.
-py::list nmea_snapshots_to_py(const std::vector<veldrian_core::nmea::epoch::EpochSnapshot>& snapshots);
 
 // NmeaEpochSnapshot; then NmeaChunkOutput and NmeaAccumulator.
 void add_nmea_snapshot_class(py::module_& module);

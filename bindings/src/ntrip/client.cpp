@@ -59,9 +59,6 @@ py::object rejection_member(const NtripRejection& r, Get&& get) {
     return py::none();
 }
 
-py::list events_to_py(std::vector<nt::machine::NtripEvent> events) {
-    return owned_objects(events);
-}
 
 nt::response::Headers headers_arg(py::handle obj) {
     if (py::isinstance<py::str>(obj)) throw py::type_error("argument 'headers' must be a sequence of (name, value) tuples");
@@ -306,14 +303,14 @@ void add_machine_class(py::module_& module) {
             require_argument(chunk, "chunk");
             const std::string bytes = arg_bytes(chunk, "chunk");
             auto held = self.borrow.exclusive();
-            return events_to_py(self.core.push(bytes));
+            return owned_objects(self.core.push(bytes));
         },
         "push($self, chunk)\n--\n\n", py::arg("chunk") = required_argument());
     cls.def(
         "finish",
         [](Machine& self) {
             auto held = self.borrow.exclusive();
-            return events_to_py(self.core.finish());
+            return owned_objects(self.core.finish());
         },
         "finish($self)\n--\n\n");
     cls.def(

@@ -262,11 +262,6 @@ void register_result_classes(py::module_& module) {
     });
 }
 
-template <typename R>
-py::list to_list(std::vector<R>&& rows) {
-    return owned_objects(rows);
-}
-
 }  // namespace
 
 void register_carrier_classes(py::module_& module) {
@@ -331,7 +326,8 @@ void register_carrier_functions(py::module_& module) {
         [](py::handle arc, py::handle options) {
             const auto epochs = arc_arg(arc);
             const auto& o = slip_options_arg(options);
-            return to_list(checked(interruptible_without_gil([&] { return cp::detect_cycle_slips(epochs, o); })));
+            auto rows = checked(interruptible_without_gil([&] { return cp::detect_cycle_slips(epochs, o); }));
+            return owned_objects(rows);
         },
         "detect_cycle_slips(arc, options=None)\n--\n\n"
         "Detect cycle slips on a time-ordered single-satellite carrier-phase arc.",
@@ -342,7 +338,8 @@ void register_carrier_functions(py::module_& module) {
             const auto epochs = arc_arg(arc);
             const auto& o = slip_options_arg(options);
             const std::uint64_t n = cap_arg(cap);
-            return to_list(checked(interruptible_without_gil([&] { return cp::smooth_code(epochs, o, n); })));
+            auto rows = checked(interruptible_without_gil([&] { return cp::smooth_code(epochs, o, n); }));
+            return owned_objects(rows);
         },
         "smooth_code(arc, options=None, hatch_window_cap=...)\n--\n\n"
         "Single-frequency Hatch carrier-smoothed code on band 1.",
@@ -353,7 +350,8 @@ void register_carrier_functions(py::module_& module) {
             const auto epochs = arc_arg(arc);
             const auto& o = slip_options_arg(options);
             const std::uint64_t n = cap_arg(cap);
-            return to_list(checked(interruptible_without_gil([&] { return cp::smooth_iono_free_code(epochs, o, n); })));
+            auto rows = checked(interruptible_without_gil([&] { return cp::smooth_iono_free_code(epochs, o, n); }));
+            return owned_objects(rows);
         },
         "smooth_iono_free_code(arc, options=None, hatch_window_cap=...)\n--\n\n"
         "Dual-frequency ionosphere-free Hatch carrier-smoothed code.",

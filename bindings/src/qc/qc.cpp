@@ -58,11 +58,6 @@ py::object opt_obj(const std::optional<T>& v) {
     return v ? py::cast(*v) : py::none();
 }
 
-template <class T>
-py::list list_of(const std::vector<T>& items) {
-    return owned_copies(items);
-}
-
 py::str token(const veldrian_core::id::GnssSatelliteId& id) { return utf8_str(id.token()); }
 
 std::string_view severity_name(veldrian_core::rinex_qc::Severity s) {
@@ -190,8 +185,8 @@ void add_system_multipath(py::module_& m) {
 void add_multipath_report(py::module_& m) {
     using T = oqc::MultipathReport;
     auto cls = read_only_class<T>(m, "MultipathReport", "MP1/MP2 multipath RMS report.");
-    cls.def_property_readonly("systems", [](const T& r) { return list_of(r.systems); }, "Per system.");
-    cls.def_property_readonly("satellites", [](const T& r) { return list_of(r.satellites); }, "Per satellite.");
+    cls.def_property_readonly("systems", [](const T& r) { return owned_copies(r.systems); }, "Per system.");
+    cls.def_property_readonly("satellites", [](const T& r) { return owned_copies(r.satellites); }, "Per satellite.");
 }
 
 void add_system_cycle_slips(py::module_& m) {
@@ -213,7 +208,7 @@ void add_cycle_slips(py::module_& m) {
     cls.def_property_readonly("total_slips", [](const T& s) { return s.total_slips; }, "Slips flagged, all systems.");
     cls.def_property_readonly("observations_per_slip", [](const T& s) { return opt_f64(s.observations_per_slip); },
                               "observations divided by total_slips; None when there is no slip.");
-    cls.def_property_readonly("by_system", [](const T& s) { return list_of(s.by_system); }, "Per system.");
+    cls.def_property_readonly("by_system", [](const T& s) { return owned_copies(s.by_system); }, "Per system.");
 }
 
 void add_finding(py::module_& m) {
@@ -274,19 +269,19 @@ void add_report(py::module_& m) {
         "Where interval_s came from.");
     cls.def_property_readonly("missing_epochs", [](const T& r) { return r.missing_epochs; },
                               "Total epochs missing in the data gaps.");
-    cls.def_property_readonly("data_gaps", [](const T& r) { return list_of(r.data_gaps); }, "Whole-file gaps.");
-    cls.def_property_readonly("clock_jumps", [](const T& r) { return list_of(r.clock_jumps); },
+    cls.def_property_readonly("data_gaps", [](const T& r) { return owned_copies(r.data_gaps); }, "Whole-file gaps.");
+    cls.def_property_readonly("clock_jumps", [](const T& r) { return owned_copies(r.clock_jumps); },
                               "Receiver clock jumps.");
     cls.def_property_readonly("cycle_slips", [](const T& r) { return py::cast(r.cycle_slips); },
                               "Cycle-slip summary.");
     cls.def_property_readonly("multipath", [](const T& r) { return py::cast(r.multipath); }, "MP1/MP2 statistics.");
-    cls.def_property_readonly("satellites", [](const T& r) { return list_of(r.satellites); }, "Per-satellite counts.");
-    cls.def_property_readonly("satellite_signals", [](const T& r) { return list_of(r.satellite_signals); },
+    cls.def_property_readonly("satellites", [](const T& r) { return owned_copies(r.satellites); }, "Per-satellite counts.");
+    cls.def_property_readonly("satellite_signals", [](const T& r) { return owned_copies(r.satellite_signals); },
                               "Per satellite and code.");
-    cls.def_property_readonly("system_signals", [](const T& r) { return list_of(r.system_signals); },
+    cls.def_property_readonly("system_signals", [](const T& r) { return owned_copies(r.system_signals); },
                               "Per system and code.");
-    cls.def_property_readonly("lint_findings", [](const T& r) { return list_of(r.lint_findings); }, "Lint findings.");
-    cls.def_property_readonly("notes", [](const T& r) { return list_of(r.notes); }, "Non-fatal notes.");
+    cls.def_property_readonly("lint_findings", [](const T& r) { return owned_copies(r.lint_findings); }, "Lint findings.");
+    cls.def_property_readonly("notes", [](const T& r) { return owned_copies(r.notes); }, "Non-fatal notes.");
     cls.def("to_json", [](const T& r) { return utf8_str(oqc::report_json(r)); },
             "to_json($self)\n--\n\nThe report as compact JSON text.");
     cls.def("render_text", [](const T& r) { return utf8_str(oqc::render_text(r)); },

@@ -13,7 +13,6 @@
 #include "interrupt/freed_aside.hpp"
 #include "kit/args.hpp"
 #include "kit/gil.hpp"
-#include "kit/object_lists.hpp"
 #include "rtk/cycle_slip.hpp"
 #include "rtk_filter/arc/static_arc.hpp"
 
@@ -90,12 +89,6 @@ py::list split_arcs_to_py(const std::vector<veldrian_core::rtk::CycleSlipSplitAr
 // velocity as [x, y, z] and the exact epoch as an ExactEpoch.
 py::object optional_velocity(const std::optional<std::array<double, 3>>& value);
 py::object optional_exact_epoch(const std::optional<veldrian_core::astro::time::exact::ExactEpoch>& value);
-// A list of new objects of a bound class, each holding a copy; an arc's
-// epochs may be hundreds of thousands, so Ctrl-C is looked for as it grows.
-template <typename T>
-py::list wrapped_list(const std::vector<T>& values) {
-    return owned_copies(values);
-}
 
 // Entries in their registration order: the inputs, the sequential results
 // and solve, then the static configuration, solution and solve.

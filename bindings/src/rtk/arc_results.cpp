@@ -20,6 +20,7 @@
 #include "kit/repr_numbers.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "rtk/arc.hpp"
 #include "rtk/spelling.hpp"
 #include "rtk/enums.hpp"
@@ -146,7 +147,7 @@ void register_epoch_solution(py::module_& m) {
         },
         "(single-difference ambiguity id, value in metres) pairs of the ambiguities in view: those the filter "
         "carries at this epoch.");
-    cls.def_property_readonly("residuals", [](const EpochSolution& e) { return wrapped_list(e.residuals); },
+    cls.def_property_readonly("residuals", [](const EpochSolution& e) { return owned_copies(e.residuals); },
                               "Residual rows of the reported solution.");
     cls.def_property_readonly("geometry_quality",
                               [](const EpochSolution& e) { return geometry_quality_to_py(e.geometry_quality); },
@@ -223,7 +224,7 @@ void register_state(py::module_& m) {
 void register_solution(py::module_& m) {
     auto cls = add_class<Solution>(m, "RtkArcSolution", "Full sequential RTK arc solution.");
     no_constructor(cls);
-    cls.def_property_readonly("epochs", [](const Solution& s) { return wrapped_list(s.epochs); },
+    cls.def_property_readonly("epochs", [](const Solution& s) { return owned_copies(s.epochs); },
                               "One solution per processed epoch, in arc order.");
     cls.def_property_readonly("references", [](const Solution& s) { return str_map(s.references); },
                               "Constellation letter -> the reference's single-difference ambiguity id at the first epoch.");
@@ -276,7 +277,7 @@ py::dict str_map(const std::map<std::string, std::string>& values) {
     return out;
 }
 
-py::list split_arcs_to_py(const std::vector<SplitArc>& arcs) { return wrapped_list(arcs); }
+py::list split_arcs_to_py(const std::vector<SplitArc>& arcs) { return owned_copies(arcs); }
 
 py::list reference_changes_to_py(const std::vector<core_arc::ReferenceChange>& changes) {
     return list_of_each(changes, [](const core_arc::ReferenceChange& c) {

@@ -15,6 +15,7 @@
 #include "kit/required.hpp"
 #include "kit/triple.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "rtk_filter/arc/wide_lane_fixed.hpp"
 #include "rtk_filter/rinex_arc/builder.hpp"
 #include "rtk/options.hpp"
@@ -205,7 +206,7 @@ constexpr const char* kImpossibleCodesDoc =
 void register_arc_class(py::module_& m) {
     auto cls = add_class<Arc>(m, "RinexRtkArc", "Single-frequency RTK arc records built from RINEX.");
     no_constructor(cls);
-    cls.def_property_readonly("epochs", [](const Arc& a) { return wrapped_list(a.epochs); }, "The arc epochs, in order.");
+    cls.def_property_readonly("epochs", [](const Arc& a) { return owned_copies(a.epochs); }, "The arc epochs, in order.");
     cls.def_property_readonly("offsets_m", [](const Arc& a) { return metres(a.offsets_m); },
                               "Ambiguity id -> known offset, metres (all 0.0).");
     cls.def_property_readonly("wavelengths_m", [](const Arc& a) { return metres(a.wavelengths_m); },
@@ -225,7 +226,7 @@ void register_arc_class(py::module_& m) {
 void register_dual_arc_class(py::module_& m) {
     auto cls = add_class<DualArc>(m, "RinexDualFrequencyRtkArc", "Dual-frequency RTK arc records built from RINEX.");
     no_constructor(cls);
-    cls.def_property_readonly("epochs", [](const DualArc& a) { return wrapped_list(a.epochs); },
+    cls.def_property_readonly("epochs", [](const DualArc& a) { return owned_copies(a.epochs); },
                               "The dual-frequency arc epochs, in order.");
     cls.def_property_readonly("skipped_epoch_count", [](const DualArc& a) { return a.skipped_epoch_count; },
                               kSkippedDoc);

@@ -16,6 +16,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "rtk/rinex.hpp"
 
 namespace veldrian::bind::rtk {
@@ -79,7 +80,7 @@ O options_from_args(py::handle pairs, py::handle max_epochs, py::handle min_comm
 
 template <typename O, typename Cls>
 void options_attributes(Cls& cls, const char* name) {
-    cls.def_property_readonly("signal_pairs", [](const O& o) { return wrapped_list(o.signal_pairs); },
+    cls.def_property_readonly("signal_pairs", [](const O& o) { return owned_copies(o.signal_pairs); },
                               "The signal pairs, tried in this order per constellation.");
     cls.def_property_readonly(
         "max_epochs",
@@ -196,7 +197,7 @@ rinex_arc::RtkRinexDualArcOptions rinex_dual_arc_options_from_py(py::handle opti
 }
 
 py::list unresolved_to_py(const std::vector<rinex_arc::RtkRinexUnresolvedCarrier>& carriers) {
-    return wrapped_list(carriers);
+    return owned_copies(carriers);
 }
 
 void register_rinex_options(py::module_& m) {

@@ -19,6 +19,7 @@
 #include "kit/required.hpp"
 #include "kit/triple.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "marshal.hpp"
 #include "rtk/options.hpp"
 #include "rtk/rinex.hpp"
@@ -69,7 +70,7 @@ void solution_attributes(py::class_<T>& cls) {
     cls.def_property_readonly("baseline_m", [](const T& s) { return s.baseline_m; }, "Baseline length, metres.");
     cls.def_property_readonly("covariance", [](const T& s) { return py::cast(Covariance(s.covariance)); },
                               "Position covariance.");
-    cls.def_property_readonly("diagnostics", [](const T& s) { return wrapped_list(s.diagnostics); },
+    cls.def_property_readonly("diagnostics", [](const T& s) { return owned_copies(s.diagnostics); },
                               "Per-epoch residual summaries.");
     cls.def_property_readonly("ut1_degraded", [](const T& s) { return optional_reason(s.ut1_degraded); },
                               "None, \"before_coverage\" or \"after_coverage\".");
@@ -218,7 +219,7 @@ void register_station_solution(py::module_& m) {
     cls.def_property_readonly("fix_status", [](const StationSolution& s) { return mode_str(s.fix_status); },
                               "The same string as `mode`.");
     solution_attributes(cls);
-    cls.def_property_readonly("mode_reports", [](const StationSolution& s) { return wrapped_list(s.mode_reports); },
+    cls.def_property_readonly("mode_reports", [](const StationSolution& s) { return owned_copies(s.mode_reports); },
                               "One report per enabled mode, code first.");
     cls.def_property_readonly(
         "code_solution",

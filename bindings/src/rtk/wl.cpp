@@ -20,6 +20,7 @@
 #include "kit/required.hpp"
 #include "kit/triple.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "rtk/arc.hpp"
 #include "rtk/spelling.hpp"
 #include "rtk_filter/arc/iono_free_arc.hpp"
@@ -207,7 +208,7 @@ void register_wide_lane_solution(py::module_& m) {
             return out;
         },
         "Double-difference ambiguity id -> fixed wide-lane integer, cycles.");
-    cls.def_property_readonly("epochs", [](const WideLaneSolution& s) { return wrapped_list(s.epochs); },
+    cls.def_property_readonly("epochs", [](const WideLaneSolution& s) { return owned_copies(s.epochs); },
                               "The arc as prepared for the later stages.");
     cls.def_property_readonly("references", [](const WideLaneSolution& s) { return str_map(s.references); },
                               "Constellation letter -> reference satellite id at the first epoch.");
@@ -262,7 +263,7 @@ void register_if_solution(py::module_& m) {
         for (const auto& [id, v] : values) out[utf8_str(id)] = py::float_(v);
         return out;
     };
-    cls.def_property_readonly("epochs", [](const IfSolution& s) { return wrapped_list(s.epochs); },
+    cls.def_property_readonly("epochs", [](const IfSolution& s) { return owned_copies(s.epochs); },
                               "Ionosphere-free arc epochs, ready for the arc solvers. Where a piece left out makes "
                               "a later piece of its satellite a return in this arc, that piece's ids end in this "
                               "arc's count of returns (\"~ra{n}\" after the wide-lane arc's id), as the tables "

@@ -34,9 +34,6 @@ std::string log_block_repr(const sf::SbasLogBlock& b) {
            ", form=" + std::string(sb::wire_form_label(b.form)) + ")";
 }
 
-py::list blocks_to_py(std::vector<sf::SbasLogBlock> blocks) {
-    return owned_objects(blocks);
-}
 
 void add_refused_line_class(py::module_& module) {
     using R = sf::SbasRefusedLine;
@@ -84,7 +81,7 @@ void add_log_class(py::module_& module) {
                             "`SbasPolicy.LENIENT` every departure. Each input line appears exactly\n"
                             "once.");
     no_constructor(cls);
-    cls.def_property_readonly("blocks", [](const L& l) { return blocks_to_py(l.blocks); }, "Records in input order.")
+    cls.def_property_readonly("blocks", [](const L& l) { return owned_copies(l.blocks); }, "Records in input order.")
         .def_property_readonly(
             "skipped_lines",
             [](const L& l) {
@@ -127,7 +124,7 @@ py::object parse_lines(py::object text) {
     const std::string_view t = arg_str_view(text, "text");
     auto blocks = interruptible_without_gil([&] { return Reader(t); });
     if (!blocks) throw to_rtcm_err(std::move(blocks.error()));
-    return blocks_to_py(std::move(*blocks));
+    return owned_objects(std::move(*blocks));
 }
 
 template <auto Reader>

@@ -16,6 +16,7 @@
 #include "kit/repr.hpp"
 #include "kit/repr_list.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "source_localization/classes.hpp"
 
 namespace veldrian::bind {
@@ -23,13 +24,6 @@ namespace veldrian::bind {
 namespace {
 
 namespace sl = veldrian_core::source_localization;
-
-template <typename T>
-py::list wrap_list(const std::vector<T>& items) {
-    py::list out;
-    for (const T& item : items) out.append(py::cast(item));
-    return out;
-}
 
 void add_initial_guess(py::module_& module) {
     using G = sl::SourceInitialGuess;
@@ -130,9 +124,9 @@ void add_solution(py::module_& module) {
                               "State covariance scaled by `SourceLocateOptions.timing_sigma_s`.");
     cls.def_property_readonly("crlb", [](const S& s) { return s.covariance; },
                               "Alias for the covariance interpreted as the timing CRLB.");
-    cls.def_property_readonly("residuals", [](const S& s) { return wrap_list(s.residuals); },
+    cls.def_property_readonly("residuals", [](const S& s) { return owned_copies(s.residuals); },
                               "Solver residual rows in seconds.");
-    cls.def_property_readonly("per_sensor_influence", [](const S& s) { return wrap_list(s.per_sensor_influence); },
+    cls.def_property_readonly("per_sensor_influence", [](const S& s) { return owned_copies(s.per_sensor_influence); },
                               "Per-sensor influence diagnostics.");
     cls.def_property_readonly("geometry_quality", [](const S& s) { return geometry_quality_to_py(s.geometry_quality); },
                               "Geometry observability and covariance-validation diagnostics.");

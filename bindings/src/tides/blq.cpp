@@ -10,6 +10,7 @@
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "tides/ocean_loading_blq.hpp"
 #include "tides/error.hpp"
 #include "tides/ocean_blq.hpp"
@@ -79,19 +80,10 @@ oc::OceanLoadingBlqBlock make_block(py::object station, py::object coefficients,
     return b;
 }
 
-py::list blocks_to_py(std::vector<oc::OceanLoadingBlqBlock> blocks) {
-    py::list out(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        check_signals_at(i);
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), py::cast(std::move(blocks[i])).release().ptr());
-    }
-    return out;
-}
-
 // A large table takes a while to read: without the interpreter lock, and
 // Ctrl-C stops it.
 py::list read_blocks(std::string_view text) {
-    return blocks_to_py(or_blq(interruptible_without_gil([&] { return oc::parse_ocean_loading_blq_blocks(text); })));
+    return owned_objects(or_blq(interruptible_without_gil([&] { return oc::parse_ocean_loading_blq_blocks(text); })));
 }
 
 py::object parse_blocks(py::object text) {

@@ -16,6 +16,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "sp3/products/continuity.hpp"
 #include "sp3/products/identity.hpp"
 #include "sp3/products/merge_continuity.hpp"
@@ -46,13 +47,6 @@ std::string option_index(const std::optional<std::size_t>& index) {
 
 std::string option_interval(const std::optional<double>& interval) {
     return debug_optional(interval, [](double v) { return debug_float(v); });
-}
-
-template <typename T>
-py::list value_list(const std::vector<T>& values) {
-    py::list out;
-    for (const T& v : values) out.append(py::cast(v));
-    return out;
 }
 
 py::object optional_instant(const std::optional<veldrian_core::astro::time::model::Instant>& instant) {
@@ -170,9 +164,9 @@ void register_channel_coverage(py::module_& module) {
         "epochs", [](const C& c) { return c.epochs; },
         "The number of product epochs at which the satellite carries the channel.");
     cls.def_property_readonly(
-        "spans", [](const C& c) { return value_list(c.spans); }, "The covered runs, as Sp3CoverageSpan values.");
+        "spans", [](const C& c) { return owned_copies(c.spans); }, "The covered runs, as Sp3CoverageSpan values.");
     cls.def_property_readonly(
-        "gaps", [](const C& c) { return value_list(c.gaps); }, "The holes, as Sp3CoverageGap values.");
+        "gaps", [](const C& c) { return owned_copies(c.gaps); }, "The holes, as Sp3CoverageGap values.");
     cls.def_property_readonly(
         "first_epoch", [](const C& c) { return optional_instant(c.first_epoch()); },
         "The first span's first epoch as a ClockInstant, or None when there is no span.");
@@ -227,7 +221,7 @@ void register_coverage(py::module_& module) {
     cls.def_property_readonly(
         "grid", [](const C& c) { return c.grid; }, "The product's epoch grid.");
     cls.def_property_readonly(
-        "satellites", [](const C& c) { return value_list(c.satellites); },
+        "satellites", [](const C& c) { return owned_copies(c.satellites); },
         "One Sp3SatelliteCoverage per satellite, ascending by satellite.");
     cls.def("__repr__", [](const C& c) {
         return Repr("Sp3Coverage")

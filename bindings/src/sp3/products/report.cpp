@@ -20,6 +20,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/object_lists.hpp"
 #include "sp3/products/continuity.hpp"
 #include "sp3/products/merge_continuity.hpp"
 #include "sp3/products/options.hpp"
@@ -64,12 +65,6 @@ py::object optional_index(const std::optional<std::size_t>& v) {
 py::list index_list(const std::vector<std::size_t>& v) {
     py::list out;
     for (const std::size_t i : v) out.append(py::int_(i));
-    return out;
-}
-template <class T>
-py::list object_list(const std::vector<T>& values) {
-    py::list out;
-    for (const T& v : values) out.append(py::cast(v));
     return out;
 }
 py::object instant(const Instant& epoch) { return rinex_clock::clock_instant_to_py(epoch); }
@@ -524,11 +519,11 @@ void register_merge_provenance(py::module_& module) {
     cls.def_property_readonly(
         "mode", [](const P& p) { return provenance_member(p.mode); }, "The provenance mode.");
     cls.def_property_readonly(
-        "cells", [](const P& p) { return object_list(p.cells); }, "One Sp3CellProvenance per accepted cell.");
+        "cells", [](const P& p) { return owned_copies(p.cells); }, "One Sp3CellProvenance per accepted cell.");
     cls.def_property_readonly(
-        "coverage", [](const P& p) { return object_list(p.coverage); }, "One Sp3ContributorCoverage per source.");
+        "coverage", [](const P& p) { return owned_copies(p.coverage); }, "One Sp3ContributorCoverage per source.");
     cls.def_property_readonly(
-        "transitions", [](const P& p) { return object_list(p.transitions); }, "Sp3PrecedenceTransition list.");
+        "transitions", [](const P& p) { return owned_copies(p.transitions); }, "Sp3PrecedenceTransition list.");
     cls.def("__repr__", [](const P& p) {
         return Repr("Sp3MergeProvenance")
             .field("mode", debug_text(core_combine::provenance_mode_label(p.mode)))
@@ -545,7 +540,7 @@ void register_merge_report(py::module_& module) {
                             py::is_final());
     no_constructor(cls);
     cls.def_property_readonly(
-        "frame_reconciliations", [](const R& r) { return object_list(r.report->frame_reconciliations); },
+        "frame_reconciliations", [](const R& r) { return owned_copies(r.report->frame_reconciliations); },
         "Coordinate-label reconciliations applied before consensus.");
     cls.def_property_readonly(
         "frame_reconciliation_count", [](const R& r) { return r.report->frame_reconciliations.size(); },
@@ -570,20 +565,20 @@ void register_merge_report(py::module_& module) {
     };
     for (const FlagList& f : kFlags) {
         const auto list = f.list;
-        cls.def_property_readonly(f.name, [list](const R& r) { return object_list((*r.report).*list); }, f.doc);
+        cls.def_property_readonly(f.name, [list](const R& r) { return owned_copies((*r.report).*list); }, f.doc);
         if (f.count) {
             cls.def_property_readonly(f.count, [list](const R& r) { return ((*r.report).*list).size(); },
                                       "The length of that list.");
         }
     }
     cls.def_property_readonly(
-        "agreement", [](const R& r) { return object_list(r.report->agreement); },
+        "agreement", [](const R& r) { return owned_copies(r.report->agreement); },
         "Per-cell agreement in output order, clock-only cells included.");
     cls.def_property_readonly(
         "agreement_count", [](const R& r) { return r.report->agreement.size(); },
         "Agreement records: one per (epoch, satellite) written.");
     cls.def_property_readonly(
-        "agreement_epochs", [](const R& r) { return object_list(r.epochs); }, "The per-epoch aggregates.");
+        "agreement_epochs", [](const R& r) { return owned_copies(r.epochs); }, "The per-epoch aggregates.");
     cls.def_property_readonly(
         "per_epoch_agreement",
         [](const R& r) {
@@ -628,10 +623,10 @@ void register_merge_report(py::module_& module) {
         },
         "The same epochs as seconds since J2000.");
     cls.def_property_readonly(
-        "clock_omissions", [](const R& r) { return object_list(r.report->clock_omissions); },
+        "clock_omissions", [](const R& r) { return owned_copies(r.report->clock_omissions); },
         "Source clocks not written, in (epoch, satellite, source) order.");
     cls.def_property_readonly(
-        "dropped_input_epochs", [](const R& r) { return object_list(r.report->dropped_input_epochs); },
+        "dropped_input_epochs", [](const R& r) { return owned_copies(r.report->dropped_input_epochs); },
         "Input epochs that took no part, in (source, epoch index) order.");
     cls.def_property_readonly(
         "provenance",
