@@ -301,16 +301,6 @@ RtklibPlacementQueryMemo::Entry* RtklibPlacementQueryMemo::find_or_add(GnssSatel
     return &entries_.back();
 }
 
-namespace {
-
-// The sum of the model's modelled pseudorange, in its order.
-double modelled_pseudorange(const SatModel& model, double receiver_clock_m) {
-    return ((receiver_clock_m + model.geometric_range_m) + (-kC) * model.satellite_clock_s) +
-           model.ionosphere_delay_m + model.troposphere_delay_m;
-}
-
-}  // namespace
-
 std::optional<SatModelCache::Place> SatModelCache::find(const Vec3& rx) const {
     const auto b0 = std::bit_cast<std::uint64_t>(rx[0]);
     const auto b1 = std::bit_cast<std::uint64_t>(rx[1]);
@@ -345,11 +335,6 @@ std::optional<SatModel> SatModelCache::Satellite::find(Place place, double recei
     SatModel model = models[place.slot];
     model.modelled_pseudorange_m = *pseudorange_m;
     return model;
-}
-
-std::optional<double> SatModelCache::Satellite::find_pseudorange(Place place, double receiver_clock_m) const {
-    if (place.stamp == 0 || stamps[place.slot] != place.stamp) return std::nullopt;
-    return modelled_pseudorange(models[place.slot], receiver_clock_m);
 }
 
 SatModelCache::Satellite& SatModelCache::of(GnssSatelliteId satellite) {

@@ -88,6 +88,13 @@ struct SatModel {
     double troposphere_delay_m = 0.0;
     double ionosphere_variance_m2 = 0.0;
     double ephemeris_variance_m2 = 0.0;
+
+    // The modelled pseudorange for another receiver clock, summed as the
+    // model sums it.
+    double modelled_pseudorange_at(double receiver_clock_m) const noexcept {
+        return ((receiver_clock_m + geometric_range_m) + (-kSpeedOfLight) * satellite_clock_s) +
+               ionosphere_delay_m + troposphere_delay_m;
+    }
 };
 
 struct SatRefusal {
@@ -171,7 +178,10 @@ public:
         // `receiver_clock_m`; none when not held.
         std::optional<SatModel> find(Place place, double receiver_clock_m) const;
         // The modelled pseudorange alone of `find`.
-        std::optional<double> find_pseudorange(Place place, double receiver_clock_m) const;
+        std::optional<double> find_pseudorange(Place place, double receiver_clock_m) const {
+            if (place.stamp == 0 || stamps[place.slot] != place.stamp) return std::nullopt;
+            return models[place.slot].modelled_pseudorange_at(receiver_clock_m);
+        }
         void store(Place place, const SatModel& model) {
             if (place.stamp == 0) return;
             models[place.slot] = model;

@@ -13,7 +13,6 @@ namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
 
 // Marini's continued fraction, normalised to 1 at the zenith.
 double continued_fraction(double a, double b, double c, double s) noexcept {
@@ -81,12 +80,6 @@ RtklibZenithTerms rtklib_zenith_terms(const frame::Wgs84Geodetic& receiver, doub
     return {0.0022768 * atmosphere.pressure_hpa /
                 (1.0 - 0.00266 * m::cos(2.0 * receiver.lat_rad) + (h * -0.00028) / 1000.0),
             0.002277 * (1255.0 / atmosphere.temperature_k + 0.05) * e, true};
-}
-
-double rtklib_slant_m(const RtklibZenithTerms& zenith, double elevation_rad) noexcept {
-    if (elevation_rad <= 0.0 || !zenith.height_in_range) return 0.0;
-    const double cos_z = m::cos(kHalfPi - elevation_rad);
-    return zenith.hydrostatic_m / cos_z + zenith.wet_m / cos_z;
 }
 
 double rtklib_tropmodel_m(const frame::Wgs84Geodetic& receiver, double elevation_rad,

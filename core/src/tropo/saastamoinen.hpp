@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "astro/frames/frame.hpp"
+#include "astro/math/elementary.hpp"
 
 namespace veldrian_core::tropo::saastamoinen {
 
@@ -44,6 +45,12 @@ struct RtklibZenithTerms {
     bool height_in_range = false;
 };
 RtklibZenithTerms rtklib_zenith_terms(const frame::Wgs84Geodetic& receiver, double relative_humidity) noexcept;
-double rtklib_slant_m(const RtklibZenithTerms& zenith, double elevation_rad) noexcept;
+// Inline: positioning asks it for every satellite at every receiver
+// position it tries.
+inline double rtklib_slant_m(const RtklibZenithTerms& zenith, double elevation_rad) noexcept {
+    if (elevation_rad <= 0.0 || !zenith.height_in_range) return 0.0;
+    const double cos_z = astro::math::cos(1.5707963267948966 - elevation_rad);
+    return zenith.hydrostatic_m / cos_z + zenith.wet_m / cos_z;
+}
 
 }  // namespace veldrian_core::tropo::saastamoinen

@@ -42,20 +42,6 @@ constexpr const char* kGeodeticInvariant =
 constexpr const char* kLookInvariant =
     "the geodetic ENU azimuth/elevation is selected only by the SPP Skyfield and canonical recipes";
 
-LookAngles enu_look(const Geodetic& g, double sin_lat, double cos_lat, double sin_lon, double cos_lon,
-                    const Vec3& receiver, const Vec3& satellite) {
-    const double dx = satellite[0] - receiver[0];
-    const double dy = satellite[1] - receiver[1];
-    const double dz = satellite[2] - receiver[2];
-    const double e = -sin_lon * dx + cos_lon * dy;
-    const double n = -sin_lat * cos_lon * dx - sin_lat * sin_lon * dy + cos_lat * dz;
-    const double u = cos_lat * cos_lon * dx + cos_lat * sin_lon * dy + sin_lat * dz;
-    const double elevation = em::asin(u / std::sqrt(u * u + e * e + n * n));
-    double azimuth = em::atan2(e, n);
-    if (azimuth < 0.0) azimuth = azimuth + 2.0 * kPi;
-    return {g.lat_rad, g.lon_rad, g.height_m, azimuth, elevation};
-}
-
 }  // namespace
 
 Geodetic skyfield_au_geodetic(const Vec3& ecef_m) {
@@ -80,6 +66,11 @@ Geodetic skyfield_au_geodetic(const Vec3& ecef_m) {
     return {lat, lon, height};
 }
 
+EnuAxes enu_axes(double sin_lat, double cos_lat, double sin_lon, double cos_lon) noexcept {
+    return {-sin_lon, cos_lon, -sin_lat * cos_lon, sin_lat * sin_lon, cos_lat, cos_lat * cos_lon, cos_lat * sin_lon,
+            sin_lat};
+}
+
 Geodetic geodetic_for_recipe(std::uint8_t recipe, const Vec3& ecef_m) {
     return geodetic_checked(recipe, ecef_m, kGeodeticInvariant);
 }
@@ -90,29 +81,20 @@ Geodetic geodetic_from_ecef(std::uint8_t recipe, const Vec3& ecef_m) {
 
 LookAngles az_el_from_ecef(std::uint8_t recipe, const Vec3& receiver_m, const Vec3& satellite_m) {
     const Geodetic g = geodetic_checked(recipe, receiver_m, kLookInvariant);
-    return enu_look(g, em::sin(g.lat_rad), em::cos(g.lat_rad), em::sin(g.lon_rad), em::cos(g.lon_rad), receiver_m,
-                    satellite_m);
+    return enu_look(g, enu_axes(em::sin(g.lat_rad), em::cos(g.lat_rad), em::sin(g.lon_rad), em::cos(g.lon_rad)),
+                    receiver_m, satellite_m);
 }
 
-LookAngles ReceiverFrameMemo::az_el(std::uint8_t call_recipe, const Vec3& rx, const Vec3& satellite_m) {
-    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-    if (call_recipe == recipe && bits(rx[0]) == bits(receiver_m[0]) && bits(rx[1]) == bits(receiver_m[1]) &&
-        bits(rx[2]) == bits(receiver_m[2])) {
-        return enu_look(geodetic, sin_lat, cos_lat, sin_lon, cos_lon, rx, satellite_m);
-    }
+LookAngles ReceiverFrameMemo::az_el_missed(std::uint8_t call_recipe, const Vec3& rx, const Vec3& satellite_m) {
     const Geodetic g = geodetic_checked(call_recipe, rx, kLookInvariant);
-    const double sl = em::sin(g.lat_rad), cl = em::cos(g.lat_rad);
-    const double so = em::sin(g.lon_rad), co = em::cos(g.lon_rad);
+    const EnuAxes a = enu_axes(em::sin(g.lat_rad), em::cos(g.lat_rad), em::sin(g.lon_rad), em::cos(g.lon_rad));
     if (recipe == 255) {
         receiver_m = rx;
         geodetic = g;
-        sin_lat = sl;
-        cos_lat = cl;
-        sin_lon = so;
-        cos_lon = co;
+        axes = a;
         recipe = call_recipe;
     }
-    return enu_look(g, sl, cl, so, co, rx, satellite_m);
+    return enu_look(g, a, rx, satellite_m);
 }
 
 SatazelFrame satazel_frame(const Vec3& receiver_m) {

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+
+#include "astro/math/elementary.hpp"
 
 namespace veldrian_core::estimation::substrate::frames {
 
@@ -36,18 +40,56 @@ Geodetic geodetic_from_ecef(std::uint8_t recipe, const Vec3& ecef_m);
 
 LookAngles az_el_from_ecef(std::uint8_t recipe, const Vec3& receiver_m, const Vec3& satellite_m);
 
+// The rows of the receiver's ECEF-to-ENU rotation, each product formed as
+// the look angles' expressions form it, so that a receiver's products are
+// formed once for all its satellites.
+struct EnuAxes {
+    double e_x = 0.0;  // -sin(lon)
+    double e_y = 0.0;  // cos(lon)
+    double n_x = 0.0;  // -sin(lat) cos(lon)
+    double n_y = 0.0;  // sin(lat) sin(lon), subtracted
+    double n_z = 0.0;  // cos(lat)
+    double u_x = 0.0;  // cos(lat) cos(lon)
+    double u_y = 0.0;  // cos(lat) sin(lon)
+    double u_z = 0.0;  // sin(lat)
+};
+EnuAxes enu_axes(double sin_lat, double cos_lat, double sin_lon, double cos_lon) noexcept;
+// Azimuth and elevation of the line of sight from a receiver with these
+// axes. Inline: the solvers ask it for every satellite at every receiver
+// position they try.
+inline LookAngles enu_look(const Geodetic& g, const EnuAxes& a, const Vec3& receiver, const Vec3& satellite) {
+    const double dx = satellite[0] - receiver[0];
+    const double dy = satellite[1] - receiver[1];
+    const double dz = satellite[2] - receiver[2];
+    const double e = a.e_x * dx + a.e_y * dy;
+    const double n = a.n_x * dx - a.n_y * dy + a.n_z * dz;
+    const double u = a.u_x * dx + a.u_y * dy + a.u_z * dz;
+    const double elevation = astro::math::asin(u / std::sqrt(u * u + e * e + n * n));
+    double azimuth = astro::math::atan2(e, n);
+    if (azimuth < 0.0) azimuth = azimuth + 2.0 * 3.141592653589793;
+    return {g.lat_rad, g.lon_rad, g.height_m, azimuth, elevation};
+}
+
 // The receiver's frame, filled by the first computed position and never
 // replaced; a hit needs the same recipe and bit-identical coordinates.
 struct ReceiverFrameMemo {
     Vec3 receiver_m{};
     Geodetic geodetic;
-    double sin_lat = 0.0;
-    double cos_lat = 0.0;
-    double sin_lon = 0.0;
-    double cos_lon = 0.0;
+    EnuAxes axes;
     std::uint8_t recipe = 255;  // empty
 
-    LookAngles az_el(std::uint8_t recipe, const Vec3& receiver_m, const Vec3& satellite_m);
+    LookAngles az_el(std::uint8_t call_recipe, const Vec3& rx, const Vec3& satellite_m) {
+        if (call_recipe == recipe && same_position(rx)) return enu_look(geodetic, axes, rx, satellite_m);
+        return az_el_missed(call_recipe, rx, satellite_m);
+    }
+
+private:
+    bool same_position(const Vec3& rx) const noexcept {
+        return bits(rx[0]) == bits(receiver_m[0]) && bits(rx[1]) == bits(receiver_m[1]) &&
+               bits(rx[2]) == bits(receiver_m[2]);
+    }
+    static std::uint64_t bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v); }
+    LookAngles az_el_missed(std::uint8_t call_recipe, const Vec3& rx, const Vec3& satellite_m);
 };
 
 // Look angles on the Skyfield frame with a normalised line of sight:
