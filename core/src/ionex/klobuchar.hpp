@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 #include <expected>
 #include <variant>
 
@@ -60,8 +61,8 @@ inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr double kSpeedOfLight = 299792458.0;
 }  // namespace klobuchar_detail
 
-inline KlobucharComponents klobuchar_l1_components_at(const std::array<double, 4>& alpha,
-                                                      const std::array<double, 4>& beta,
+inline KlobucharComponents klobuchar_l1_components_at(std::span<const double, 4> alpha,
+                                                      std::span<const double, 4> beta,
                                                       const KlobucharReceiver& receiver, double az_deg,
                                                       double el_deg, double t_s) noexcept {
     KlobucharComponents k;

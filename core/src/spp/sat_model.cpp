@@ -490,7 +490,8 @@ bool model_at(const SatModelContext& context, const SatelliteSide& side, const V
                         u = SatModelContext::Semicircles{look.lat_rad, look.lon_rad, share.phi_u, share.lambda_u};
                     }
                     const auto components = ionex::klobuchar_l1_components_at(
-                        {k[0], k[1], k[2], k[3]}, {k[4], k[5], k[6], k[7]}, {u->phi_u, u->lambda_u},
+                        std::span<const double, 4>(k.data(), 4), std::span<const double, 4>(k.data() + 4, 4),
+                        {u->phi_u, u->lambda_u},
                         deg(look.azimuth_rad), deg(look.elevation_rad), inputs.t_rx_second_of_day_s);
                     iono = components.l1_delay_s * kC * (ratio * ratio);
                     iono_var = (0.5 * iono) * (0.5 * iono);
