@@ -92,6 +92,20 @@ std::optional<NormalMatrix> weighted_normal_matrix(std::span<const Vec3> rows, s
     // a sum unchanged, so summing only the non-zero products gives the full
     // sums to the bit, for any number of clock columns.
     NormalMatrix normal(n * n, 0.0);
+    if (n == 4) {
+        // One clock column: every row fills the whole matrix, whose sums
+        // stay in registers; the same products in the same order.
+        double e[16] = {};
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const double h[4] = {-rows[k][0], -rows[k][1], -rows[k][2], 1.0};
+            const double w = weights[k];
+            for (std::size_t a = 0; a < 4; ++a) {
+                for (std::size_t b = 0; b < 4; ++b) e[a * 4 + b] = e[a * 4 + b] + w * h[a] * h[b];
+            }
+        }
+        std::copy_n(e, 16, normal.begin());
+        return normal;
+    }
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const std::size_t index[4] = {0, 1, 2, columns[k]};
         const double h[4] = {-rows[k][0], -rows[k][1], -rows[k][2], 1.0};

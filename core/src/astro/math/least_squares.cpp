@@ -1,5 +1,6 @@
 #include "astro/math/least_squares.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -181,12 +182,17 @@ void gradient_into(const Matrix& j, std::span<const double> r, double* out) {
 // The LU solve of portable::lu_solve (partial pivoting, the first largest
 // magnitude wins, nothing on an exactly zero pivot), on caller-owned
 // storage: a (n x n, column by column) and b are overwritten, x receives
-// the solution.
-bool lu_solve_in_place(double* a, double* b, std::size_t n, double* x) {
+// the solution. N, when not 0, is n fixed at compile time: the loops unroll
+// and every operation stays the one of the run-time size, in its order.
+template <std::size_t N>
+bool lu_solve_sized(double* __restrict a, double* __restrict b, std::size_t n_run, double* __restrict x) {
+    const std::size_t n = N != 0 ? N : n_run;
     auto at = [a, n](std::size_t i, std::size_t j) -> double& { return a[j * n + i]; };
+#pragma GCC unroll 8
     for (std::size_t k = 0; k < n; ++k) {
         std::size_t piv = k;
         double p = std::fabs(at(k, k));
+#pragma GCC unroll 8
         for (std::size_t i = k + 1; i < n; ++i) {
             const double v = std::fabs(at(i, k));
             if (v > p) {
@@ -196,23 +202,103 @@ bool lu_solve_in_place(double* a, double* b, std::size_t n, double* x) {
         }
         if (at(piv, k) == 0.0) return false;
         if (piv != k) {
+#pragma GCC unroll 8
             for (std::size_t j = 0; j < n; ++j) std::swap(at(k, j), at(piv, j));
             std::swap(b[k], b[piv]);
         }
         const double d = at(k, k);
+#pragma GCC unroll 8
         for (std::size_t i = k + 1; i < n; ++i) {
             const double l = at(i, k) / d;
             at(i, k) = l;
+#pragma GCC unroll 8
             for (std::size_t j = k + 1; j < n; ++j) at(i, j) = at(i, j) - l * at(k, j);
             b[i] = b[i] - l * b[k];
         }
     }
     for (std::size_t i = n; i-- > 0;) {
         double s = b[i];
+#pragma GCC unroll 8
         for (std::size_t j = i + 1; j < n; ++j) s = s - at(i, j) * x[j];
         x[i] = s / at(i, i);
     }
     return true;
+}
+
+// True when every one of the n values is finite (see all_finite).
+template <std::size_t N>
+bool all_finite_sized(const double* v, std::size_t n_run) {
+    const std::size_t n = N != 0 ? N : n_run;
+    std::uint64_t bad = 0;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < n; ++i) {
+        bad |= (std::bit_cast<std::uint64_t>(v[i]) & 0x7ff0000000000000ULL) + 0x0010000000000000ULL;
+    }
+    return (bad >> 63) == 0;
+}
+
+// One trial of the portable solve: a = N + lambda*I, b = -g, the step s of
+// a*s = b and x_trial = x + s, refused in the order of the checks of the
+// separate passes. a (n x n) and b (n) are scratch.
+template <std::size_t N>
+detail::TrialFault portable_trial_sized(const double* normal, const double* g, const double* x, double lambda,
+                                        std::size_t n_run, double* a, double* b, double* step, double* x_trial) {
+    const std::size_t n = N != 0 ? N : n_run;
+    std::copy_n(normal, n * n, a);
+    // Off the diagonal a is the normal matrix, found finite, and b is the
+    // negated finite gradient: only the diagonal can fail.
+    bool diagonal_finite = true;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = a[i * n + i] + lambda;
+        a[i * n + i] = v;
+        diagonal_finite = diagonal_finite & std::isfinite(v);
+    }
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < n; ++i) b[i] = -g[i];
+    if (!diagonal_finite) return detail::TrialFault::Diagonal;
+    if (!lu_solve_sized<N>(a, b, n, step)) return detail::TrialFault::Singular;
+    if (!all_finite_sized<N>(step, n)) return detail::TrialFault::Step;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < n; ++i) x_trial[i] = x[i] + step[i];
+    if (!all_finite_sized<N>(x_trial, n)) return detail::TrialFault::Parameters;
+    return detail::TrialFault::None;
+}
+
+detail::TrialFault portable_trial_any(const double* normal, const double* g, const double* x, double lambda,
+                                      std::size_t n, double* a, double* b, double* step, double* x_trial,
+                                      bool general) {
+    if (!general) {
+        switch (n) {
+            case 4: return portable_trial_sized<4>(normal, g, x, lambda, n, a, b, step, x_trial);
+            case 5: return portable_trial_sized<5>(normal, g, x, lambda, n, a, b, step, x_trial);
+            case 6: return portable_trial_sized<6>(normal, g, x, lambda, n, a, b, step, x_trial);
+            default: break;
+        }
+    }
+    return portable_trial_sized<0>(normal, g, x, lambda, n, a, b, step, x_trial);
+}
+
+// The same trial through the index-order solver; a is scratch of n x n.
+detail::TrialFault scalar_trial(const Matrix& normal, const double* g, const double* x, double lambda, Matrix& a,
+                                double* b, double* step, double* x_trial) {
+    const std::size_t n = normal.cols;
+    a.data = normal.data;
+    bool diagonal_finite = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = a(i, i) + lambda;
+        a(i, i) = v;
+        diagonal_finite = diagonal_finite & std::isfinite(v);
+    }
+    for (std::size_t i = 0; i < n; ++i) b[i] = -g[i];
+    if (!diagonal_finite) return detail::TrialFault::Diagonal;
+    const auto s = solve_subproblem(a, std::span<const double>(b, n), true);
+    if (!s) return detail::TrialFault::Singular;
+    for (std::size_t i = 0; i < n; ++i) step[i] = (*s)[i];
+    if (!all_finite_sized<0>(step, n)) return detail::TrialFault::Step;
+    for (std::size_t i = 0; i < n; ++i) x_trial[i] = x[i] + step[i];
+    if (!all_finite_sized<0>(x_trial, n)) return detail::TrialFault::Parameters;
+    return detail::TrialFault::None;
 }
 
 // N = J^T J into n (already n x n) in the mode's summation order.
@@ -221,15 +307,6 @@ void normal_matrix(const Matrix& j, bool scalar_mode, Matrix& n) {
         normal_matrix_into<false>(j, n.data.data());
     } else {
         normal_matrix_into<true>(j, n.data.data());
-    }
-}
-
-// g = J^T r into g (already of length n) in the mode's summation order.
-void gradient(const Matrix& j, std::span<const double> r, bool scalar_mode, std::vector<double>& g) {
-    if (scalar_mode) {
-        gradient_into<false>(j, r, g.data());
-    } else {
-        gradient_into<true>(j, r, g.data());
     }
 }
 
@@ -361,26 +438,32 @@ std::expected<void, SolveError> weighted_residual_into(const LeastSquaresProblem
         if (!all_finite(w)) return invalid("weights", "not finite");
         if (w.size() != r.size()) return invalid("weights", "length mismatch");
     }
-    // One pass: the residual's finiteness, the weighted values and their
-    // finiteness, and the sum of squares. The residual is refused before a
-    // weighted value, as the separate checks would.
+    // One pass: the weighted values, their finiteness and the sum of
+    // squares. The weights are finite, so a non-finite residual gives a
+    // non-finite weighted value (inf * 0 is NaN): a residual is looked at
+    // only there, and refused before any weighted value, as the separate
+    // checks would.
     constexpr std::uint64_t kExp = 0x7ff0000000000000ULL;
-    constexpr std::uint64_t kOne = 0x0010000000000000ULL;
-    std::uint64_t bad_r = 0;
-    std::uint64_t bad_v = 0;
+    bool bad_r = false;
+    bool bad_v = false;
     double s = 0.0;
     double* __restrict rp = r.data();
     const double* __restrict wp = w.data();
     const std::size_t m = r.size();
     for (std::size_t i = 0; i < m; ++i) {
-        bad_r |= (std::bit_cast<std::uint64_t>(rp[i]) & kExp) + kOne;
         const double v = rp[i] * wp[i];
+        if ((std::bit_cast<std::uint64_t>(v) & kExp) == kExp) [[unlikely]] {
+            if (std::isfinite(rp[i])) {
+                bad_v = true;
+            } else {
+                bad_r = true;
+            }
+        }
         rp[i] = v;
-        bad_v |= (std::bit_cast<std::uint64_t>(v) & kExp) + kOne;
         s = s + v * v;
     }
-    if ((bad_r >> 63) != 0) return invalid("residual", "not finite");
-    if ((bad_v >> 63) != 0) return invalid("weighted residual", "not finite");
+    if (bad_r) return invalid("residual", "not finite");
+    if (bad_v) return invalid("weighted residual", "not finite");
     if (sum_of_squares) *sum_of_squares = s;
     return {};
 }
@@ -391,6 +474,16 @@ std::expected<std::vector<double>, SolveError> LeastSquaresProblem::weighted_res
     std::vector<double> r;
     if (auto ok = weighted_residual_into(*this, x, r); !ok) return Err(ok.error());
     return r;
+}
+
+detail::TrialFault detail::portable_trial(std::span<const double> normal, std::span<const double> g,
+                                          std::span<const double> x, double lambda, std::span<double> step,
+                                          std::span<double> x_trial, bool general) {
+    const std::size_t n = x.size();
+    std::vector<double> a(n * n);
+    std::vector<double> b(n);
+    return portable_trial_any(normal.data(), g.data(), x.data(), lambda, n, a.data(), b.data(), step.data(),
+                              x_trial.data(), general);
 }
 
 std::vector<FdStep> fd_steps_unchecked(std::span<const double> x, const std::optional<std::vector<double>>& min_steps,
@@ -712,12 +805,20 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
     std::size_t iterations = 0;
     bool normal_current = true;  // `normal` already holds J^T J of the current J
 
-    // Work space of the whole solve: nothing below allocates per trial
-    // except the residual function's own result.
-    Matrix a(n, n);
-    std::vector<double> b(n);
-    std::vector<double> g(n);
-    std::vector<double> step(n);
+    // Work space of the whole solve, on the stack for the usual sizes:
+    // nothing below allocates per trial.
+    Scratch<double, 64> a_scratch;
+    Scratch<double, 8> b_scratch;
+    Scratch<double, 8> g_scratch;
+    Scratch<double, 8> step_scratch;
+    double* a_data = a_scratch.get(n * n);
+    double* b_data = b_scratch.get(n);
+    double* g_data = g_scratch.get(n);
+    double* step_data = step_scratch.get(n);
+    const std::span<double> g(g_data, n);
+    const std::span<const double> step(step_data, n);
+    std::optional<Matrix> scalar_a;
+    if (scalar_mode) scalar_a.emplace(n, n);
     std::vector<double> x_trial(n);
     std::vector<double> r_trial;
     r_trial.reserve(r.size());
@@ -725,18 +826,24 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
         // With few columns the portable J^T J of the new Jacobian comes in
         // the gradient's pass; it is checked where it would be formed.
         const bool fused = !scalar_mode && !normal_current &&
-                           gradient_and_normal_portable(j, r, g.data(), normal.data.data());
-        if (!fused) gradient(j, r, scalar_mode, g);
+                           gradient_and_normal_portable(j, r, g_data, normal.data.data());
+        if (!fused) {
+            if (scalar_mode) {
+                gradient_into<false>(j, r, g_data);
+            } else {
+                gradient_into<true>(j, r, g_data);
+            }
+        }
         if (!all_finite(g)) return invalid("gradient", "not finite");
         const double opt = max_abs(g);
         if (!std::isfinite(opt)) return invalid("optimality", "not finite");
         // From here on x, r, c and J are the checked ones of the current
         // point, and g is J^T r in the mode's order.
         if (opt < options.gtol) {
-            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 0, scalar_mode, c, g.data());
+            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 0, scalar_mode, c, g_data);
         }
         if (nfev >= options.max_nfev) {
-            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 3, scalar_mode, c, g.data());
+            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 3, scalar_mode, c, g_data);
         }
         if (!normal_current) {
             if (!fused) normal_matrix(j, scalar_mode, normal);
@@ -746,31 +853,21 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
         double c_trial = 0.0;
         bool accepted = false;
         for (int t = 1; t <= kMaxTrials; ++t) {
-            a.data = normal.data;
-            // Off the diagonal a is the normal matrix, found finite, and b
-            // is the negated finite gradient: only the diagonal can fail.
-            bool diagonal_finite = true;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double v = a(i, i) + lambda;
-                a(i, i) = v;
-                diagonal_finite = diagonal_finite & std::isfinite(v);
+            const detail::TrialFault fault =
+                scalar_mode ? scalar_trial(normal, g_data, x.data(), lambda, *scalar_a, b_data, step_data,
+                                           x_trial.data())
+                            : portable_trial_any(normal.data.data(), g_data, x.data(), lambda, n, a_data, b_data,
+                                                 step_data, x_trial.data(), false);
+            switch (fault) {
+                case detail::TrialFault::None: break;
+                case detail::TrialFault::Diagonal: return invalid("subproblem matrix", "not finite");
+                case detail::TrialFault::Singular: return Err(SolveError::singular_jacobian());
+                case detail::TrialFault::Step: return invalid("step", "not finite");
+                case detail::TrialFault::Parameters: return invalid("parameters", "not finite");
             }
-            for (std::size_t i = 0; i < n; ++i) b[i] = -g[i];
-            if (!diagonal_finite) return invalid("subproblem matrix", "not finite");
-            if (scalar_mode) {
-                auto s = solve_subproblem(a, b, true);
-                if (!s) return Err(SolveError::singular_jacobian());
-                step = std::move(*s);
-            } else {
-                // a and b are scratch here: rebuilt at the top of every trial.
-                if (!lu_solve_in_place(a.data.data(), b.data(), n, step.data())) {
-                    return Err(SolveError::singular_jacobian());
-                }
-            }
-            if (!all_finite(step)) return invalid("step", "not finite");
-            for (std::size_t i = 0; i < n; ++i) x_trial[i] = x[i] + step[i];
             double trial_sum = 0.0;
-            if (auto rt = weighted_residual_into(problem, x_trial, r_trial, Known{false, true}, &trial_sum); !rt) {
+            // x_trial was found finite with the step.
+            if (auto rt = weighted_residual_into(problem, x_trial, r_trial, Known{true, true}, &trial_sum); !rt) {
                 return Err(rt.error());
             }
             auto ct = residual_cost(r_trial, trial_sum);
@@ -784,7 +881,7 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
             lambda = lambda * 2.0;
         }
         if (!accepted) {
-            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 2, scalar_mode, c, g.data());
+            return finish_checked(std::move(x), std::move(r), std::move(j), iterations, 2, scalar_mode, c, g_data);
         }
 
         const double step_sq = squared_norm(step);

@@ -123,6 +123,22 @@ double dot_scalar(std::span<const double> a, std::span<const double> b);
 std::vector<double> gradient_scalar(const Matrix& j, std::span<const double> r);
 Matrix normal_matrix_scalar(const Matrix& j);
 
+namespace detail {
+
+// How one trial of the portable solve ended before its residual: a
+// non-finite damped diagonal, a zero pivot, a non-finite step or trial point.
+enum class TrialFault : std::uint8_t { None, Diagonal, Singular, Step, Parameters };
+
+// One trial of the portable solve on n = x.size() parameters: the step of
+// (normal + lambda*I) * step = -g (normal n x n, column by column) into
+// `step` and x + step into `x_trial`. `general` takes the run-time-size code
+// for every n, which small n otherwise leave for fixed-size code; the two
+// must agree bit for bit.
+TrialFault portable_trial(std::span<const double> normal, std::span<const double> g, std::span<const double> x,
+                          double lambda, std::span<double> step, std::span<double> x_trial, bool general);
+
+}  // namespace detail
+
 // ---- Finite differences, covariance and diagnostics ---------------------
 
 // The relative step of the Jacobian, 2^-26.
