@@ -22,7 +22,7 @@ namespace veldrian_core::rinex_nav::store {
 namespace {
 
 using astro::time::exact::compare_exact;
-using astro::time::exact::compare_query_seconds;
+using astro::time::exact::compare_query_bound;
 using astro::time::exact::ExactSeconds;
 using broadcast::BroadcastConstants;
 using broadcast::CnavRates;
@@ -788,8 +788,8 @@ namespace {
 struct KeplerianChoiceSpan {
     bool valid = false;
     std::optional<ExactEpochQuery> last;
-    std::optional<ExactSeconds> after;
-    std::optional<ExactSeconds> before;
+    std::optional<astro::time::exact::QueryBound> after;
+    std::optional<astro::time::exact::QueryBound> before;
     // Positions in the records, -1 for none: copies of a store share its
     // generation but not its addresses.
     std::int64_t legacy = -1;
@@ -813,8 +813,8 @@ const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatellit
         return keplerian_choice(at(span.legacy), at(span.cnav), gps_or_qzss);
     };
     if (span.valid && span.last && same_query(*span.last, q)) return remembered();
-    if (span.valid && (!span.after || compare_query_seconds(q, *span.after) > 0) &&
-        (!span.before || compare_query_seconds(q, *span.before) < 0)) {
+    if (span.valid && (!span.after || compare_query_bound(q, *span.after) > 0) &&
+        (!span.before || compare_query_bound(q, *span.before) < 0)) {
         span.last = q;
         return remembered();
     }
@@ -823,7 +823,13 @@ const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatellit
         span.valid = false;
         return nullptr;
     }
-    span.valid = keplerian_pair_span(satellite, value, legacy, cnav, span.after, span.before);
+    std::optional<ExactSeconds> after;
+    std::optional<ExactSeconds> before;
+    span.valid = keplerian_pair_span(satellite, value, legacy, cnav, after, before);
+    span.after.reset();
+    span.before.reset();
+    if (span.valid && after) span.after.emplace(std::move(*after));
+    if (span.valid && before) span.before.emplace(std::move(*before));
     span.legacy = legacy == nullptr ? -1 : legacy - records.data();
     span.cnav = cnav == nullptr ? -1 : cnav - records.data();
     if (span.valid) {
