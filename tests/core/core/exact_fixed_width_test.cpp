@@ -376,6 +376,22 @@ TEST(ExactFixedWidth, ZeroOperandsKeepTheOtherRepresentation) {
     expect_same(ExactSeconds::sub(zero, x), x.negated(), "0 - x");
     expect_same(ExactSeconds::sub(zero, zero), zero, "0 - 0");
     EXPECT_FALSE(ExactSeconds::sub(zero, zero).negative);
+    // A query moved off a zero offset holds what the sum would.
+    const ExactEpoch t0 = ExactEpoch::from_parts(321000000, 0).value();
+    for (const ExactSeconds& base : {ExactSeconds{}, zero, x}) {
+        for (const double d : {0.0, -0.0, 0.0712, -0.0712, 5e-324, -1e300, 0x1p60, 3.0}) {
+            const ExactEpochQuery q(t0, base);
+            const std::string what = describe(base) + " by " + std::to_string(d);
+            expect_same(q.checked_add_binary_seconds(d).value().offset(),
+                        ExactSeconds::add(base, ExactSeconds::from_f64(d).value()), "add " + what);
+            expect_same(q.checked_sub_binary_seconds(d).value().offset(),
+                        ExactSeconds::sub(base, ExactSeconds::from_f64(d).value()), "sub " + what);
+        }
+        for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            EXPECT_FALSE(ExactEpochQuery(t0, base).checked_add_binary_seconds(bad));
+            EXPECT_FALSE(ExactEpochQuery(t0, base).checked_sub_binary_seconds(bad));
+        }
+    }
 }
 
 // The value of a decimal text, read digit by digit into the unbounded

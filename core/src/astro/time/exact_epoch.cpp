@@ -317,8 +317,18 @@ bool binary_difference(const ExactEpoch& a, const ExactSeconds& a_offset, const 
 double binary_nearest(i128 n, std::uint32_t twos) noexcept {
     if (n == 0) return 0.0;
     const u128 magnitude = n < 0 ? u128{0} - static_cast<u128>(n) : static_cast<u128>(n);
-    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 - twos) << 52);
-    const double r = u128_to_f64(magnitude) * scale;
+    const std::uint32_t length = bit_length(magnitude);
+    const std::uint32_t shift = length > 53 ? length - 53 : 0;
+    auto m = static_cast<std::uint64_t>(magnitude >> shift);
+    if (shift != 0) {
+        const u128 rest = magnitude & ((u128{1} << shift) - 1);
+        const u128 half = u128{1} << (shift - 1);
+        if (rest > half || (rest == half && (m & 1u) != 0)) ++m;
+    }
+    // 2^(shift - twos) lies within [2^-125, 2^74], a normal double.
+    const auto exponent = static_cast<std::int32_t>(shift) - static_cast<std::int32_t>(twos);
+    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
+    const double r = static_cast<double>(m) * scale;
     return n < 0 ? -r : r;
 }
 
@@ -577,13 +587,21 @@ double ExactEpochQuery::seconds_since_query(const ExactEpochQuery& earlier) cons
     return ExactSeconds::div_to_f64(ExactSeconds::add(base, offsets), 1);
 }
 
+// Onto a zero offset the double's own value is the sum, sign and all, in
+// the representation the sum would take.
 std::optional<ExactEpochQuery> ExactEpochQuery::checked_add_binary_seconds(double seconds) const {
-    const auto v = ExactSeconds::from_f64(seconds);
+    auto v = ExactSeconds::from_f64(seconds);
     if (!v) return std::nullopt;
+    if (offset_->is_zero()) return ExactEpochQuery(epoch_, std::move(*v));
     return ExactEpochQuery(epoch_, ExactSeconds::add(*offset_, *v));
 }
 
 std::optional<ExactEpochQuery> ExactEpochQuery::checked_sub_binary_seconds(double seconds) const {
+    if (offset_->is_zero()) {
+        auto v = ExactSeconds::from_f64(-seconds);
+        if (!v) return std::nullopt;
+        return ExactEpochQuery(epoch_, std::move(*v));
+    }
     const auto v = ExactSeconds::from_f64(seconds);
     if (!v) return std::nullopt;
     return ExactEpochQuery(epoch_, ExactSeconds::sub(*offset_, *v));
@@ -694,6 +712,10 @@ bool ExactEpochQuery::eq(const ExactEpochQuery& other) const {
     const ExactSeconds& b = *other.offset_;
     if (a.twos == b.twos && a.tens == b.tens) {
         return a.negative == b.negative && a.magnitude == b.magnitude;
+    }
+    // The one epoch cancels: the offsets alone decide.
+    if (i128 d = 0; binary_difference(ExactEpoch::j2000(), a, ExactEpoch::j2000(), b, common_twos(a, b), d)) {
+        return d == 0;
     }
     return compare_exact(a, b) == 0;
 }

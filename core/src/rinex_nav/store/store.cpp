@@ -328,8 +328,10 @@ void BroadcastStore::build_indexes() {
     kep_cache_.reserve(records.size());
     for (const BroadcastRecord& r : records) {
         interrupt::poll_at_line(kep_cache_.size());
-        kep_cache_.push_back(KeplerianCache{keplerian_key(r)[1], week_instant(r.toe.week, r.toe.system, r.toe.tow_s),
-                                            week_instant(r.toc.week, r.toc.system, r.toc.tow_s)});
+        KeplerianCache c{keplerian_key(r)[1], week_instant(r.toe.week, r.toe.system, r.toe.tow_s),
+                         week_instant(r.toc.week, r.toc.system, r.toc.tow_s)};
+        c.toe_is_toc = c.toe_exact && c.toc_exact && *c.toe_exact == *c.toc_exact;
+        kep_cache_.push_back(std::move(c));
     }
     glo_cache_.clear();
     glo_cache_.reserve(glonass_records.size());
@@ -679,8 +681,9 @@ template <bool WithToe>
 std::optional<std::pair<double, double>> BroadcastStore::exact_deltas(const ExactEpochQuery& q,
                                                                       const BroadcastRecord& record) const {
     const std::size_t p = static_cast<std::size_t>(&record - records.data());
-    const auto& toe = kep_cache_[p].toe_exact;
-    const auto& toc = kep_cache_[p].toc_exact;
+    const KeplerianCache& cache = kep_cache_[p];
+    const auto& toe = cache.toe_exact;
+    const auto& toc = cache.toc_exact;
     if (!toe || !toc) return std::nullopt;
     std::optional<ExactEpochQuery> shifted;
     const ExactEpochQuery* qq = &q;
@@ -695,7 +698,7 @@ std::optional<std::pair<double, double>> BroadcastStore::exact_deltas(const Exac
     } else {
         // Most records state one epoch for both: the same value gives the
         // same difference.
-        return std::pair{same_query(*toe, *toc) ? dt : wrap_week(qq->seconds_since_query(*toe)), dt};
+        return std::pair{cache.toe_is_toc ? dt : wrap_week(qq->seconds_since_query(*toe)), dt};
     }
 }
 
