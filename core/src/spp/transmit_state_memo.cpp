@@ -67,16 +67,24 @@ bool MemoKey::matches(const MemoKey& other) const {
 
 template <typename Probe>
 MemoEntry& TransmitStateMemo::entry(GnssSatelliteId satellite, const Probe& probe) const {
+    // A placement asks one satellite several times in a row.
     SatelliteMemo* memo = nullptr;
-    for (auto& m : satellites_) {
-        if (m.satellite == satellite) {
-            memo = &m;
-            break;
+    if (last_ < satellites_.size() && satellites_[last_].satellite == satellite) {
+        memo = &satellites_[last_];
+    } else {
+        for (std::size_t i = 0; i < satellites_.size(); ++i) {
+            if (satellites_[i].satellite == satellite) {
+                memo = &satellites_[i];
+                last_ = i;
+                break;
+            }
         }
     }
     if (memo == nullptr) {
         satellites_.push_back(SatelliteMemo{{}, {0, 1, 2, 3, 4, 5}, 0, satellite});
         memo = &satellites_.back();
+        last_ = satellites_.size() - 1;
+        ++layout_;
     }
     std::size_t position = memo->len;
     bool hit = false;
@@ -95,10 +103,12 @@ MemoEntry& TransmitStateMemo::entry(GnssSatelliteId satellite, const Probe& prob
     }
     if (!hit) {
         position = memo->len < 5 ? memo->len : 5;
-        memo->slots[memo->order[position]] =
-            MemoEntry{std::nullopt, std::nullopt, std::nullopt, std::nullopt, key_of(probe)};
+        auto& slot = memo->slots[memo->order[position]];
+        slot.reset();
+        slot.emplace(std::nullopt, std::nullopt, std::nullopt, std::nullopt, key_of(probe));
         memo->len = static_cast<std::uint8_t>(memo->len + 1 < 6 ? memo->len + 1 : 6);
     }
+    if (!hit || position != 0) ++layout_;
     const std::uint8_t front = memo->order[position];
     for (std::size_t i = position; i > 0; --i) memo->order[i] = memo->order[i - 1];
     memo->order[0] = front;
@@ -108,15 +118,22 @@ MemoEntry& TransmitStateMemo::entry(GnssSatelliteId satellite, const Probe& prob
 template <typename Probe, typename Field, typename Ask>
 auto TransmitStateMemo::memoised(GnssSatelliteId satellite, const Probe& key, Field field, Ask ask) const {
     using Outcome = decltype(ask());
+    MemoEntry* asked = nullptr;
+    std::uint64_t layout = 0;
     {
         Borrow borrow(borrowed_);
-        const auto& stored = entry(satellite, key).*field;
+        asked = &entry(satellite, key);
+        const auto& stored = asked->*field;
         if (stored) return Outcome(*stored);
+        layout = layout_;
     }
     Outcome answer = ask();
     if (!answer) return answer;
     Borrow borrow(borrowed_);
-    entry(satellite, key).*field = *answer;
+    // Unless the answer changed the memo, its entry is still the one asked,
+    // at the front; a fresh look-up would find it there.
+    MemoEntry& e = layout == layout_ ? *asked : entry(satellite, key);
+    e.*field = *answer;
     return answer;
 }
 

@@ -125,6 +125,11 @@ private:
     const EphemerisSource* inner_;
     // One solve, one thread: changed while callers hold the memo for reading.
     mutable std::vector<SatelliteMemo> satellites_;
+    mutable std::size_t last_ = 0;  // the satellite asked last
+    // Counts every change of the memo's entries, satellites and order: an
+    // entry found before a call into the wrapped source is still the one a
+    // look-up would find, at the front, while the count holds.
+    mutable std::uint64_t layout_ = 0;
     mutable bool borrowed_ = false;
 };
 

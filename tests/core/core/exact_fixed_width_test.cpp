@@ -187,6 +187,30 @@ struct QueryDraw {
     }
 
     ExactEpochQuery query() { return ExactEpochQuery(epoch(), offset()); }
+
+    // Binary offsets as placements form them (travel times, clocks, their
+    // sums) and at the edge of what 128 bits scale.
+    ExactSeconds binary_offset() {
+        if (rng() % 3 == 0) return offset();
+        const double travel = 0.06 + static_cast<double>(rng() >> 11) * 0x1p-53 * 0.03;
+        const double clock = (static_cast<double>(rng() >> 11) * 0x1p-53 - 0.5) * 2e-3;
+        const ExactSeconds t = ExactSeconds::from_f64(-travel).value();
+        return rng() % 2 == 0 ? t : ExactSeconds::sub(t, ExactSeconds::from_f64(clock).value());
+    }
+
+    // Epochs that share their attoseconds and carry no residue, near one
+    // another or far apart.
+    std::pair<ExactEpoch, ExactEpoch> aligned_epochs() {
+        ExactEpoch a = epoch();
+        a.residue = {};
+        ExactEpoch b = rng() % 2 == 0 ? a : epoch();
+        b.residue = {};
+        b.attoseconds = a.attoseconds;
+        if (rng() % 3 == 0 && a.seconds > INT64_MIN + 8 && a.seconds < INT64_MAX - 8) {
+            b.seconds = a.seconds + static_cast<std::int64_t>(rng() % 9) - 4;
+        }
+        return {a, b};
+    }
 };
 
 std::vector<std::pair<ExactEpochQuery, ExactEpochQuery>> query_pairs() {
@@ -210,6 +234,43 @@ std::vector<std::pair<ExactEpochQuery, ExactEpochQuery>> query_pairs() {
                 const ExactSeconds back =
                     ExactSeconds::sub(a.exact_seconds(), whole.exact_seconds());
                 pairs.emplace_back(a, ExactEpochQuery(whole, back));
+            }
+        }
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const auto [ea, eb] = draw.aligned_epochs();
+        pairs.emplace_back(ExactEpochQuery(ea, draw.binary_offset()), ExactEpochQuery(eb, draw.binary_offset()));
+    }
+    // Terms at 125 bits over the common denominator, which the binary path
+    // sums, and at 126, which it leaves to the wider ones: the epochs'
+    // difference, each offset, and sums that carry into the top bits.
+    const ExactEpoch e0 = ExactEpoch::from_parts(321000000, 250).value();
+    const ExactEpoch e1 = ExactEpoch::from_parts(321000001, 250).value();
+    const ExactEpoch far = ExactEpoch::from_parts(INT64_MIN, 250).value();
+    for (const std::uint32_t bits : {124u, 125u, 126u}) {
+        const Natural top = Natural::from_u128(u128{1} << (bits - 1));
+        const Natural full = Natural::from_u128((u128{1} << bits) - 1);
+        for (const bool negative : {false, true}) {
+            pairs.emplace_back(ExactEpochQuery(e1, value(Natural::from_u64(1), bits - 1, 0, negative)),
+                               ExactEpochQuery(e0));
+            pairs.emplace_back(ExactEpochQuery(e0, value(top, 0, 0, negative)), ExactEpochQuery(e0));
+            pairs.emplace_back(ExactEpochQuery(e0, value(full, 3, 0, negative)),
+                               ExactEpochQuery(e1, value(full, 3, 0, !negative)));
+            pairs.emplace_back(ExactEpochQuery(e0, value(full, bits, 0, negative)),
+                               ExactEpochQuery(far, value(Natural::from_u64(3), bits, 0, negative)));
+        }
+    }
+    // Queries as far from their whole seconds as the bracket of a bound
+    // allows: offsets just within a second either side, over attoseconds
+    // and residues at both ends.
+    for (const std::uint64_t atto : {std::uint64_t{0}, std::uint64_t{999'999'999'999'999'999ULL}}) {
+        for (const Residue residue : {Residue{}, Residue{3, 2}, Residue{-4, 2}}) {
+            for (const bool negative : {false, true}) {
+                ExactEpoch e = ExactEpoch::from_parts(321000000, atto).value();
+                e.residue = residue;
+                const Natural within = Natural::from_u64((std::uint64_t{1} << 40) - 1);
+                pairs.emplace_back(ExactEpochQuery(e, value(within, 40, 0, negative)), ExactEpochQuery(e0));
+                pairs.emplace_back(ExactEpochQuery(e, value(Natural::from_u64(1), 0, 0, negative)), ExactEpochQuery(e0));
             }
         }
     }
@@ -250,6 +311,22 @@ TEST(ExactFixedWidth, QueryDifferencesAgreeWithTheUnboundedPath) {
             const double since = a.seconds_since(b.epoch());
             EXPECT_EQ(std::bit_cast<std::uint64_t>(since), std::bit_cast<std::uint64_t>(want)) << what;
         }
+        // The epochs alone, and the first within a period.
+        const ExactEpoch& pa = a.epoch();
+        const ExactEpoch& pb = b.epoch();
+        const double epochs = ExactSeconds::div_to_f64(ExactSeconds::sub(pa.exact_seconds(), pb.exact_seconds()), 1);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(pa.seconds_since(pb)), std::bit_cast<std::uint64_t>(epochs)) << what;
+        for (const std::int64_t period : {std::int64_t{1}, std::int64_t{604800}, INT64_MAX}) {
+            const std::int64_t whole = pa.seconds % period < 0 ? pa.seconds % period + period : pa.seconds % period;
+            ExactSeconds within = ExactSeconds::add(
+                ExactSeconds::from_i128(whole),
+                ExactSeconds::sub(pa.exact_seconds(), ExactSeconds::from_i128(pa.seconds)));
+            if (within.sign() < 0) within = ExactSeconds::add(within, ExactSeconds::from_i128(period));
+            const double modulo = ExactSeconds::div_to_f64(within, 1);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(pa.seconds_modulo(period).value()),
+                      std::bit_cast<std::uint64_t>(modulo))
+                << what << " period " << period;
+        }
         EXPECT_EQ(a == b, d.is_zero()) << what;
         // Whole spans around the difference itself, and a fractional one.
         const double near = std::trunc(want);
@@ -261,11 +338,24 @@ TEST(ExactFixedWidth, QueryDifferencesAgreeWithTheUnboundedPath) {
         }
         // Bounds over decimal and binary denominators, within the fixed
         // width and just beyond it.
-        for (const ExactSeconds& bound :
-             {eb, ExactSeconds::add(eb, value(Natural::from_u64(1), 1, 18, false)),
-              ExactSeconds::sub(eb, value(Natural::from_u64(1), 0, 19, false)),
-              ExactSeconds::add(ea, value(Natural::from_u64(3), 0, 18, true)), draw.offset()}) {
-            EXPECT_EQ(compare_query_seconds(a, bound), compare_exact(ea, bound)) << what << " bound " << describe(bound);
+        // Bounds whole seconds away, at and either side of where the
+        // bracket of whole seconds stops deciding.
+        std::vector<ExactSeconds> bounds = {eb, ExactSeconds::add(eb, value(Natural::from_u64(1), 1, 18, false)),
+                                            ExactSeconds::sub(eb, value(Natural::from_u64(1), 0, 19, false)),
+                                            ExactSeconds::add(ea, value(Natural::from_u64(3), 0, 18, true)),
+                                            draw.offset()};
+        for (const int k : {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5}) {
+            const ExactSeconds whole = ExactSeconds::from_i128(static_cast<i128>(a.epoch().seconds) + k);
+            bounds.push_back(whole);
+            bounds.push_back(ExactSeconds::add(whole, value(Natural::from_u64(1), 40, 0, k < 0)));
+            bounds.push_back(ExactSeconds::add(whole, value(Natural::from_u64(1), 30, 0, false)));
+            bounds.push_back(ExactSeconds::add(whole, value(Natural::from_u64(1), 30, 0, true)));
+            bounds.push_back(ExactSeconds::add(whole, value(Natural::from_u64(1), 1, 0, false)));
+        }
+        for (const ExactSeconds& bound : bounds) {
+            const int order = compare_exact(ea, bound);
+            EXPECT_EQ(compare_query_seconds(a, bound), order) << what << " bound " << describe(bound);
+            EXPECT_EQ(compare_query_bound(a, QueryBound(bound)), order) << what << " bound " << describe(bound);
         }
         const ExactEpochQuery c = draw.query();
         const ExactSeconds ec = c.exact_seconds();
@@ -286,6 +376,22 @@ TEST(ExactFixedWidth, ZeroOperandsKeepTheOtherRepresentation) {
     expect_same(ExactSeconds::sub(zero, x), x.negated(), "0 - x");
     expect_same(ExactSeconds::sub(zero, zero), zero, "0 - 0");
     EXPECT_FALSE(ExactSeconds::sub(zero, zero).negative);
+    // A query moved off a zero offset holds what the sum would.
+    const ExactEpoch t0 = ExactEpoch::from_parts(321000000, 0).value();
+    for (const ExactSeconds& base : {ExactSeconds{}, zero, x}) {
+        for (const double d : {0.0, -0.0, 0.0712, -0.0712, 5e-324, -1e300, 0x1p60, 3.0}) {
+            const ExactEpochQuery q(t0, base);
+            const std::string what = describe(base) + " by " + std::to_string(d);
+            expect_same(q.checked_add_binary_seconds(d).value().offset(),
+                        ExactSeconds::add(base, ExactSeconds::from_f64(d).value()), "add " + what);
+            expect_same(q.checked_sub_binary_seconds(d).value().offset(),
+                        ExactSeconds::sub(base, ExactSeconds::from_f64(d).value()), "sub " + what);
+        }
+        for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            EXPECT_FALSE(ExactEpochQuery(t0, base).checked_add_binary_seconds(bad));
+            EXPECT_FALSE(ExactEpochQuery(t0, base).checked_sub_binary_seconds(bad));
+        }
+    }
 }
 
 // The value of a decimal text, read digit by digit into the unbounded

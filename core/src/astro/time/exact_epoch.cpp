@@ -251,10 +251,102 @@ bool nearest_over_atto(const Limbs& n, std::uint32_t twos, double& out) noexcept
     return true;
 }
 
+// ------------------------------------------------ binary differences
+//
+// Most differences a placement asks are of queries whose epochs share their
+// attoseconds (whole seconds, as receiver and broadcast epochs are) and whose
+// offsets are doubles: the attoseconds cancel, no power of ten enters, and
+// over 2^twos the difference is an integer that 128 bits hold. It is formed
+// exactly and rounded once; anything else takes the paths above.
+
+// A binary term stays below 2^125, so three of them sum below 2^127.
+constexpr std::uint32_t kBinaryBits = 125;
+
+// The binary offset's magnitude when it has one; zero offsets always do.
+bool binary_magnitude(const ExactSeconds& offset, u128& magnitude) noexcept {
+    if (offset.is_zero()) {
+        magnitude = 0;
+        return true;
+    }
+    if (offset.tens != 0 || offset.magnitude.limb_count() > 2) return false;
+    const auto limbs = offset.magnitude.limbs();
+    magnitude = limbs.size() == 2 ? (static_cast<u128>(limbs[1]) << 64 | limbs[0]) : u128{limbs[0]};
+    return true;
+}
+
+// The power of two a binary offset needs in a common denominator: none for
+// zero, whatever its representation.
+std::uint32_t binary_twos(const ExactSeconds& offset) noexcept { return offset.is_zero() ? 0u : offset.twos; }
+
+// acc += (negative ? -1 : 1) * magnitude * 2^shift, when the term stays
+// below 2^kBinaryBits.
+bool add_binary_term(i128& acc, u128 magnitude, std::uint32_t shift, bool negative) noexcept {
+    if (magnitude == 0) return true;
+    if (bit_length(magnitude) + shift > kBinaryBits) return false;
+    const auto term = static_cast<i128>(magnitude << shift);
+    acc += negative ? -term : term;
+    return true;
+}
+
+// ((a + a_offset) - (b + b_offset)) * 2^twos, exactly; false unless the
+// epochs share their attoseconds and carry no residue, the offsets are
+// binary over at most 2^twos and every term fits.
+bool binary_difference(const ExactEpoch& a, const ExactSeconds& a_offset, const ExactEpoch& b,
+                       const ExactSeconds& b_offset, std::uint32_t twos, i128& out) noexcept {
+    if (a.attoseconds != b.attoseconds || !a.residue.is_zero() || !b.residue.is_zero() || twos > kBinaryBits) {
+        return false;
+    }
+    u128 ma = 0;
+    u128 mb = 0;
+    if (!binary_magnitude(a_offset, ma) || !binary_magnitude(b_offset, mb)) return false;
+    if (binary_twos(a_offset) > twos || binary_twos(b_offset) > twos) return false;
+    const i128 d = static_cast<i128>(a.seconds) - static_cast<i128>(b.seconds);
+    i128 acc = 0;
+    if (!add_binary_term(acc, d < 0 ? u128{0} - static_cast<u128>(d) : static_cast<u128>(d), twos, d < 0) ||
+        !add_binary_term(acc, ma, twos - binary_twos(a_offset), a_offset.negative) ||
+        !add_binary_term(acc, mb, twos - binary_twos(b_offset), !b_offset.negative)) {
+        return false;
+    }
+    out = acc;
+    return true;
+}
+
+// n / 2^twos rounded once to the nearest double, ties to even, for twos up
+// to kBinaryBits: the integer is rounded to 53 bits and the power of two
+// scales it exactly, far above the subnormal range.
+double binary_nearest(i128 n, std::uint32_t twos) noexcept {
+    if (n == 0) return 0.0;
+    const u128 magnitude = n < 0 ? u128{0} - static_cast<u128>(n) : static_cast<u128>(n);
+    const std::uint32_t length = bit_length(magnitude);
+    const std::uint32_t shift = length > 53 ? length - 53 : 0;
+    auto m = static_cast<std::uint64_t>(magnitude >> shift);
+    if (shift != 0) {
+        const u128 rest = magnitude & ((u128{1} << shift) - 1);
+        const u128 half = u128{1} << (shift - 1);
+        if (rest > half || (rest == half && (m & 1u) != 0)) ++m;
+    }
+    // 2^(shift - twos) lies within [2^-125, 2^74], a normal double.
+    const auto exponent = static_cast<std::int32_t>(shift) - static_cast<std::int32_t>(twos);
+    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
+    const double r = static_cast<double>(m) * scale;
+    return n < 0 ? -r : r;
+}
+
+int sign_of(i128 v) noexcept { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// The common denominator's power of two of two binary offsets.
+std::uint32_t common_twos(const ExactSeconds& a, const ExactSeconds& b) noexcept {
+    return std::max(binary_twos(a), binary_twos(b));
+}
+
 // (a + a_offset) - (b + b_offset) rounded once to the nearest double, when
 // the fixed width holds it.
 bool fixed_difference(const ExactEpoch& a, const ExactSeconds& a_offset, const ExactEpoch& b,
                       const ExactSeconds& b_offset, double& out) noexcept {
+    if (i128 d = 0; binary_difference(a, a_offset, b, b_offset, common_twos(a_offset, b_offset), d)) {
+        out = binary_nearest(d, common_twos(a_offset, b_offset));
+        return true;
+    }
     const std::uint32_t twos = std::max(a_offset.twos, b_offset.twos);
     Limbs n{};
     if (!difference_numerator(a, a_offset, b, b_offset, twos, n)) return false;
@@ -337,6 +429,9 @@ double ExactEpoch::j2000_seconds() const { return seconds_since(ExactEpoch::j200
 double ExactEpoch::seconds_since(const ExactEpoch& earlier) const {
     if (residue.is_zero() && earlier.residue.is_zero()) {
         if (*this == earlier) return 0.0;
+        if (attoseconds == earlier.attoseconds) {
+            return binary_nearest(static_cast<i128>(seconds) - static_cast<i128>(earlier.seconds), 0);
+        }
         // The difference of two totals fits easily: each is below 2^123.
         const i128 d = total_of(*this) - total_of(earlier);
         const u128 magnitude = d < 0 ? u128{0} - static_cast<u128>(d) : static_cast<u128>(d);
@@ -352,6 +447,15 @@ std::optional<double> ExactEpoch::seconds_modulo(std::int64_t period) const {
     if (period < 1) return std::nullopt;
     std::int64_t r = seconds % period;
     if (r < 0) r += period;
+    if (residue.is_zero()) {
+        // Below a period of whole attoseconds: one rounding of an integer
+        // count, never near the subnormal range.
+        if (attoseconds == 0) return binary_nearest(r, 0);
+        double out = 0.0;
+        const i128 total = static_cast<i128>(r) * kAtto + static_cast<i128>(attoseconds);
+        nearest_over_atto(limbs_of(static_cast<u128>(total)), 0, out);
+        return out;
+    }
     i128 atto_part = static_cast<i128>(attoseconds);
     if (attoseconds == 0 && residue.digits < 0) {
         // Just below a whole second: borrow it so the sum stays non-negative.
@@ -483,13 +587,21 @@ double ExactEpochQuery::seconds_since_query(const ExactEpochQuery& earlier) cons
     return ExactSeconds::div_to_f64(ExactSeconds::add(base, offsets), 1);
 }
 
+// Onto a zero offset the double's own value is the sum, sign and all, in
+// the representation the sum would take.
 std::optional<ExactEpochQuery> ExactEpochQuery::checked_add_binary_seconds(double seconds) const {
-    const auto v = ExactSeconds::from_f64(seconds);
+    auto v = ExactSeconds::from_f64(seconds);
     if (!v) return std::nullopt;
+    if (offset_->is_zero()) return ExactEpochQuery(epoch_, std::move(*v));
     return ExactEpochQuery(epoch_, ExactSeconds::add(*offset_, *v));
 }
 
 std::optional<ExactEpochQuery> ExactEpochQuery::checked_sub_binary_seconds(double seconds) const {
+    if (offset_->is_zero()) {
+        auto v = ExactSeconds::from_f64(-seconds);
+        if (!v) return std::nullopt;
+        return ExactEpochQuery(epoch_, std::move(*v));
+    }
     const auto v = ExactSeconds::from_f64(seconds);
     if (!v) return std::nullopt;
     return ExactEpochQuery(epoch_, ExactSeconds::sub(*offset_, *v));
@@ -506,10 +618,15 @@ std::optional<std::strong_ordering> ExactEpochQuery::compare_interval_query(
     const ExactEpochQuery& other, double span) const {
     // Whole-second spans are their own shortest decimal.
     if (std::fabs(span) < 9007199254740992.0 && span == std::floor(span)) {
+        const auto whole = static_cast<std::uint64_t>(std::fabs(span));
+        const std::uint32_t binary = common_twos(*offset_, *other.offset_);
+        if (i128 d = 0; binary_difference(epoch_, *offset_, other.epoch_, *other.offset_, binary, d) &&
+                        add_binary_term(d, whole, binary, span > 0)) {
+            return ordering_of_sign(sign_of(d));
+        }
         const std::uint32_t twos = std::max(offset_->twos, other.offset_->twos);
         Limbs n{};
         if (difference_numerator(epoch_, *offset_, other.epoch_, *other.offset_, twos, n)) {
-            const auto whole = static_cast<std::uint64_t>(std::fabs(span));
             accumulate(n, shifted_left(times_pow10(whole, 18), twos), span > 0);
             return ordering_of_sign(sign_of(n));
         }
@@ -526,6 +643,13 @@ std::optional<std::strong_ordering> ExactEpochQuery::compare_interval_binary_j20
 
 std::strong_ordering ExactEpochQuery::compare_distance_to(const ExactEpochQuery& a,
                                                           const ExactEpochQuery& b) const {
+    const std::uint32_t binary = std::max(binary_twos(*offset_), common_twos(*a.offset_, *b.offset_));
+    if (i128 da = 0, db = 0; binary_difference(epoch_, *offset_, a.epoch_, *a.offset_, binary, da) &&
+                             binary_difference(epoch_, *offset_, b.epoch_, *b.offset_, binary, db)) {
+        const u128 ua = da < 0 ? u128{0} - static_cast<u128>(da) : static_cast<u128>(da);
+        const u128 ub = db < 0 ? u128{0} - static_cast<u128>(db) : static_cast<u128>(db);
+        return ua <=> ub;
+    }
     const std::uint32_t twos = std::max({offset_->twos, a.offset_->twos, b.offset_->twos});
     Limbs na{};
     Limbs nb{};
@@ -573,6 +697,10 @@ std::vector<std::uint64_t> ExactEpochQuery::exact_hash_words() const {
 
 bool ExactEpochQuery::eq(const ExactEpochQuery& other) const {
     if (!(epoch_ == other.epoch_)) {
+        if (i128 d = 0;
+            binary_difference(epoch_, *offset_, other.epoch_, *other.offset_, common_twos(*offset_, *other.offset_), d)) {
+            return d == 0;
+        }
         const std::uint32_t twos = std::max(offset_->twos, other.offset_->twos);
         if (Limbs n{}; difference_numerator(epoch_, *offset_, other.epoch_, *other.offset_, twos, n)) {
             return is_zero(n);
@@ -585,6 +713,10 @@ bool ExactEpochQuery::eq(const ExactEpochQuery& other) const {
     if (a.twos == b.twos && a.tens == b.tens) {
         return a.negative == b.negative && a.magnitude == b.magnitude;
     }
+    // The one epoch cancels: the offsets alone decide.
+    if (i128 d = 0; binary_difference(ExactEpoch::j2000(), a, ExactEpoch::j2000(), b, common_twos(a, b), d)) {
+        return d == 0;
+    }
     return compare_exact(a, b) == 0;
 }
 
@@ -594,12 +726,39 @@ bool ExactEpochQuery::equals_with_wide_arithmetic(const ExactEpochQuery& other) 
 
 int compare_query_seconds(const ExactEpochQuery& query, const ExactSeconds& value) {
     const ExactSeconds& offset = query.offset();
+    if (i128 d = 0;
+        binary_difference(query.epoch(), offset, ExactEpoch::j2000(), value, common_twos(offset, value), d)) {
+        return sign_of(d);
+    }
     const std::uint32_t twos = std::max(offset.twos, value.twos);
     if (Limbs n{}; difference_numerator(query.epoch(), offset, ExactEpoch::j2000(), ExactSeconds{}, twos, n) &&
                    accumulate_value(n, value, true, twos)) {
         return sign_of(n);
     }
     return compare_exact(query.exact_seconds(), value);
+}
+
+QueryBound::QueryBound(ExactSeconds bound) : value(std::move(bound)) {
+    // The nearest double is within a quarter second of the value below
+    // 2^52, so a second either side of it brackets the value strictly.
+    const double nearest = ExactSeconds::div_to_f64(value, 1);
+    if (std::fabs(nearest) < 4503599627370496.0) {
+        below = static_cast<std::int64_t>(std::floor(nearest)) - 1;
+        above = static_cast<std::int64_t>(std::ceil(nearest)) + 1;
+        bracketed = true;
+    }
+}
+
+int compare_query_bound(const ExactEpochQuery& query, const QueryBound& bound) {
+    const ExactSeconds& offset = query.offset();
+    // The attoseconds with the residue, and an offset below a second in
+    // magnitude, each keep the value within a second of the whole seconds.
+    if (bound.bracketed && (offset.is_zero() || (offset.tens == 0 && offset.magnitude.bit_length() <= offset.twos))) {
+        const i128 seconds = query.epoch().seconds;
+        if (seconds - 2 >= bound.above) return 1;
+        if (seconds + 2 <= bound.below) return -1;
+    }
+    return compare_query_seconds(query, bound.value);
 }
 
 }  // namespace veldrian_core::astro::time::exact

@@ -61,6 +61,7 @@ std::optional<u128> scale_u128(u128 value, std::uint64_t shift, std::uint64_t te
     if (shift > 127) return std::nullopt;
     if (shift != 0 && (value >> (128 - shift)) != 0) return std::nullopt;
     value <<= shift;
+    if (tens == 0) return value;
     const auto power = pow10_u128(tens);
     if (!power) return std::nullopt;
     u128 product = 0;

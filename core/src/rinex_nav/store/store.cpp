@@ -22,7 +22,7 @@ namespace veldrian_core::rinex_nav::store {
 namespace {
 
 using astro::time::exact::compare_exact;
-using astro::time::exact::compare_query_seconds;
+using astro::time::exact::compare_query_bound;
 using astro::time::exact::ExactSeconds;
 using broadcast::BroadcastConstants;
 using broadcast::CnavRates;
@@ -328,8 +328,10 @@ void BroadcastStore::build_indexes() {
     kep_cache_.reserve(records.size());
     for (const BroadcastRecord& r : records) {
         interrupt::poll_at_line(kep_cache_.size());
-        kep_cache_.push_back(KeplerianCache{keplerian_key(r)[1], week_instant(r.toe.week, r.toe.system, r.toe.tow_s),
-                                            week_instant(r.toc.week, r.toc.system, r.toc.tow_s)});
+        KeplerianCache c{keplerian_key(r)[1], week_instant(r.toe.week, r.toe.system, r.toe.tow_s),
+                         week_instant(r.toc.week, r.toc.system, r.toc.tow_s)};
+        c.toe_is_toc = c.toe_exact && c.toc_exact && *c.toe_exact == *c.toc_exact;
+        kep_cache_.push_back(std::move(c));
     }
     glo_cache_.clear();
     glo_cache_.reserve(glonass_records.size());
@@ -679,8 +681,9 @@ template <bool WithToe>
 std::optional<std::pair<double, double>> BroadcastStore::exact_deltas(const ExactEpochQuery& q,
                                                                       const BroadcastRecord& record) const {
     const std::size_t p = static_cast<std::size_t>(&record - records.data());
-    const auto& toe = kep_cache_[p].toe_exact;
-    const auto& toc = kep_cache_[p].toc_exact;
+    const KeplerianCache& cache = kep_cache_[p];
+    const auto& toe = cache.toe_exact;
+    const auto& toc = cache.toc_exact;
     if (!toe || !toc) return std::nullopt;
     std::optional<ExactEpochQuery> shifted;
     const ExactEpochQuery* qq = &q;
@@ -695,7 +698,7 @@ std::optional<std::pair<double, double>> BroadcastStore::exact_deltas(const Exac
     } else {
         // Most records state one epoch for both: the same value gives the
         // same difference.
-        return std::pair{same_query(*toe, *toc) ? dt : wrap_week(qq->seconds_since_query(*toe)), dt};
+        return std::pair{cache.toe_is_toc ? dt : wrap_week(qq->seconds_since_query(*toe)), dt};
     }
 }
 
@@ -788,8 +791,8 @@ namespace {
 struct KeplerianChoiceSpan {
     bool valid = false;
     std::optional<ExactEpochQuery> last;
-    std::optional<ExactSeconds> after;
-    std::optional<ExactSeconds> before;
+    std::optional<astro::time::exact::QueryBound> after;
+    std::optional<astro::time::exact::QueryBound> before;
     // Positions in the records, -1 for none: copies of a store share its
     // generation but not its addresses.
     std::int64_t legacy = -1;
@@ -813,8 +816,8 @@ const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatellit
         return keplerian_choice(at(span.legacy), at(span.cnav), gps_or_qzss);
     };
     if (span.valid && span.last && same_query(*span.last, q)) return remembered();
-    if (span.valid && (!span.after || compare_query_seconds(q, *span.after) > 0) &&
-        (!span.before || compare_query_seconds(q, *span.before) < 0)) {
+    if (span.valid && (!span.after || compare_query_bound(q, *span.after) > 0) &&
+        (!span.before || compare_query_bound(q, *span.before) < 0)) {
         span.last = q;
         return remembered();
     }
@@ -823,7 +826,13 @@ const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatellit
         span.valid = false;
         return nullptr;
     }
-    span.valid = keplerian_pair_span(satellite, value, legacy, cnav, span.after, span.before);
+    std::optional<ExactSeconds> after;
+    std::optional<ExactSeconds> before;
+    span.valid = keplerian_pair_span(satellite, value, legacy, cnav, after, before);
+    span.after.reset();
+    span.before.reset();
+    if (span.valid && after) span.after.emplace(std::move(*after));
+    if (span.valid && before) span.before.emplace(std::move(*before));
     span.legacy = legacy == nullptr ? -1 : legacy - records.data();
     span.cnav = cnav == nullptr ? -1 : cnav - records.data();
     if (span.valid) {

@@ -240,6 +240,9 @@ private:
         double toe_j2000_s = 0.0;
         std::optional<ExactEpochQuery> toe_exact;
         std::optional<ExactEpochQuery> toc_exact;
+        // Both instants stated and of one value: every query is as far from
+        // one as from the other.
+        bool toe_is_toc = false;
     };
     struct GlonassCache {
         double toe_gps_j2000_s = 0.0;
