@@ -187,7 +187,7 @@ void gradient_into(const Matrix& j, std::span<const double> r, double* out) {
 template <std::size_t N>
 bool lu_solve_sized(double* __restrict a, double* __restrict b, std::size_t n_run, double* __restrict x) {
     const std::size_t n = N != 0 ? N : n_run;
-    auto at = [a, n](std::size_t i, std::size_t j) -> double& { return a[j * n + i]; };
+    auto at = [=](std::size_t i, std::size_t j) -> double& { return a[j * n + i]; };
 #pragma GCC unroll 8
     for (std::size_t k = 0; k < n; ++k) {
         std::size_t piv = k;
