@@ -228,25 +228,25 @@ bool lu_solve_sized(double* __restrict a, double* __restrict b, std::size_t n_ru
 // True when every one of the n values is finite (see all_finite).
 template <std::size_t N>
 bool all_finite_sized(const double* v, std::size_t n_run) {
-    const std::size_t n = N != 0 ? N : n_run;
-    std::uint64_t bad = 0;
+    if constexpr (N == 0) {
+        return all_finite(std::span<const double>(v, n_run));
+    } else {
+        std::uint64_t bad = 0;
 #pragma GCC unroll 8
-    for (std::size_t i = 0; i < n; ++i) {
-        bad |= (std::bit_cast<std::uint64_t>(v[i]) & 0x7ff0000000000000ULL) + 0x0010000000000000ULL;
+        for (std::size_t i = 0; i < N; ++i) {
+            bad |= (std::bit_cast<std::uint64_t>(v[i]) & 0x7ff0000000000000ULL) + 0x0010000000000000ULL;
+        }
+        return (bad >> 63) == 0;
     }
-    return (bad >> 63) == 0;
 }
 
-// One trial of the portable solve: a = N + lambda*I, b = -g, the step s of
-// a*s = b and x_trial = x + s, refused in the order of the checks of the
-// separate passes. a (n x n) and b (n) are scratch.
+// a = normal + lambda*I and b = -g, n x n and n; false when the diagonal is
+// not finite. Off the diagonal a is the normal matrix, found finite, and b is
+// the negated finite gradient: only the diagonal can fail.
 template <std::size_t N>
-detail::TrialFault portable_trial_sized(const double* normal, const double* g, const double* x, double lambda,
-                                        std::size_t n_run, double* a, double* b, double* step, double* x_trial) {
+bool damped_into(const double* normal, const double* g, double lambda, std::size_t n_run, double* a, double* b) {
     const std::size_t n = N != 0 ? N : n_run;
     std::copy_n(normal, n * n, a);
-    // Off the diagonal a is the normal matrix, found finite, and b is the
-    // negated finite gradient: only the diagonal can fail.
     bool diagonal_finite = true;
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < n; ++i) {
@@ -256,13 +256,30 @@ detail::TrialFault portable_trial_sized(const double* normal, const double* g, c
     }
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < n; ++i) b[i] = -g[i];
-    if (!diagonal_finite) return detail::TrialFault::Diagonal;
-    if (!lu_solve_sized<N>(a, b, n, step)) return detail::TrialFault::Singular;
+    return diagonal_finite;
+}
+
+// The step's and the trial point's checks, x_trial = x + step between them.
+template <std::size_t N>
+detail::TrialFault step_and_point(const double* step, const double* x, std::size_t n_run, double* x_trial) {
+    const std::size_t n = N != 0 ? N : n_run;
     if (!all_finite_sized<N>(step, n)) return detail::TrialFault::Step;
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < n; ++i) x_trial[i] = x[i] + step[i];
     if (!all_finite_sized<N>(x_trial, n)) return detail::TrialFault::Parameters;
     return detail::TrialFault::None;
+}
+
+// One trial of the portable solve: a = N + lambda*I, b = -g, the step s of
+// a*s = b and x_trial = x + s, refused in the order of the checks of the
+// separate passes. a (n x n) and b (n) are scratch.
+template <std::size_t N>
+detail::TrialFault portable_trial_sized(const double* normal, const double* g, const double* x, double lambda,
+                                        std::size_t n_run, double* a, double* b, double* step, double* x_trial) {
+    const std::size_t n = N != 0 ? N : n_run;
+    if (!damped_into<N>(normal, g, lambda, n, a, b)) return detail::TrialFault::Diagonal;
+    if (!lu_solve_sized<N>(a, b, n, step)) return detail::TrialFault::Singular;
+    return step_and_point<N>(step, x, n, x_trial);
 }
 
 detail::TrialFault portable_trial_any(const double* normal, const double* g, const double* x, double lambda,
@@ -283,22 +300,11 @@ detail::TrialFault portable_trial_any(const double* normal, const double* g, con
 detail::TrialFault scalar_trial(const Matrix& normal, const double* g, const double* x, double lambda, Matrix& a,
                                 double* b, double* step, double* x_trial) {
     const std::size_t n = normal.cols;
-    a.data = normal.data;
-    bool diagonal_finite = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = a(i, i) + lambda;
-        a(i, i) = v;
-        diagonal_finite = diagonal_finite & std::isfinite(v);
-    }
-    for (std::size_t i = 0; i < n; ++i) b[i] = -g[i];
-    if (!diagonal_finite) return detail::TrialFault::Diagonal;
+    if (!damped_into<0>(normal.data.data(), g, lambda, n, a.data.data(), b)) return detail::TrialFault::Diagonal;
     const auto s = solve_subproblem(a, std::span<const double>(b, n), true);
     if (!s) return detail::TrialFault::Singular;
-    for (std::size_t i = 0; i < n; ++i) step[i] = (*s)[i];
-    if (!all_finite_sized<0>(step, n)) return detail::TrialFault::Step;
-    for (std::size_t i = 0; i < n; ++i) x_trial[i] = x[i] + step[i];
-    if (!all_finite_sized<0>(x_trial, n)) return detail::TrialFault::Parameters;
-    return detail::TrialFault::None;
+    std::copy_n(s->begin(), n, step);
+    return step_and_point<0>(step, x, n, x_trial);
 }
 
 // N = J^T J into n (already n x n) in the mode's summation order.
