@@ -9,7 +9,6 @@
 
 namespace veldrian_core::ionex {
 
-
 namespace {
 
 constexpr double kL1Hz = 1.57542e9;

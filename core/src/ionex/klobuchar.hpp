@@ -10,8 +10,8 @@
 
 #include <array>
 #include <cmath>
-#include <span>
 #include <expected>
+#include <span>
 #include <variant>
 
 #include "astro/frames/frame.hpp"

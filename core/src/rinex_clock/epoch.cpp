@@ -147,7 +147,7 @@ int bit_length(u128 x) noexcept {
 double ratio_to_f64(__int128 n, u128 odd, int twos) noexcept {
     if (n == 0) return 0.0;
     const bool negative = n < 0;
-    u128 m = negative ? static_cast<u128>(0) - static_cast<u128>(n) : static_cast<u128>(n);
+    u128 m = exact::unsigned_abs(n);
     const int shift = bit_length(odd) + 63 - bit_length(m);
     bool sticky = false;
     if (shift >= 0) {
@@ -181,8 +181,7 @@ struct Elapsed {
         if (!fast) return exact;
         ExactSeconds out;
         out.negative = n < 0;
-        out.magnitude = astro::time::exact::Natural::from_u128(
-            n < 0 ? static_cast<u128>(0) - static_cast<u128>(n) : static_cast<u128>(n));
+        out.magnitude = astro::time::exact::Natural::from_u128(astro::time::exact::unsigned_abs(n));
         out.twos = static_cast<std::uint32_t>(twos);
         out.tens = decimal ? 15 : 0;
         if (out.magnitude.is_zero()) out.negative = false;

@@ -135,8 +135,7 @@ double days_from_seconds(std::int64_t whole, double part) {
 double seconds_from_femtoseconds(__int128 femtoseconds) noexcept {
     if (femtoseconds == 0) return 0.0;
     const bool negative = femtoseconds < 0;
-    u128 magnitude = negative ? static_cast<u128>(0) - static_cast<u128>(femtoseconds)
-                              : static_cast<u128>(femtoseconds);
+    u128 magnitude = exact::unsigned_abs(femtoseconds);
     // Bring the top bit to position 127 so the quotient keeps more than 54
     // significant bits; then a sticky low bit rounds the conversion exactly.
     int shift = 0;

@@ -204,7 +204,7 @@ bool difference_numerator(const ExactEpoch& a, const ExactSeconds& a_offset, con
     Limbs acc{};
     // Each total is below 2^123 in magnitude, their difference below 2^124.
     const i128 d = total_of(a) - total_of(b);
-    const u128 magnitude = d < 0 ? u128{0} - static_cast<u128>(d) : static_cast<u128>(d);
+    const u128 magnitude = unsigned_abs(d);
     accumulate(acc, shifted_left(limbs_of(magnitude), twos), d < 0);
     if (!accumulate_value(acc, a_offset, false, twos) || !accumulate_value(acc, b_offset, true, twos)) {
         return false;
@@ -302,7 +302,7 @@ bool binary_difference(const ExactEpoch& a, const ExactSeconds& a_offset, const 
     if (binary_twos(a_offset) > twos || binary_twos(b_offset) > twos) return false;
     const i128 d = static_cast<i128>(a.seconds) - static_cast<i128>(b.seconds);
     i128 acc = 0;
-    if (!add_binary_term(acc, d < 0 ? u128{0} - static_cast<u128>(d) : static_cast<u128>(d), twos, d < 0) ||
+    if (!add_binary_term(acc, unsigned_abs(d), twos, d < 0) ||
         !add_binary_term(acc, ma, twos - binary_twos(a_offset), a_offset.negative) ||
         !add_binary_term(acc, mb, twos - binary_twos(b_offset), !b_offset.negative)) {
         return false;
@@ -312,23 +312,11 @@ bool binary_difference(const ExactEpoch& a, const ExactSeconds& a_offset, const 
 }
 
 // n / 2^twos rounded once to the nearest double, ties to even, for twos up
-// to kBinaryBits: the integer is rounded to 53 bits and the power of two
-// scales it exactly, far above the subnormal range.
+// to kBinaryBits: the integer is rounded once, and 2^-twos, a normal
+// double, scales it exactly far above the subnormal range.
 double binary_nearest(i128 n, std::uint32_t twos) noexcept {
-    if (n == 0) return 0.0;
-    const u128 magnitude = n < 0 ? u128{0} - static_cast<u128>(n) : static_cast<u128>(n);
-    const std::uint32_t length = bit_length(magnitude);
-    const std::uint32_t shift = length > 53 ? length - 53 : 0;
-    auto m = static_cast<std::uint64_t>(magnitude >> shift);
-    if (shift != 0) {
-        const u128 rest = magnitude & ((u128{1} << shift) - 1);
-        const u128 half = u128{1} << (shift - 1);
-        if (rest > half || (rest == half && (m & 1u) != 0)) ++m;
-    }
-    // 2^(shift - twos) lies within [2^-125, 2^74], a normal double.
-    const auto exponent = static_cast<std::int32_t>(shift) - static_cast<std::int32_t>(twos);
-    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
-    const double r = static_cast<double>(m) * scale;
+    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 - twos) << 52);
+    const double r = u128_to_f64(unsigned_abs(n)) * scale;
     return n < 0 ? -r : r;
 }
 
@@ -434,7 +422,7 @@ double ExactEpoch::seconds_since(const ExactEpoch& earlier) const {
         }
         // The difference of two totals fits easily: each is below 2^123.
         const i128 d = total_of(*this) - total_of(earlier);
-        const u128 magnitude = d < 0 ? u128{0} - static_cast<u128>(d) : static_cast<u128>(d);
+        const u128 magnitude = unsigned_abs(d);
         // A whole number of attoseconds is never near the subnormal range.
         double r = 0.0;
         nearest_over_atto(limbs_of(magnitude), 0, r);
@@ -646,8 +634,8 @@ std::strong_ordering ExactEpochQuery::compare_distance_to(const ExactEpochQuery&
     const std::uint32_t binary = std::max(binary_twos(*offset_), common_twos(*a.offset_, *b.offset_));
     if (i128 da = 0, db = 0; binary_difference(epoch_, *offset_, a.epoch_, *a.offset_, binary, da) &&
                              binary_difference(epoch_, *offset_, b.epoch_, *b.offset_, binary, db)) {
-        const u128 ua = da < 0 ? u128{0} - static_cast<u128>(da) : static_cast<u128>(da);
-        const u128 ub = db < 0 ? u128{0} - static_cast<u128>(db) : static_cast<u128>(db);
+        const u128 ua = unsigned_abs(da);
+        const u128 ub = unsigned_abs(db);
         return ua <=> ub;
     }
     const std::uint32_t twos = std::max({offset_->twos, a.offset_->twos, b.offset_->twos});

@@ -99,10 +99,6 @@ void multiply_by_power_of_ten(Natural& m, std::uint64_t remaining) {
     m.mul_small(pow10_u64(static_cast<std::uint32_t>(remaining)));
 }
 
-u128 unsigned_abs(i128 v) noexcept {
-    return v < 0 ? u128{0} - static_cast<u128>(v) : static_cast<u128>(v);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- Natural
@@ -532,7 +528,8 @@ double u128_to_f64(u128 value) noexcept {
     const u128 rest = value & ((u128{1} << shift) - 1);
     const u128 half = u128{1} << (shift - 1);
     if (rest > half || (rest == half && (m & 1u) != 0)) ++m;
-    return std::ldexp(static_cast<double>(m), static_cast<int>(shift));
+    // 2^shift, at most 2^75, scales exactly.
+    return static_cast<double>(m) * std::bit_cast<double>(static_cast<std::uint64_t>(1023 + shift) << 52);
 }
 
 namespace {

@@ -166,6 +166,11 @@ std::optional<AttosecondSplit> attoseconds_of_shortest_decimal(double x);
 // The double nearest to an unsigned 128-bit integer, ties to even.
 double u128_to_f64(u128 value) noexcept;
 
+// The magnitude of v, the most negative value's included.
+constexpr u128 unsigned_abs(i128 v) noexcept {
+    return v < 0 ? u128{0} - static_cast<u128>(v) : static_cast<u128>(v);
+}
+
 inline constexpr std::int64_t kAttosecondsPerSecond = 1'000'000'000'000'000'000;
 
 }  // namespace veldrian_core::astro::time::exact
