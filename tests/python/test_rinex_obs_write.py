@@ -28,6 +28,7 @@ def obs_dir(fixtures_dir):
 # columns and its own record order, so no input comes back byte for byte.
 WRITTEN = [
     ("07590920.05o", 0, "system field written as its letter alone"),
+    ("3034078M1.21O", 0, "version 3 record written left-aligned with M (MIXED)"),
     ("3034265G.21O", 0, "version 3 record written left-aligned with M (MIXED)"),
     ("30400920.05o", 0, "system field written as its letter alone"),
     ("AJAC3550.21O", 1, "PGM / RUN BY / DATE written before the comments"),
@@ -35,10 +36,13 @@ WRITTEN = [
     ("GARR0770_0448.10o", 0, "system field written as its letter alone"),
     ("GARR0770_0900.10o", 0, "system field written as its letter alone"),
     ("GARR0770_1300.10o", 0, "system field written as its letter alone"),
+    ("GARR0770_1600.10o", 0, "system field written as its letter alone"),
     ("KOSG0010.95O", 0, "version 2 written as 2.00 and system as its letter"),
     ("MATA0770_0448.10o", 0, "version 2.1 written as 2.10 and system as its letter"),
     ("MATA0770_0900.10o", 0, "version 2.1 written as 2.10 and system as its letter"),
     ("MATA0770_1300.10o", 0, "version 2.1 written as 2.10 and system as its letter"),
+    ("MATA0770_1600.10o", 0, "version 2.1 written as 2.10 and system as its letter"),
+    ("SEPT078M1.21O", 0, "version 3 record written left-aligned with M (MIXED)"),
     ("SEPT265G.21O", 0, "version 3 record written left-aligned with M (MIXED)"),
     ("TWTF00TWN_R_20232490000_01D_30S_MO.rnx", 0, "version 3 record"),
     ("UCAL00CAN_S_20161700100_15M_01S_MO", 0, "version 3 record"),
