@@ -26,6 +26,12 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* c
 // the interpreter lock; a refusal raises ValueError "product file read
 // failed: gzip member 0 ...".
 std::optional<std::vector<std::uint8_t>> inflated_if_gzip(std::span<const std::uint8_t> bytes);
+// A copy of gzip content (a bytearray, which another thread could resize
+// while the inflation lets the lock go); empty for any other content.
+inline std::vector<std::uint8_t> copy_if_gzip(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 0x1F || bytes[1] != 0x8B) return {};
+    return {bytes.begin(), bytes.end()};
+}
 
 // `read_whole_file` of a loader's path, inflated when the file is gzip by
 // its first bytes or by its ".gz" name (a ".gz" file that is not gzip is

@@ -39,7 +39,7 @@ decltype(auto) read_source_bytes(py::handle source, const char* call, ByteArrayR
         const std::span<const std::uint8_t> bytes = immutable
                                                         ? byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s))
                                                         : byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s));
-        if (auto inflated = inflated_if_gzip(bytes)) return read(std::span<const std::uint8_t>(*inflated));
+        if (auto inflated = immutable ? inflated_if_gzip(bytes) : inflated_if_gzip(copy_if_gzip(bytes))) return read(std::span<const std::uint8_t>(*inflated));
         if (immutable || bytearray == ByteArrayRead::InPlace) return read(bytes);
         const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
         return read(std::span<const std::uint8_t>(copy));

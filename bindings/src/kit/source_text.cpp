@@ -114,7 +114,7 @@ std::string text_from_source(py::handle source, const char* function_name) {
         const std::span<const std::uint8_t> given =
             immutable ? byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s))
                       : byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s));
-        std::optional<std::vector<std::uint8_t>> inflated = inflated_if_gzip(given);
+        std::optional<std::vector<std::uint8_t>> inflated = immutable ? inflated_if_gzip(given) : inflated_if_gzip(copy_if_gzip(given));
         const std::string_view bytes(reinterpret_cast<const char*>(given.data()), given.size());
         if (!inflated && immutable) return unchanging_copy(bytes, unwritten(bytes.size()));
         // Another thread could resize a bytearray while the lock was let
