@@ -47,8 +47,8 @@ def test_load_takes_bytes_bytearray_and_paths_alike(vd, obs_dir):
         assert got.epoch_count == 2
 
 
-def test_load_treats_a_str_as_a_path(vd, obs_dir):
-    with pytest.raises(OSError):
+def test_load_refuses_a_str_holding_the_file_as_no_path(vd, obs_dir):
+    with pytest.raises(ValueError, match="is not a path"):
         vd.load_rinex_obs((obs_dir / "demo.10o").read_text())
 
 
