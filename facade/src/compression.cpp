@@ -221,6 +221,10 @@ bool has_gzip_extension(const std::filesystem::path& path) {
     return name.substr(dot + 1) == "gz";
 }
 
+bool starts_as_gzip(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
 std::expected<std::vector<std::uint8_t>, GzipError> decode_gzip_members(
     std::span<const std::uint8_t> input, std::size_t input_limit, std::size_t output_limit) {
     using E = GzipError;
@@ -337,13 +341,20 @@ std::expected<std::vector<std::uint8_t>, GzipError> decode_gzip_members(
     }
 }
 
+std::expected<std::optional<std::vector<std::uint8_t>>, Error> inflate_if_gzip(std::span<const std::uint8_t> bytes) {
+    if (!starts_as_gzip(bytes)) return std::nullopt;
+    auto inflated = decode_gzip_members(bytes, kGzipFileReadLimit, kGzipDecompressedLimit);
+    if (!inflated) return std::unexpected(Error{error_case::FileRead{IoError::from_gzip(std::move(inflated.error()))}});
+    return std::optional<std::vector<std::uint8_t>>(std::move(*inflated));
+}
+
 std::expected<std::vector<std::uint8_t>, Error> read_maybe_gzip(std::filesystem::path path) {
     auto file_read = [](IoError e) { return std::unexpected(Error{error_case::FileRead{std::move(e)}}); };
     const bool compressed = has_gzip_extension(path);
     const std::size_t limit = compressed ? kGzipFileReadLimit : kPlainFileReadLimit;
     auto bytes = read_bounded(path, limit);
     if (!bytes) return file_read(std::move(bytes.error()));
-    if (!compressed) return std::move(*bytes);
+    if (!compressed && !starts_as_gzip(*bytes)) return std::move(*bytes);
 
     std::vector<std::uint8_t> packed = std::move(*bytes);
     auto inflated = decode_gzip_members(packed, kGzipFileReadLimit, kGzipDecompressedLimit);

@@ -115,12 +115,23 @@ struct IoError {
 // file named just ".gz" has no extension.
 bool has_gzip_extension(const std::filesystem::path& path);
 
+// Whether the bytes start as every gzip member starts (1f 8b): archives
+// hand out gzip files under names of every kind, and users pass them on as
+// they came.
+bool starts_as_gzip(std::span<const std::uint8_t> bytes);
+
 // Inflates a complete gzip file held in memory: every member in turn, with
 // both trailer checks, refusing any byte after the last member.
 std::expected<std::vector<std::uint8_t>, GzipError> decode_gzip_members(
     std::span<const std::uint8_t> input, std::size_t input_limit, std::size_t output_limit);
 
-// Reads a product file whole, inflating it when its extension is "gz". Every
+// Content given in memory, inflated when it starts as gzip; none when it
+// does not, so plain content is read where it lies. A refusal is the
+// facade error's file-read case, as for a file.
+std::expected<std::optional<std::vector<std::uint8_t>>, Error> inflate_if_gzip(std::span<const std::uint8_t> bytes);
+
+// Reads a product file whole, inflating it when it starts as gzip or its
+// extension is "gz" (a ".gz" file that is not gzip is refused). Every
 // failure is the facade error's file-read case (include "error.hpp"). An
 // open or read that a signal interrupts runs the thread's stop check
 // (interrupt/interrupt.hpp), which may throw, and is otherwise made again.

@@ -1,7 +1,7 @@
 // Parses arbitrary text as a sourcetable, writes it and parses the text again:
 // the same table (NaN compared by bits), or the writer's line-break refusal,
-// the only one a parsed table can meet. Every text but one that opens with a
-// byte-order mark reads.
+// the only one a parsed table can meet. Every text reads, a leading
+// byte-order mark read past.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,11 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace st = veldrian_core::ntrip::sourcetable;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto table = st::parse_sourcetable(text);
-    // A leading byte-order mark is the one text the reader refuses.
-    if (!table) {
-        if (text.starts_with("\xEF\xBB\xBF")) return 0;
-        std::abort();
-    }
+    if (!table) std::abort();
     auto written = table->to_text();
     if (!written) {
         if (written.error().display().find("contains a line break") == std::string::npos) std::abort();

@@ -33,11 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // STRICT is what a caller gets by default; LENIENT accepts more sets.
     for (const auto policy : {veldrian_core::astro::tle::TlePolicy::Strict, veldrian_core::astro::tle::TlePolicy::Lenient}) {
         const auto read = sgp4::parse_tle_file_with_policy(text, sgp4::OpsMode::Afspc, policy);
-        if (!read) {
-            // Only a text led by a byte-order mark is refused whole.
-            if (!text.starts_with("\xEF\xBB\xBF")) std::abort();
-            continue;
-        }
+        // No text is refused whole: a leading byte-order mark is read past.
+        if (!read) std::abort();
         const sgp4::TleFile& file = *read;
         std::size_t accounted = 0;
         for (const auto& s : file.satellites) accounted += 2 + (s.name.empty() ? 0 : 1);

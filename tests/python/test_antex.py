@@ -76,21 +76,20 @@ def test_a_source_is_required(vd):
 
 
 @pytest.mark.parametrize("data, message", [
-    (b"\x1f\x8b\x08\x00", "invalid utf-8 sequence of 1 bytes from index 1"),
+    (b"\xff\x8b\x08\x00", "invalid utf-8 sequence of 1 bytes from index 0"),
     (b"abc\xe2\x82", "incomplete utf-8 byte sequence from index 3"),
 ])
 def test_not_utf8(vd, data, message):
     with pytest.raises(vd.AntexParseError) as err:
         vd.load_antex(data)
-    assert str(err.value) == message
-    assert err.value.detail is None and err.value.field is None
+    assert str(err.value).endswith("line 1: not UTF-8 text: " + message)
+    assert err.value.detail is not None
 
 
-def test_gzip_file_is_not_decompressed(vd, fixtures_dir):
+def test_gzip_file_is_inflated(vd, fixtures_dir):
     path = fixtures_dir / "antex" / "igs14_small.atx.gz"
-    with pytest.raises(vd.AntexParseError, match="^invalid utf-8 sequence of 1 bytes from index 1$"):
-        vd.load_antex(path)
-    product = vd.load_antex(gzip.decompress(path.read_bytes()))
+    product = vd.load_antex(path)
+    assert product.antenna_count == vd.load_antex(gzip.decompress(path.read_bytes())).antenna_count
     assert product.skipped_records > 0
     assert product.antenna_count > 0
 

@@ -1,12 +1,13 @@
-"""A text that starts with a UTF-8 byte-order mark is refused at line 1 by
-every text reader, with a reason that names the mark; the same text without
-it reads."""
+"""A text that starts with a UTF-8 byte-order mark reads, in every text
+reader, as the same text without it; the products that keep a listing note
+the mark at line 1."""
 
 import gzip
 import pathlib
 
 import pytest
 
+import test_reader_outputs as outputs
 from helpers import FIXTURES
 
 BOM = b"\xef\xbb\xbf"
@@ -53,6 +54,7 @@ READERS = [
     ("load_rinex_nav", "rinex-nav/brdc1820.10n", lambda vd, d: vd.load_rinex_nav(d), None),
     ("parse_rinex_clock", "clock/igs15904.clk", lambda vd, d: vd.parse_rinex_clock(d.decode()), None),
     ("load_rinex_clock", "clock/igs15904.clk", lambda vd, d: vd.load_rinex_clock(d), None),
+    ("parse_rinex_clock_lossy", "clock/igs15904.clk", lambda vd, d: vd.parse_rinex_clock_lossy(d.decode()), None),
     ("load_antex", "antex/ROULAR25.24__LEIT_2020_09_24.atx", lambda vd, d: vd.load_antex(d), None),
     ("load_ionex", "ionex/igrg2680.20i", lambda vd, d: vd.load_ionex(d), None),
     ("load_ionex_with_warnings", "ionex/igrg2680.20i", lambda vd, d: vd.load_ionex_with_warnings(d), None),
@@ -90,22 +92,44 @@ READERS = [
 ]
 
 
+LISTINGS = ("diagnostics", "notices", "header_notices")
+
+
+def without_notes(monkeypatch, read):
+    """The whole output of a read, its listings left out."""
+    original = outputs._properties
+    monkeypatch.setattr(outputs, "_properties", lambda kind: [n for n in original(kind) if n not in LISTINGS])
+    out = []
+    outputs._dump(read, out)
+    monkeypatch.setattr(outputs, "_properties", original)
+    return out
+
+
+def noted_lines(vd, read):
+    """The lines at which a product notes a mark, or None for a product
+    without a listing."""
+    if isinstance(read, tuple) and len(read) == 2 and isinstance(read[1], list):  # IONEX with its warnings
+        return [w.line for w in read[1] if w.kind == "BYTE_ORDER_MARK"]
+    if "Clock" in type(read).__name__:
+        return [1 for n in read.notices if n.kind == "ByteOrderMark"]
+    diagnostics = getattr(read, "diagnostics", None)
+    if hasattr(diagnostics, "warnings"):
+        return [w.at.line for w in diagnostics.warnings if w.kind == vd.FormatWarningKind.TEXT_ENCODING]
+    return None
+
+
 @pytest.mark.parametrize(("reader", "fixture", "call", "shape"), READERS, ids=[r[0] for r in READERS])
-def test_a_leading_byte_order_mark_is_refused_at_line_1(vd, reader, fixture, call, shape):
+def test_a_leading_byte_order_mark_is_read_past(vd, monkeypatch, reader, fixture, call, shape):
     clean = fixture_bytes(fixture)
     if shape is not None:
         clean = shape(clean)
-    call(vd, clean)
-    with pytest.raises(Exception) as refused:
-        call(vd, BOM + clean)
-    message = str(refused.value)
-    assert "UTF-8 byte-order mark" in message and "line 1" in message, message
-    assert not isinstance(refused.value, (TypeError, AttributeError)), message
-
-
-def test_the_lossy_clock_reader_lists_it_at_line_1_and_reads_every_record(vd):
-    clean = fixture_bytes("clock/igs15904.clk").decode()
-    read = vd.parse_rinex_clock_lossy("\ufeff" + clean)
-    [diagnostic] = read.diagnostics
-    assert diagnostic.line == 1
-    assert read.records == vd.parse_rinex_clock(clean).records
+    plain = call(vd, clean)
+    marked = call(vd, BOM + clean)
+    if isinstance(marked, tuple) and len(marked) == 2 and isinstance(marked[1], list):
+        assert without_notes(monkeypatch, marked[0]) == without_notes(monkeypatch, plain[0])
+        assert [w.kind for w in marked[1]] == ["BYTE_ORDER_MARK"] + [w.kind for w in plain[1]]
+    else:
+        assert without_notes(monkeypatch, marked) == without_notes(monkeypatch, plain)
+    noted = noted_lines(vd, marked)
+    if noted is not None:
+        assert noted == [1] and noted_lines(vd, plain) == [], reader

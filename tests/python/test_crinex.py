@@ -414,13 +414,12 @@ def test_load_crinex_refuses_bytes_that_are_not_utf8(vd, content, reason):
     for source in (content, bytearray(content)):
         with pytest.raises(vd.CrinexParseError) as raised:
             vd.load_crinex(source)
-        assert str(raised.value) == "CRINEX source is not UTF-8 text: " + reason
+        assert str(raised.value).endswith("CRINEX line 1 is not UTF-8 text: " + reason)
 
 
-def test_load_crinex_does_not_decompress(vd, fixtures_dir):
+def test_load_crinex_inflates_gzip(vd, fixtures_dir):
     packed = (fixtures_dir / "crinex/sample.crx.gz").read_bytes()
-    with pytest.raises(vd.CrinexParseError, match="^CRINEX source is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 1$"):
-        vd.load_crinex(packed)
+    assert vd.load_crinex(packed) == vd.load_crinex(gzip.decompress(packed))
 
 
 @pytest.mark.parametrize("source", [memoryview(b"x"), 3, None, [b"x"]])
@@ -432,8 +431,8 @@ def test_load_crinex_refuses_other_objects(vd, source):
 def test_load_crinex_path_failures(vd, fixtures_dir, tmp_path):
     with pytest.raises(FileNotFoundError):
         vd.load_crinex(str(tmp_path / "missing.crx"))
-    # A str is a path, never content.
-    with pytest.raises(OSError):
+    # A str is a path, never content: one holding a file is refused as such.
+    with pytest.raises(ValueError, match="is not a path"):
         vd.load_crinex(read(fixtures_dir, "crinex/sample.crx"))
     with pytest.raises(IsADirectoryError):
         vd.load_crinex(tmp_path)
@@ -441,7 +440,7 @@ def test_load_crinex_path_failures(vd, fixtures_dir, tmp_path):
     binary.write_bytes(b"\xff")
     with pytest.raises(vd.CrinexParseError) as raised:
         vd.load_crinex(binary)
-    assert str(raised.value) == "CRINEX source is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"
+    assert str(raised.value).endswith("CRINEX line 1 is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0")
 
 
 @pytest.mark.parametrize("name", ["decode_crinex", "decode_crinex_lines", "encode_crinex"])

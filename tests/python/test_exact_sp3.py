@@ -217,7 +217,7 @@ def test_not_utf8(vd):
     exc = refusal(vd, b"#dP2024\xff\n")
     assert exc.kind == "parse"
     assert list(exc.detail) == ["error", "debug", "kind"]
-    assert exc.detail["error"].startswith("parse error: SP3 is not valid UTF-8: ")
+    assert exc.detail["error"].startswith("parse error: SP3 line 1 is not UTF-8 text: ")
     assert str(exc) == "exact SP3 parse failed: " + exc.detail["error"]
     assert exc.detail["debug"].startswith("Parse(")
 

@@ -49,7 +49,7 @@ KIND_CLASSES = {
     "FormatWarningKind": (
         "Advisory warning categories.",
         "Stable lowercase identifier for this warning category.",
-        ["CHECKSUM", "CLAMPED", "DEGRADED", "MISMATCH", "OVERLAP", "MISSING_METADATA"],
+        ["CHECKSUM", "CLAMPED", "DEGRADED", "MISMATCH", "OVERLAP", "MISSING_METADATA", "TEXT_ENCODING"],
     ),
 }
 

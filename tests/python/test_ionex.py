@@ -200,9 +200,11 @@ def test_sources(vd, fixtures_dir, tmp_path):
         vd.load_ionex(tmp_path / "missing.24i")
     with pytest.raises(vd.IonexParseError, match="^parse error: IONEX header has no END OF HEADER record$"):
         vd.load_ionex(b"")
-    with pytest.raises(vd.IonexParseError, match="^parse error: IONEX is not valid UTF-8 at line 35$"):
+    with pytest.raises(vd.IonexParseError, match="^parse error: IONEX line 35 is not UTF-8 text: invalid utf-8 "
+                                                "sequence of 1 bytes from index 0$"):
         vd.Ionex.parse(data + b"\xff")
-    with pytest.raises(vd.IonexParseError, match="^parse error: IONEX is not valid UTF-8 at line 2$"):
+    with pytest.raises(vd.IonexParseError, match="^parse error: IONEX line 2 is not UTF-8 text: invalid utf-8 "
+                                                "sequence of 2 bytes from index 0$"):
         vd.Ionex.parse(b"x\n\xe2\x82" + data)
     with pytest.raises(TypeError):
         vd.Ionex.parse(data.decode())

@@ -241,16 +241,18 @@ def test_missing_continuation(vd):
 
 
 def test_source_errors(vd, tmp_path):
+    # Bytes that are not UTF-8 outside free text: the strict reader refuses
+    # them at their line, the lossy one lists that line and reads on.
     bad = b"\xff\xfe not text"
+    reason = "not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"
     for source in (bad, bytearray(bad)):
-        with pytest.raises(vd.RinexClockParseError, match="^RINEX clock source is not UTF-8 text: ") as raised:
-            vd.load_rinex_clock_lossy(source)
-        assert raised.value.detail is None
+        read = vd.load_rinex_clock_lossy(source)
+        assert read.diagnostics[0].line == 1 and reason in str(read.diagnostics[0])
     path = tmp_path / "bad.clk"
     path.write_bytes(bad)
-    with pytest.raises(vd.RinexClockParseError, match="^RINEX clock source is not UTF-8 text: ") as raised:
+    with pytest.raises(vd.RinexClockParseError, match="at line 1: text=" + reason) as raised:
         vd.load_rinex_clock(path)
-    assert raised.value.detail is None
+    assert raised.value.detail is not None
     with pytest.raises(OSError):
         vd.load_rinex_clock(str(tmp_path / "missing.clk"))
     for function in ("load_rinex_clock", "load_rinex_clock_lossy"):

@@ -47,8 +47,8 @@ def test_load_takes_bytes_bytearray_and_paths_alike(vd, obs_dir):
         assert got.epoch_count == 2
 
 
-def test_load_treats_a_str_as_a_path(vd, obs_dir):
-    with pytest.raises(OSError):
+def test_load_refuses_a_str_holding_the_file_as_no_path(vd, obs_dir):
+    with pytest.raises(ValueError, match="is not a path"):
         vd.load_rinex_obs((obs_dir / "demo.10o").read_text())
 
 
@@ -70,7 +70,7 @@ def test_load_refuses_other_sources(vd, source):
 def test_bytes_that_are_not_utf8(vd, data, reason):
     with pytest.raises(vd.RinexObsParseError) as info:
         vd.load_rinex_obs(data)
-    assert str(info.value) == f"RINEX OBS source is not UTF-8 text: {reason}"
+    assert str(info.value).endswith(f"RINEX OBS line 1 is not UTF-8 text: {reason}")
     with pytest.raises(vd.RinexObsParseError):
         vd.load_rinex_obs(bytearray(data))
 
@@ -80,7 +80,7 @@ def test_path_content_not_utf8_is_a_parse_error(vd, tmp_path):
     path.write_bytes(b"\xff")
     with pytest.raises(vd.RinexObsParseError) as info:
         vd.load_rinex_obs(path)
-    assert str(info.value) == "RINEX OBS source is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"
+    assert str(info.value).endswith("RINEX OBS line 1 is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0")
     with pytest.raises(FileNotFoundError):
         vd.load_rinex_obs(tmp_path / "missing.obs")
 

@@ -83,10 +83,6 @@ def product(vd):
 SP3_DIR = FIXTURES / "sp3"
 PARSE_FAILED = "SP3 parse failed: parse error: "
 FIXTURE_REFUSALS = {
-    # Compressed files are read as they are: the gzip bytes are not text.
-    "COD0MGXFIN_20230500000_01D_05M_ORB.SP3.gz": "SP3 is not valid UTF-8: ",
-    "ESA0OPSRAP_20232390000_01D_15M_ORB.SP3.gz": "SP3 is not valid UTF-8: ",
-    "ESA0OPSULT_20232320600_02D_15M_ORB.SP3.gz": "SP3 is not valid UTF-8: ",
     # Indented "*" lines after the body classify as nothing.
     "example1.sp3a": 'unrecognized SP3 line at line 28: "   *"',
     "example2.sp3a": 'unrecognized SP3 line at line 30: "   *"',
@@ -377,8 +373,8 @@ def test_bytes_are_content_never_a_path(vd, tmp_path):
     [
         (b"", "SP3 missing header line 1"),
         (SAMPLE.split(b"\n")[0] + b"\n", "SP3 missing header line 2"),
-        (b"\xff" + SAMPLE, "SP3 is not valid UTF-8: "),
-        (SAMPLE.replace(b"/* second", "/* zw\u00e9ite".encode()), "SP3 product text must be ASCII"),
+        (b"\xff" + SAMPLE, "SP3 line 1 is not UTF-8 text: "),
+        (SAMPLE.replace(b"#dP", "#d\u00e9".encode()), "SP3 product text must be ASCII at line 1"),
         (SAMPLE.replace(b"#dP", b"#xP"), "unknown SP3 version 'x'"),
     ],
 )

@@ -65,7 +65,6 @@ def test_fixture_with_crlf_reads_equal(vd, source):
 @pytest.mark.parametrize(
     "edit, text",
     [
-        (lambda s: s.rstrip("\n"), "TDM line 351 carries no terminator"),
         (lambda s: "\n".join(l for i, l in enumerate(s.split("\n"), 1) for _ in range(2 if i == 293 else 1)),
          "TDM segment 3 repeats RANGE at 2007-075T13:54:04.000"),
         (lambda s: s.replace("= RU", "= KM"), "invalid TDM field RANGE_UNITS at line 287: unit mismatch"),
@@ -73,6 +72,12 @@ def test_fixture_with_crlf_reads_equal(vd, source):
 )
 def test_fixture_variants_fail(vd, source, edit, text):
     assert str(parse_error(vd, edit(source))) == text
+
+
+def test_fixture_without_its_last_line_feed_reads_unless_the_policy_is_strict(vd, source):
+    cut = source.rstrip("\n")
+    assert vd.parse_tdm_kvn(cut) == vd.parse_tdm_kvn(source)
+    assert str(parse_error(vd, cut, vd.TdmPolicy.strict())) == "TDM line 351 carries no terminator"
 
 
 @pytest.mark.parametrize("name", ["502x0b2c1e2_fig3_2_opm.kvn", "cdm_example_section4.kvn", "omm1_st.kvn",

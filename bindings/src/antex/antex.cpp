@@ -34,9 +34,6 @@ namespace ax = veldrian_core::antex;
 using antex_values::antex_error;
 
 py::object parse_antex_bytes(std::string_view bytes) {
-    if (auto bad = veldrian_core::format::utf8_error(bytes)) {
-        throw PendingError(&antex_parse_error_type, std::move(*bad));
-    }
     // A large product takes seconds to read: without the interpreter lock,
     // and Ctrl-C stops it.
     auto parsed = interruptible_without_gil([&] { return ax::Antex::parse(bytes); });

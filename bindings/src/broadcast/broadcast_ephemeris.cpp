@@ -54,7 +54,7 @@ py::object parse_rinex_nav(py::object text) { return ephemeris_from_text(arg_str
 
 py::object load_rinex_nav(py::object source) {
     return ephemeris_from_text(
-        text_from_source(source, "load_rinex_nav", "RINEX NAV source", SourceKind::Navigation));
+        text_from_source(source, "load_rinex_nav"));
 }
 
 const char* const kEphemerisDoc =

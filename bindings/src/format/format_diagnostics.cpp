@@ -30,6 +30,7 @@ constexpr EnumMember kSkipReasonKindMembers[] = {
 
 constexpr EnumMember kWarningKindMembers[] = {
     {"CHECKSUM", 0}, {"CLAMPED", 1}, {"DEGRADED", 2}, {"MISMATCH", 3}, {"OVERLAP", 4}, {"MISSING_METADATA", 5},
+    {"TEXT_ENCODING", 6},
 };
 
 constexpr EnumMember kFieldErrorKindMembers[] = {

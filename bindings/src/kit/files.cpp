@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "compression.hpp"
+#include "error.hpp"
 #include "interrupt/interrupt.hpp"
 #include "kit/gil.hpp"
 
@@ -93,6 +95,34 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* c
     if (read.error != 0) raise_os_error_naming(read.error, path);
     if (read.too_big) raise_file_does_not_fit(path, call);
     return std::move(read.bytes);
+}
+
+namespace {
+
+[[noreturn]] void raise_read_failure(const veldrian::Error& error) {
+    PyErr_SetString(PyExc_ValueError, error.display().c_str());
+    throw py::error_already_set();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> inflated_if_gzip(std::span<const std::uint8_t> bytes) {
+    if (!veldrian::starts_as_gzip(bytes)) return std::nullopt;
+    auto inflated = interruptible_without_gil([&] { return veldrian::inflate_if_gzip(bytes); });
+    if (!inflated) raise_read_failure(inflated.error());
+    return std::move(*inflated);
+}
+
+std::vector<std::uint8_t> read_source_file(const std::string& path, const char* call) {
+    std::vector<std::uint8_t> content = read_whole_file(path, call);
+    if (!veldrian::starts_as_gzip(content) && veldrian::has_gzip_extension(path)) {
+        auto refused = veldrian::decode_gzip_members(content, veldrian::kGzipFileReadLimit,
+                                                     veldrian::kGzipDecompressedLimit);
+        raise_read_failure(veldrian::Error{veldrian::error_case::FileRead{
+            veldrian::IoError::from_gzip(std::move(refused.error()))}});
+    }
+    if (auto inflated = inflated_if_gzip(content)) return std::move(*inflated);
+    return content;
 }
 
 // The path as Python shows it: the file-system decoding of its bytes, in

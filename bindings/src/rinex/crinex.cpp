@@ -64,7 +64,7 @@ py::str encode_crinex(py::object text) {
 }
 
 py::str load_crinex(py::object source) {
-    return decode_text(text_from_source(source, "load_crinex", "CRINEX source", SourceKind::Crinex));
+    return decode_text(text_from_source(source, "load_crinex"));
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void add_obs_reading_functions(py::module_& module) {
         module, "load_rinex_obs",
         [](py::object source) {
             const std::string text =
-                text_from_source(source, "load_rinex_obs", "RINEX OBS source", SourceKind::Observation);
+                text_from_source(source, "load_rinex_obs");
             return parse_or_raise(text);
         },
         "load_rinex_obs(source)\n--\n\nLoads a RINEX OBS file from bytes, bytearray or a path.", py::arg("source"));

@@ -664,7 +664,7 @@ void add_reading_functions(py::module_& module) {
         module, "load_rinex_clock",
         [](py::object source) {
             return parse_clock_text(
-                text_from_source(source, "load_rinex_clock", "RINEX clock source", SourceKind::Clock));
+                text_from_source(source, "load_rinex_clock"));
         },
         load_doc.c_str(), py::arg("source"));
     add_function(
@@ -675,7 +675,7 @@ void add_reading_functions(py::module_& module) {
         module, "load_rinex_clock_lossy",
         [](py::object source) {
             return parse_clock_text_lossy(
-                text_from_source(source, "load_rinex_clock_lossy", "RINEX clock source", SourceKind::Clock));
+                text_from_source(source, "load_rinex_clock_lossy"));
         },
         load_lossy_doc.c_str(), py::arg("source"));
 }

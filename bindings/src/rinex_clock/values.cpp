@@ -369,6 +369,8 @@ py::dict notice_details(const Notice& notice) {
                                              ", first_line: " + std::to_string(n.first_line) + " }");
                        d["lines"] = py::cast(n.lines);
                    },
+                   [&](const Notice::ByteOrderMark&) {},
+                   [&](const Notice::Latin1Text& n) { d["lines"] = py::cast(n.lines); },
                },
                notice.value);
     return d;

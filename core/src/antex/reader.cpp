@@ -12,7 +12,7 @@
 
 #include "antex/antex.hpp"
 #include "error/text_forms.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/columns.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
@@ -358,10 +358,32 @@ std::expected<Claim, AntexError> Reader::claim_once(std::vector<std::pair<std::s
     return Claim::New;
 }
 
-std::expected<Antex, AntexError> Reader::run(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(AntexError::invalid_input("line 1", std::string(*bom)));
+namespace {
+
+// The free text of ANTEX: comments, and who calibrated an antenna how.
+constexpr format::FreeTextField kWholeLine[] = {{0, 60}};
+constexpr format::FreeTextField kMethodAndAgency[] = {{0, 20}, {20, 40}};
+constexpr format::LabelledFreeText kFreeText[] = {
+    {"COMMENT", kWholeLine},
+    {"METH / BY / # / DATE", kMethodAndAgency},
+    {"METH / BY / DATE", kMethodAndAgency},
+};
+
+std::span<const format::FreeTextField> free_text(std::string_view line, std::uint64_t) {
+    return format::labelled_free_text(line, kFreeText);
+}
+
+}  // namespace
+
+std::expected<Antex, AntexError> Reader::run(std::string_view given) {
+    std::string storage;
+    auto taken = format::take_text(given, &free_text, storage);
+    if (!taken) {
+        const format::TextRefusal& refusal = taken.error();
+        return std::unexpected(
+            AntexError::invalid_input("line " + std::to_string(refusal.line), "not UTF-8 text: " + refusal.reason));
     }
+    const std::string_view text = taken->text;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
@@ -383,6 +405,7 @@ std::expected<Antex, AntexError> Reader::run(std::string_view text) {
         if (auto s = finalize_antenna(); !s) return std::unexpected(at_line(std::move(s.error())));
     }
     for (const auto& [id, blocks] : out_.intervals) out_.antennas.emplace_hint(out_.antennas.end(), id, blocks.back());
+    format::note_text_intake(taken->notes, out_.diagnostics);
     return std::move(out_);
 }
 

@@ -6,7 +6,7 @@
 
 #include "bias/code_dcb.hpp"
 #include "bias/text.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/columns.hpp"
 #include "validate/numbers.hpp"
 
@@ -409,8 +409,13 @@ bool looks_like_station_target(std::string_view text) {
 std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb_input(
     std::span<const std::uint8_t> input, const std::optional<CodeDcbOptions>& options, BiasReadPolicy policy,
     DcbUnreadRows unread) {
-    if (auto bom = format::leading_byte_order_mark({reinterpret_cast<const char*>(input.data()), input.size()})) {
-        return std::unexpected(BiasError::invalid_input("line 1", *bom));
+    // A byte-order mark carries no data: read past and noted
+    // (format/text_intake.hpp).
+    format::TextNotes notes;
+    {
+        std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+        notes.byte_order_mark = format::skip_byte_order_mark(text);
+        input = input.subspan(input.size() - text.size());
     }
     std::vector<BiasSourceLine> lines = split_source_lines(input);
 
@@ -602,6 +607,7 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
                        std::make_move_iterator(overlaps.end()));
     set.source_lines = std::move(lines);
     set.source_format = BiasSourceFormat::CodeDcb;
+    format::note_text_intake(notes, set.diagnostics);
     format::Diagnostics copy = set.diagnostics;
     return std::pair<BiasSet, format::Diagnostics>{std::move(set), std::move(copy)};
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bias/text.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::bias {
@@ -371,8 +371,13 @@ BiasInfoRow parse_info_row(std::string_view line, std::uint64_t line_number) {
 
 std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sinex_input(
     std::span<const std::uint8_t> input, BiasReadPolicy policy) {
-    if (auto bom = format::leading_byte_order_mark({reinterpret_cast<const char*>(input.data()), input.size()})) {
-        return std::unexpected(BiasError::invalid_input("line 1", *bom));
+    // A byte-order mark carries no data: read past and noted
+    // (format/text_intake.hpp).
+    format::TextNotes notes;
+    {
+        std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+        notes.byte_order_mark = format::skip_byte_order_mark(text);
+        input = input.subspan(input.size() - text.size());
     }
     std::vector<BiasSourceLine> lines = split_source_lines(input);
     if (lines.empty()) return std::unexpected(BiasError::invalid_input("input", "empty"));
@@ -520,6 +525,7 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sin
                        std::make_move_iterator(overlaps.end()));
     set.source_lines = std::move(lines);
     set.source_format = BiasSourceFormat::BiasSinex;
+    format::note_text_intake(notes, set.diagnostics);
     format::Diagnostics copy = set.diagnostics;
     return std::pair<BiasSet, format::Diagnostics>{std::move(set), std::move(copy)};
 }

@@ -2,7 +2,7 @@
 
 #include "constellation/constellation.hpp"
 #include "error/text_forms.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/utf8.hpp"
 #include "validate/numbers.hpp"
 
@@ -322,11 +322,8 @@ std::expected<std::vector<std::string_view>, ConstellationError> satellite_rows(
         e.kind = ConstellationError::Kind::NavcenNotUtf8;
         return std::unexpected(std::move(e));
     }
-    if (format::leading_byte_order_mark(bytes)) {
-        ConstellationError e;
-        e.kind = ConstellationError::Kind::NavcenByteOrderMark;
-        return std::unexpected(std::move(e));
-    }
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    format::skip_byte_order_mark(bytes);
     std::vector<std::string_view> rows;
     for (const auto row : navcen_rows(bytes)) {
         if (row.size() >= 25 && find_ci(row, kPrnMarker) && find_ci(row, "<td")) rows.push_back(row);

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
+#include "rinex_common/free_text.hpp"
 #include "interrupt/interrupt.hpp"
 #include "format/columns.hpp"
 #include "validate/field_error.hpp"
@@ -338,10 +339,13 @@ void write_v3(Emitter& em, const EpochRecord& record) {
 }
 
 template <class Emitter>
-std::expected<void, error::Error> run(std::string_view input, Emitter& em) {
-    if (auto bom = format::leading_byte_order_mark(input)) {
-        return std::unexpected(crinex_error("CRINEX line 1: " + std::string(*bom)));
-    }
+std::expected<void, error::Error> run(std::string_view given, Emitter& em) {
+    // The decoded text is plain: a mark is dropped and Latin-1 free text
+    // comes out as UTF-8.
+    std::string storage;
+    auto taken = format::take_text(given, &rinex_common::header_free_text, storage);
+    if (!taken) return std::unexpected(crinex_error(taken.error().message("CRINEX")));
+    const std::string_view input = taken->text;
     Lines lines(input);
     const std::optional<std::string_view> first = lines.next();
     if (!first) return std::unexpected(crinex_error("CRINEX stream is empty"));

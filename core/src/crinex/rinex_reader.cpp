@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include "crinex/decode.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
+#include "rinex_common/free_text.hpp"
 #include "format/columns.hpp"
 #include "rinex_obs/reader.hpp"
 #include "validate/field_error.hpp"
@@ -426,11 +427,11 @@ std::expected<void, error::Error> ObsReader::check_cycle_slip_lines(std::string_
     return {};
 }
 
-std::expected<ObsStream, error::Error> parse_rinex_obs(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return Err(crinex_error("RINEX line 1: " + std::string(*bom)));
-    }
-    ObsReader reader(text);
+std::expected<ObsStream, error::Error> parse_rinex_obs(std::string_view given) {
+    std::string storage;
+    auto taken = format::take_text(given, &rinex_common::header_free_text, storage);
+    if (!taken) return Err(crinex_error(taken.error().message("RINEX")));
+    ObsReader reader(taken->text);
     ObsStream stream;
     if (auto r = reader.read_header(stream.header_lines, stream.is_v3); !r) return Err(std::move(r.error()));
     for (;;) {

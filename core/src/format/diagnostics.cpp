@@ -31,6 +31,7 @@ std::string_view warning_kind_label(WarningKind kind) {
         case WarningKind::Mismatch: return "mismatch";
         case WarningKind::Overlap: return "overlap";
         case WarningKind::MissingMetadata: return "missing_metadata";
+        case WarningKind::TextEncoding: return "text_encoding";
     }
     return "";
 }

@@ -138,14 +138,17 @@ enum class WarningKind : std::uint8_t {
     Mismatch = 3,
     Overlap = 4,
     MissingMetadata = 5,
+    // The text was read past a byte-order mark, or free text read as Latin-1.
+    TextEncoding = 6,
 };
 
 inline constexpr WarningKind kAllWarningKinds[] = {
     WarningKind::Checksum, WarningKind::Clamped,  WarningKind::Degraded,
     WarningKind::Mismatch, WarningKind::Overlap,  WarningKind::MissingMetadata,
+    WarningKind::TextEncoding,
 };
 
-// "checksum", ..., "missing_metadata".
+// "checksum", ..., "missing_metadata", "text_encoding".
 std::string_view warning_kind_label(WarningKind kind);
 
 struct Warning {

@@ -98,7 +98,8 @@ public:
     }
 
     std::expected<Node, JsonError> run() {
-        if (auto bom = leading_byte_order_mark(text_)) return fail(Failure{std::string(*bom), 1});
+        // A byte-order mark carries no data: read past (format/text_intake.hpp).
+        if (text_.starts_with(kUtf8ByteOrderMark)) pos_ = kUtf8ByteOrderMark.size();
         skip_blank();
         Node root;
         if (auto ok = value(root, 0); !ok) return fail(ok.error());

@@ -1,6 +1,7 @@
 #include "ionex/header.hpp"
 
 #include "error/text_forms.hpp"
+#include "format/text_intake.hpp"
 #include "ionex/ionex.hpp"
 #include "validate/numbers.hpp"
 
@@ -41,6 +42,8 @@ const char* IonexWarning::kind_name() const {
         case Kind::NotANumberValue: return "NOT_A_NUMBER_VALUE";
         case Kind::IntervalMismatch: return "INTERVAL_MISMATCH";
         case Kind::ExponentCarriedIntoMap: return "EXPONENT_CARRIED_INTO_MAP";
+        case Kind::ByteOrderMark: return "BYTE_ORDER_MARK";
+        case Kind::Latin1Text: return "LATIN1_TEXT";
     }
     return "";
 }
@@ -68,6 +71,8 @@ std::string IonexWarning::display() const {
             return "IONEX " + data_kind + " map " + std::to_string(map_number) + " gives no EXPONENT before its band at line " +
                    l + ", so it reads at the EXPONENT " + std::to_string(exponent) + " the map at line " +
                    std::to_string(set_by_line) + " set, which remains valid until another record changes it";
+        case Kind::ByteOrderMark: return "IONEX " + std::string(format::kByteOrderMarkNote);
+        case Kind::Latin1Text: return "IONEX line " + l + ": " + std::string(format::kLatin1Note);
     }
     return "";
 }

@@ -52,6 +52,8 @@ struct IonexWarning {
         NotANumberValue = 4,
         IntervalMismatch = 5,
         ExponentCarriedIntoMap = 6,
+        ByteOrderMark = 7,  // the text started with one, read past (line 1)
+        Latin1Text = 8,     // free text at `line` read as Latin-1
     };
     Kind kind = Kind::MissingRecord;
     std::string label;      // MissingRecord, EpochMismatch

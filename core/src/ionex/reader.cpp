@@ -15,7 +15,7 @@
 
 #include "astro/time/civil.hpp"
 #include "error/text_forms.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/columns.hpp"
 #include "format/tokens.hpp"
 #include "interrupt/interrupt.hpp"
@@ -67,47 +67,6 @@ bool is_ascii(std::string_view text) {
         if (p[i] & 0x80) return false;
     }
     return true;
-}
-
-// The offset of the first byte of the first sequence that is not UTF-8.
-std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
-    const auto* v = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    const auto cont = [&](std::size_t k) { return k < n && (v[k] & 0xC0) == 0x80; };
-    while (i < n) {
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, v + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        const unsigned char c = v[i];
-        if (c < 0x80) {
-            ++i;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            if (!cont(i + 1)) return i;
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            if (i + 1 >= n) return i;
-            const unsigned char s = v[i + 1];
-            const bool ok = (c == 0xE0 && s >= 0xA0 && s <= 0xBF) || (c >= 0xE1 && c <= 0xEC && cont(i + 1)) ||
-                            (c == 0xED && s >= 0x80 && s <= 0x9F) || (c >= 0xEE && cont(i + 1));
-            if (!ok || !cont(i + 2)) return i;
-            i += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (i + 1 >= n) return i;
-            const unsigned char s = v[i + 1];
-            const bool ok = (c == 0xF0 && s >= 0x90 && s <= 0xBF) || (c >= 0xF1 && c <= 0xF3 && cont(i + 1)) ||
-                            (c == 0xF4 && s >= 0x80 && s <= 0x8F);
-            if (!ok || !cont(i + 2) || !cont(i + 3)) return i;
-            i += 4;
-        } else {
-            return i;
-        }
-    }
-    return std::nullopt;
 }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -1343,20 +1302,60 @@ std::expected<Ionex::WithWarnings, Error> Reader::run() {
 
 }  // namespace
 
-std::expected<Ionex::WithWarnings, Error> Ionex::parse_str_with_warnings(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(parse_error("IONEX line 1: " + std::string(*bom)));
+namespace {
+
+// The free text of IONEX headers.
+constexpr format::FreeTextField kWholeLine[] = {{0, 60}};
+constexpr format::FreeTextField kProgramRunByDate[] = {{0, 20}, {20, 40}, {40, 60}};
+constexpr format::LabelledFreeText kFreeText[] = {
+    {"COMMENT", kWholeLine},
+    {"DESCRIPTION", kWholeLine},
+    {"OBSERVABLES USED", kWholeLine},
+    {"PGM / RUN BY / DATE", kProgramRunByDate},
+};
+
+std::span<const format::FreeTextField> free_text(std::string_view line, std::uint64_t) {
+    return format::labelled_free_text(line, kFreeText);
+}
+
+// The intake's notes as the reader's first warnings.
+std::expected<Ionex::WithWarnings, Error> read_taken(const format::TakenText& taken) {
+    auto read = Reader(taken.text).run();
+    if (!read || taken.notes.empty()) return read;
+    std::vector<IonexWarning> warnings;
+    warnings.reserve(read->second.size() + taken.notes.latin1_lines.size() + 1);
+    if (taken.notes.byte_order_mark) {
+        IonexWarning w;
+        w.kind = IonexWarning::Kind::ByteOrderMark;
+        w.line = 1;
+        warnings.push_back(std::move(w));
     }
-    return Reader(text).run();
+    for (std::uint64_t line : taken.notes.latin1_lines) {
+        IonexWarning w;
+        w.kind = IonexWarning::Kind::Latin1Text;
+        w.line = static_cast<std::size_t>(line);
+        warnings.push_back(std::move(w));
+    }
+    for (IonexWarning& w : read->second) warnings.push_back(std::move(w));
+    read->second = std::move(warnings);
+    return read;
+}
+
+}  // namespace
+
+std::expected<Ionex::WithWarnings, Error> Ionex::parse_str_with_warnings(std::string_view text) {
+    format::TakenText taken;
+    taken.notes.byte_order_mark = format::skip_byte_order_mark(text);
+    taken.text = text;
+    return read_taken(taken);
 }
 
 std::expected<Ionex::WithWarnings, Error> Ionex::parse_with_warnings(std::span<const std::uint8_t> bytes) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (const auto at = invalid_utf8_at(text)) {
-        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*at), '\n');
-        return std::unexpected(parse_error("IONEX is not valid UTF-8 at line " + std::to_string(line)));
-    }
-    return parse_str_with_warnings(text);
+    std::string storage;
+    auto taken = format::take_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                   &free_text, storage);
+    if (!taken) return std::unexpected(parse_error(taken.error().message("IONEX")));
+    return read_taken(*taken);
 }
 
 std::expected<Ionex, Error> Ionex::parse_str(std::string_view text) {

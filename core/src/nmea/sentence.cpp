@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/utf8.hpp"
 #include "interrupt/interrupt.hpp"
 
@@ -169,9 +169,10 @@ std::expected<std::pair<NmeaSentence, Diagnostics>, NmeaError> parse_sentence(st
 }
 
 std::expected<NmeaLog, NmeaError> parse_nmea(std::string_view bytes) {
-    if (format::leading_byte_order_mark(bytes)) {
-        return std::unexpected(NmeaError::not_nmea(fields::kLeadingByteOrderMark));
-    }
+    // A byte-order mark carries no data: read past and noted
+    // (format/text_intake.hpp).
+    format::TextNotes notes;
+    notes.byte_order_mark = format::skip_byte_order_mark(bytes);
     NmeaLog log;
     log.sentences.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     std::uint64_t line_number = 0;
@@ -199,6 +200,7 @@ std::expected<NmeaLog, NmeaError> parse_nmea(std::string_view bytes) {
         merge_diagnostics(log.diagnostics, read->second);
         log.sentences.push_back(std::move(read->first));
     }
+    format::note_text_intake(notes, log.diagnostics);
     return log;
 }
 

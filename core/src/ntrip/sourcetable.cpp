@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "astro/time/exact_seconds.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "ntrip/response.hpp"
 #include "validate/numbers.hpp"
 
@@ -322,9 +322,8 @@ std::vector<const StrRecord*> Sourcetable::streams() const {
 }
 
 std::expected<Sourcetable, error::Error> parse_sourcetable(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(error::Error::parse("sourcetable line 1: " + std::string(*bom)));
-    }
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    format::skip_byte_order_mark(text);
     Sourcetable table;
     // Records are large; one allocation instead of a doubling series.
     table.records.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "format/text_intake.hpp"
+
 namespace veldrian_core::rinex_clock {
 namespace {
 
@@ -63,7 +65,7 @@ std::string_view RinexClockNotice::variant_name() const noexcept {
     constexpr std::string_view kNames[] = {
         "TimeSystemDefaulted",       "TimeSystemMissing",         "TimeSystemWithoutScale", "HeaderRecordNonconforming",
         "HeaderRecordUninterpreted", "HeaderRecordUnknownLabel",  "SurplusValues",          "OtherLayoutRecords",
-        "WhitespaceRecords",         "TrailingTextRecords"};
+        "WhitespaceRecords",         "TrailingTextRecords",       "ByteOrderMark",          "Latin1Text"};
     return kNames[value.index()];
 }
 
@@ -122,6 +124,11 @@ std::string RinexClockNotice::message() const {
             },
             [](const TrailingTextRecords& n) {
                 return fmt::format("{} records carry text after their last column, {}", n.records, covered_lines(n));
+            },
+            [](const ByteOrderMark&) { return std::string(format::kByteOrderMarkNote); },
+            [](const Latin1Text& n) {
+                const TrailingTextRecords at{0, 0, n.lines};
+                return fmt::format("{}, {}", format::kLatin1Note, covered_lines(at));
             },
         },
         value);

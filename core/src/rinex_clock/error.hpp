@@ -85,10 +85,15 @@ struct RinexClockNotice {
     struct OtherLayoutRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const OtherLayoutRecords&, const OtherLayoutRecords&) = default; };
     struct WhitespaceRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const WhitespaceRecords&, const WhitespaceRecords&) = default; };
     struct TrailingTextRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const TrailingTextRecords&, const TrailingTextRecords&) = default; };
+    // The text started with a UTF-8 byte-order mark, read past.
+    struct ByteOrderMark { friend bool operator==(const ByteOrderMark&, const ByteOrderMark&) = default; };
+    // Header free text read as Latin-1 on these lines: its bytes are not UTF-8.
+    struct Latin1Text { std::vector<std::size_t> lines; friend bool operator==(const Latin1Text&, const Latin1Text&) = default; };
 
     using Value = std::variant<TimeSystemDefaulted, TimeSystemMissing, TimeSystemWithoutScale,
                                HeaderRecordNonconforming, HeaderRecordUninterpreted, HeaderRecordUnknownLabel,
-                               SurplusValues, OtherLayoutRecords, WhitespaceRecords, TrailingTextRecords>;
+                               SurplusValues, OtherLayoutRecords, WhitespaceRecords, TrailingTextRecords,
+                               ByteOrderMark, Latin1Text>;
     Value value;
 
     std::string_view variant_name() const noexcept;

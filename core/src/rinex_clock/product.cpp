@@ -5,9 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_clock/epoch.hpp"
+#include "rinex_common/free_text.hpp"
 #include "rinex_clock/product_internal.hpp"
 #include "validate/numbers.hpp"
 #include "algorithm/stable.hpp"
@@ -369,6 +370,7 @@ void RinexClock::adopt_header(header::ClockHeaderReadout readout) {
 
 std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string text, bool strict) {
     RinexClock out;
+    auto taken = format::take_text_in_place(text, &rinex_common::header_free_text);
     out.source_ = std::move(text);
     const std::string_view source = out.source_;
     if (!source.empty()) {
@@ -404,9 +406,19 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     }
     header::ClockHeaderReadout readout = header::read_header(header_lines);
     out.adopt_header(std::move(readout));
-    if (auto bom = format::leading_byte_order_mark(source)) {
-        const RinexClockError error = RinexClockError::bad_field(1, "text", std::string(*bom));
-        out.diagnostics_.insert(out.diagnostics_.begin(), RinexClockDiagnostic{error, 1});
+    if (!taken) {
+        // Bytes that are not UTF-8 outside free text: the lossy reader lists
+        // their line and reads on.
+        const format::TextRefusal& refusal = taken.error();
+        const RinexClockError error = RinexClockError::bad_field(refusal.line, "text", "not UTF-8 text: " + refusal.reason);
+        out.diagnostics_.insert(out.diagnostics_.begin(), RinexClockDiagnostic{error, refusal.line});
+    } else {
+        if (taken->byte_order_mark) out.header_notices_.push_back(RinexClockNotice{RinexClockNotice::ByteOrderMark{}});
+        if (!taken->latin1_lines.empty()) {
+            RinexClockNotice::Latin1Text latin1;
+            latin1.lines.assign(taken->latin1_lines.begin(), taken->latin1_lines.end());
+            out.header_notices_.push_back(RinexClockNotice{std::move(latin1)});
+        }
     }
     if (strict && !out.diagnostics_.empty()) {
         RinexClockError error = out.diagnostics_.front().error;

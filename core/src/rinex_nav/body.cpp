@@ -450,7 +450,11 @@ NavEntry decode_block(Lines lines, std::uint8_t major, std::uint8_t minor, char 
     return decode_v4_ephemeris(lines, major, minor);
 }
 
-std::expected<NavFile, NavParseError> read_nav_file(std::string_view text) {
+std::expected<NavFile, NavParseError> read_nav_file(std::string_view given) {
+    std::string storage;
+    auto taken = taken_nav_text(given, storage);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    const std::string_view text = taken->text;
     // Raw pieces split at line feeds; a final empty piece is no line.
     std::vector<std::string_view> pieces;
     std::size_t terminated = 0;
@@ -470,6 +474,7 @@ std::expected<NavFile, NavParseError> read_nav_file(std::string_view text) {
         start = end + 1;
     }
     NavFile file;
+    file.text_notes = std::move(taken->notes);
     // Every line of a merged file of weeks is a string of its own: abandoned,
     // they are freed aside rather than before Ctrl-C is answered.
     const interrupt::FreedAsideIfAbandoned file_aside(file);

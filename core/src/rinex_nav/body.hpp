@@ -82,6 +82,8 @@ struct NavFile {
     std::vector<HeaderIssue> issues;
     bool crlf = false;
     bool final_newline = false;
+    // A byte-order mark read past, lines whose free text was read as Latin-1.
+    format::TextNotes text_notes;
 
     // The first problem of the view's blocks: a block that does not read, a
     // line before the first block, or (with `departures`) a departure a

@@ -306,7 +306,10 @@ std::expected<std::vector<IonosphereFrame>, NavParseError> body_ionosphere_frame
 }
 
 std::expected<IonoCorrections, NavParseError> parse_iono_corrections(std::string_view text) {
-    const auto lines = split_parse_lines(text);
+    std::string storage;
+    auto taken = taken_nav_text(text, storage);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    const auto lines = split_parse_lines(taken->text);
     auto read = read_header_inner(lines, false);
     if (!read) return std::unexpected(read.error());
     for (const HeaderIssue& issue : read->issues) {

@@ -5,6 +5,7 @@
 #include "format/bom.hpp"
 #include "format/columns.hpp"
 #include "interrupt/interrupt.hpp"
+#include "rinex_common/free_text.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::rinex_nav {
@@ -257,6 +258,8 @@ IonoCorrections iono_from_rows(std::span<const HeaderIonoRow> rows) {
 }
 
 std::expected<HeaderRead, NavParseError> read_header_inner(std::span<const std::string_view> lines, bool strict) {
+    // A mark left on the first line (a text the intake did not see) is no
+    // part of its version record.
     if (auto bom = lines.empty() ? std::nullopt : format::leading_byte_order_mark(lines.front())) {
         return std::unexpected(NavParseError::unsupported_header("line 1: " + std::string(*bom)));
     }
@@ -354,8 +357,17 @@ std::vector<std::string_view> split_parse_lines(std::string_view text) {
     return out;
 }
 
+std::expected<format::TakenText, NavParseError> taken_nav_text(std::string_view text, std::string& storage) {
+    auto taken = format::take_text(text, &rinex_common::header_free_text, storage);
+    if (!taken) return std::unexpected(NavParseError::unsupported_header("line " + std::to_string(taken.error().line) + " is not UTF-8 text: " + taken.error().reason));
+    return std::move(*taken);
+}
+
 std::expected<std::optional<std::int64_t>, NavParseError> parse_leap_seconds(std::string_view text) {
-    const auto lines = split_parse_lines(text);
+    std::string storage;
+    auto taken = taken_nav_text(text, storage);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    const auto lines = split_parse_lines(taken->text);
     auto read = read_header_inner(lines, false);
     if (!read) return std::unexpected(read.error());
     for (const HeaderIssue& i : read->issues) {

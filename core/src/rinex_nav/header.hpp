@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/text_intake.hpp"
 #include "rinex_nav/mod.hpp"
 #include "rinex_obs/plain_types.hpp"
 
@@ -98,6 +99,12 @@ IonoCorrections iono_from_rows(std::span<const HeaderIonoRow> rows);
 
 // Lines split at line feeds with one trailing carriage return removed each.
 std::vector<std::string_view> split_parse_lines(std::string_view text);
+
+// The text a navigation reader reads (format/text_intake.hpp): past a
+// byte-order mark, its header's free text read as Latin-1 where it is not
+// UTF-8 (into `storage`); other bytes that are not UTF-8 are refused at
+// their line.
+std::expected<format::TakenText, NavParseError> taken_nav_text(std::string_view text, std::string& storage);
 
 // The header's current leap seconds; the first leap-second issue fails.
 std::expected<std::optional<std::int64_t>, NavParseError> parse_leap_seconds(std::string_view text);

@@ -3,12 +3,13 @@
 // epoch's values re-indexed onto the union lists.
 #include <map>
 
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/queries.hpp"
 #include "rinex_obs/fields.hpp"
 #include "rinex_obs/reader.hpp"
+#include "rinex_common/free_text.hpp"
 
 namespace veldrian_core::rinex_obs {
 
@@ -127,13 +128,15 @@ std::expected<RinexObs, Error> Parser::assemble() {
 }  // namespace detail
 
 std::expected<RinexObs, Error> RinexObs::parse(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(Error::parse("RINEX OBS line 1: " + std::string(*bom)));
-    }
+    std::string storage;
+    auto taken = format::take_text(text, &rinex_common::header_free_text, storage);
+    if (!taken) return std::unexpected(Error::parse(taken.error().message("RINEX OBS")));
     detail::Parser parser;
-    detail::LineSource lines(text);
+    detail::LineSource lines(taken->text);
     if (auto r = parser.read_header(lines); !r) return std::unexpected(r.error());
-    return parser.assemble();
+    auto read = parser.assemble();
+    if (read) format::note_text_intake(taken->notes, read->diagnostics);
+    return read;
 }
 
 }  // namespace veldrian_core::rinex_obs

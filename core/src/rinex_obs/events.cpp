@@ -38,7 +38,7 @@ Error parse_error(std::string message) { return Error::parse(std::move(message))
 
 std::string event_record_line(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    return normalize_header_line(printable_ascii_header_columns(line));
+    return header_line_as_read(line);
 }
 
 std::string event_record_label(std::string_view line) { return std::string(header_label(event_record_line(line))); }

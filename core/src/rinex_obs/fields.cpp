@@ -6,6 +6,8 @@
 
 #include "error/text_forms.hpp"
 #include "format/tokens.hpp"
+#include "format/utf8.hpp"
+#include "rinex_common/free_text.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::rinex_obs {
@@ -152,6 +154,14 @@ std::string printable_ascii_header_columns(std::string_view line) {
         i += k;
     }
     return out;
+}
+
+std::string header_line_as_read(std::string_view raw) {
+    std::string line = normalize_header_line(printable_ascii_header_columns(raw));
+    if (line.size() == raw.size() && std::string_view(line) == raw) return line;
+    if (format::control_byte_at(raw) != std::string_view::npos) return line;
+    if (rinex_common::header_free_text(line, 0).empty()) return line;
+    return normalize_header_line(std::string(raw));
 }
 
 std::string normalize_header_line(std::string line) {

@@ -65,6 +65,10 @@ std::expected<double, Error> exact_in_field(unsigned width, unsigned decimals, s
 std::string printable_ascii_header_columns(std::string_view line);
 // A misplaced known label moved to column 61; otherwise the line unchanged.
 std::string normalize_header_line(std::string line);
+// A header line as the reader takes it: its label in place, and printable
+// ASCII in its data columns; the free text of a line that carries no
+// control byte keeps its characters as written (a name in UTF-8).
+std::string header_line_as_read(std::string_view raw);
 // Every character of code 128 or above replaced by one space.
 std::string ascii_fixed_columns(std::string_view text);
 

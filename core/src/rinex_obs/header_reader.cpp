@@ -251,7 +251,7 @@ std::expected<void, Error> end_of_header(Parser& p, std::string_view line) {
 
 std::expected<void, Error> Parser::read_header(LineSource& lines) {
     while (auto raw = lines.next()) {
-        std::string line = normalize_header_line(printable_ascii_header_columns(*raw));
+        std::string line = header_line_as_read(*raw);
         const std::string_view label = header_label(line);
         block.line = lines.line_number();
         if (label == "SYS / # / OBS TYPES" && major_is(block.version, 2)) {

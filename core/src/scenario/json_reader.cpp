@@ -21,8 +21,9 @@ public:
     JsonSource(std::string_view text, bool bytes) : cur_(text), bytes_(bytes) {}
 
     std::expected<Scenario, json::JsonError> run() {
-        if (auto bom = format::leading_byte_order_mark(cur_.text())) {
-            return std::unexpected(cur_.error(json::Fault{std::string(*bom), 1}));
+        // A byte-order mark carries no data: read past (format/text_intake.hpp).
+        if (cur_.text().starts_with(format::kUtf8ByteOrderMark)) {
+            for (std::size_t k = 0; k < format::kUtf8ByteOrderMark.size(); ++k) cur_.advance();
         }
         cur_.skip_blank();
         if (cur_.at_end()) return std::unexpected(cur_.error(json::Fault{"EOF while parsing a value", 1}));

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "astro/time/civil.hpp"
-#include "format/bom.hpp"
 #include "format/columns.hpp"
 #include "format/diagnostics.hpp"
+#include "format/text_intake.hpp"
 #include "format/utf8.hpp"
 #include "interrupt/interrupt.hpp"
 #include "sp3/fields.hpp"
@@ -107,21 +107,6 @@ struct CivilFields {
     double second = 0.0;
 };
 
-bool is_ascii(std::string_view text) {
-    const auto* v = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, v + i, 8);
-        if (w & 0x8080808080808080ull) return false;
-    }
-    for (; i < n; ++i) {
-        if (v[i] >= 0x80) return false;
-    }
-    return true;
-}
-
 // Columns [start, end) of a line, clamped to its end. The reader's text is
 // ASCII throughout, so this is the cut fc::raw_field makes.
 std::string_view cut(std::string_view line, std::size_t start, std::size_t end) {
@@ -135,6 +120,9 @@ class Parser {
 public:
     Status line(std::string_view line, std::size_t number);
     std::expected<Sp3, Error> finish() &&;
+    // What the text intake passed over or converted, noted ahead of the
+    // reader's own warnings.
+    void note(const format::TextNotes& notes) { notes_ = notes; }
 
     // Body lines and the "%f" line.
     Status parse_epoch_line(std::string_view line, std::size_t number);
@@ -193,6 +181,7 @@ private:
     std::vector<std::size_t> epoch_lines_;
     double latest_epoch_j2000_ = 0.0;
     format::Diagnostics diagnostics_;
+    format::TextNotes notes_;
 };
 
 Status Parser::refuse_repeated_record(char record, GnssSatelliteId s, std::size_t number) {
@@ -808,6 +797,7 @@ std::expected<Sp3, Error> Parser::finish() && {
     p_.accuracy_bases = {h.bases};
     p_.interpolation_options = Sp3InterpolationOptions{};
     p_.skipped_records = diagnostics_.skip_count();
+    format::note_text_intake(notes_, diagnostics_);
     p_.diagnostics = std::move(diagnostics_);
     return Sp3::from_parts(std::move(p_));
 }
@@ -820,9 +810,20 @@ Error at_line(Error error, std::size_t number) {
     return parse_error(parse->message + " at line " + std::to_string(number));
 }
 
-// The reader proper, on text known to be ASCII.
-std::expected<Sp3, Error> parse_ascii(std::string_view text) {
+// The free text of SP3: the agency that ends the first line, and comments.
+constexpr format::FreeTextField kAgency[] = {{55, format::kToLineEnd}};
+constexpr format::FreeTextField kComment[] = {{2, format::kToLineEnd}};
+
+std::span<const format::FreeTextField> free_text(std::string_view line, std::uint64_t number) {
+    if (line.starts_with("/*")) return kComment;
+    if (number == 1 && line.starts_with("#") && !line.starts_with("##")) return kAgency;
+    return {};
+}
+
+// The reader proper, on text whose data columns are known to be ASCII.
+std::expected<Sp3, Error> parse_ascii(std::string_view text, const format::TextNotes& notes) {
     Parser parser;
+    parser.note(notes);
     std::size_t number = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -843,19 +844,22 @@ std::expected<Sp3, Error> parse_ascii(std::string_view text) {
     return std::move(parser).finish();
 }
 
+// Data columns are ASCII alone; free text may hold any UTF-8.
+std::expected<Sp3, Error> parse_taken(std::string_view text, const format::TextNotes& notes) {
+    if (auto line = format::non_ascii_outside_free_text(text, &free_text)) {
+        return std::unexpected(parse_error("SP3 product text must be ASCII at line " + std::to_string(*line)));
+    }
+    return parse_ascii(text, notes);
+}
+
 }  // namespace
 
 std::expected<Sp3, Error> Sp3::parse(std::string_view bytes) {
-    if (auto bom = format::leading_byte_order_mark(bytes)) {
-        return std::unexpected(parse_error(std::string(*bom) + " at line 1"));
-    }
-    // ASCII text is valid UTF-8, so the decoder only looks at other text,
-    // which is refused either way.
-    if (!is_ascii(bytes)) {
-        if (auto bad = format::utf8_error(bytes)) return std::unexpected(parse_error("SP3 is not valid UTF-8: " + *bad));
-        return std::unexpected(parse_error("SP3 product text must be ASCII"));
-    }
-    return parse_ascii(bytes);
+    std::string storage;
+    auto taken = format::take_text(bytes, &free_text, storage);
+    if (!taken) return std::unexpected(parse_error(taken.error().message("SP3")));
+    if (taken->ascii) return parse_ascii(taken->text, taken->notes);
+    return parse_taken(taken->text, taken->notes);
 }
 
 std::expected<Sp3, Error> Sp3::parse(std::span<const std::uint8_t> bytes) {
@@ -863,11 +867,9 @@ std::expected<Sp3, Error> Sp3::parse(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<Sp3, Error> Sp3::parse_str(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(parse_error(std::string(*bom) + " at line 1"));
-    }
-    if (!is_ascii(text)) return std::unexpected(parse_error("SP3 product text must be ASCII"));
-    return parse_ascii(text);
+    format::TextNotes notes;
+    notes.byte_order_mark = format::skip_byte_order_mark(text);
+    return parse_taken(text, notes);
 }
 
 std::optional<double> parse_declared_start_j2000_s(std::string_view line) { return declared_start_seconds(line); }

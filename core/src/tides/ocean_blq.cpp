@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/lines.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
@@ -576,7 +576,8 @@ std::expected<std::optional<BlqColumnOrder>, BlqParseErrorKind> parse_constituen
 }
 
 std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_blq_blocks(std::string_view text) {
-    if (format::leading_byte_order_mark(text)) return std::unexpected(parse_error(1, BlqParseReason::ByteOrderMark));
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    format::skip_byte_order_mark(text);
     std::vector<OceanLoadingBlqBlock> blocks;
     std::vector<OceanLoadingBlqComment> pending;
     std::optional<std::string> station;

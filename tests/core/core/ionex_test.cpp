@@ -245,7 +245,7 @@ TEST(IonexReader, NotUtf8) {
     const std::uint8_t bytes[] = {'1', 0xFF, '\n'};
     const auto p = Ionex::parse(bytes);
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().display(), "parse error: IONEX is not valid UTF-8 at line 1");
+    EXPECT_EQ(p.error().display(), "parse error: IONEX line 1 is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 1");
 }
 
 TEST(IonexReader, HugeDeclaredGridIsNotAllocated) {

@@ -126,7 +126,6 @@ TEST(JsonTree, RefusesWhatIsNotOneValue) {
     };
     const Row rows[] = {
         {"{} x", "trailing characters"},
-        {"\xEF\xBB\xBF{}", "UTF-8 byte-order mark"},
         {"\f{}", "expected value"},
         {"1e400", "number out of range"},
         {"-1e400", "number out of range"},
@@ -142,4 +141,6 @@ TEST(JsonTree, RefusesWhatIsNotOneValue) {
     }
     EXPECT_TRUE(json::parse_tree(nested(127)).has_value());
     EXPECT_TRUE(json::parse_tree(" \t\r\n{}\r\n").has_value());
+    // A byte-order mark carries no data.
+    EXPECT_TRUE(json::parse_tree("\xEF\xBB\xBF{}").has_value());
 }

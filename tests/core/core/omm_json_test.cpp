@@ -70,7 +70,6 @@ TEST(OmmJson, DocumentRefusals) {
     };
     const Row rows[] = {
         {kvn, "OMM field error: malformed JSON: "},
-        {"\xEF\xBB\xBF" + with_epoch(""), "OMM field error: malformed JSON: text starts with a UTF-8 byte-order mark"},
         {with_epoch("") + " x", "OMM field error: malformed JSON: trailing characters"},
         {"[" + std::string(127, '[') + std::string(127, ']') + "]", "OMM field error: malformed JSON: recursion"},
         {"\"text\"", "OMM field error: expected a JSON object or array"},

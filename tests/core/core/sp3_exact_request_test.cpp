@@ -662,7 +662,7 @@ TEST(Sp3ExactRequest, ParseThenValidate) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind(), "parse");
     EXPECT_TRUE(refused.error().message().starts_with(
-        "exact SP3 parse failed: parse error: SP3 is not valid UTF-8: "))
+        "exact SP3 parse failed: parse error: SP3 line 1 is not UTF-8 text: "))
         << refused.error().message();
     EXPECT_TRUE(refused.error().debug().starts_with("Parse(Parse(")) << refused.error().debug();
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -362,19 +363,31 @@ TEST_P(Sp3Refusals, CarryTheExactMessage) { EXPECT_EQ(refusal(GetParam().text())
 INSTANTIATE_TEST_SUITE_P(Generated, Sp3Refusals, ::testing::ValuesIn(refusals()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Sp3Text, BytesMustBeUtf8AndTextAscii) {
+TEST(Sp3Text, DataMustBeAsciiAndFreeTextUtf8OrLatin1) {
     const std::string good = with_body(simple_body());
+    const std::string last_line = std::to_string(std::count(good.begin(), good.end(), '\n') + 1);
     std::string lone = good;
     lone[20] = static_cast<char>(0xFF);
-    EXPECT_EQ(refusal(lone), "parse error: SP3 is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 20");
-    std::string cut = good + "\xE2\x82";
-    EXPECT_EQ(refusal(cut), "parse error: SP3 is not valid UTF-8: incomplete utf-8 byte sequence from index " +
-                                std::to_string(good.size()));
-    std::string bad_third = good + "\xE2\x82x";
-    EXPECT_EQ(refusal(bad_third), "parse error: SP3 is not valid UTF-8: invalid utf-8 sequence of 2 bytes from index " +
-                                      std::to_string(good.size()));
-    // Valid UTF-8, but not ASCII.
-    EXPECT_EQ(refusal(good + "/* \xC3\xA9\n"), "parse error: SP3 product text must be ASCII");
+    EXPECT_EQ(refusal(lone), "parse error: SP3 line 1 is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 20");
+    EXPECT_EQ(refusal(good + "\xE2\x82"),
+              "parse error: SP3 line " + last_line + " is not UTF-8 text: incomplete utf-8 byte sequence from index 0");
+    EXPECT_EQ(refusal(good + "\xE2\x82x"), "parse error: SP3 line " + last_line +
+                                               " is not UTF-8 text: invalid utf-8 sequence of 2 bytes from index 0");
+    // Valid UTF-8 outside free text: data columns are ASCII.
+    EXPECT_EQ(refusal(good + "\xC3\xA9\n"), "parse error: SP3 product text must be ASCII at line " + last_line);
+    // A comment keeps its words, in UTF-8 or in Latin-1, and the Latin-1 line is noted.
+    for (const std::string word : {"Z\xC3\x9CRICH", "Z\xDCRICH"}) {
+        Doc d;
+        d.extra_header = {"/* " + word};
+        const auto p = Sp3::parse(with_body(simple_body(), d));
+        ASSERT_TRUE(p) << p.error().display();
+        EXPECT_EQ(p->comments(), (std::vector<std::string>{"Z\xC3\x9CRICH"}));
+        const auto& warnings = p->diagnostics().warnings;
+        EXPECT_EQ(warnings.size(), word.size() == 6 ? 1u : 0u);
+        if (!warnings.empty()) {
+            EXPECT_EQ(warnings[0].kind, veldrian_core::format::WarningKind::TextEncoding);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- document

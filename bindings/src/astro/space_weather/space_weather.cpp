@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "kit/files.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
+#include "kit/source_bytes.hpp"
 #include "kit/source_text.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
@@ -242,17 +244,10 @@ py::object parse_bytes(std::string_view bytes) { return wrap_table(value_or_rais
 // Bytes and bytearrays are read in place under the interpreter lock, so a
 // bytearray cannot change while it is parsed.
 py::object load_space_weather(py::handle source) {
-    PyObject* s = source.ptr();
-    if (PyBytes_Check(s)) {
-        return parse_bytes({PyBytes_AS_STRING(s), static_cast<std::size_t>(PyBytes_GET_SIZE(s))});
-    }
-    if (PyByteArray_Check(s)) {
-        return parse_bytes({PyByteArray_AS_STRING(s), static_cast<std::size_t>(PyByteArray_GET_SIZE(s))});
-    }
-    const std::optional<std::string> path = source_path(source);
-    if (!path) throw py::value_error("load_space_weather expects bytes, bytearray, or a path (str/os.PathLike)");
-    const std::vector<std::uint8_t> content = read_whole_file(*path, "load_space_weather");
-    return parse_bytes({reinterpret_cast<const char*>(content.data()), content.size()});
+    return read_source_bytes(source, "load_space_weather", ByteArrayRead::InPlace,
+                             [](std::span<const std::uint8_t> bytes) {
+                                 return parse_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+                             });
 }
 
 py::dict policy_dict(const sw::SpaceWeatherPolicy& p) {

@@ -41,7 +41,8 @@ py::object parse_tdm_kvn_with_policy(py::object text, py::object policy) {
 
 void add_parse_functions(py::module_& m) {
     add_function(m, "parse_tdm_kvn", &parse_tdm_kvn,
-                 "parse_tdm_kvn(text)\n--\n\nParse CCSDS TDM KVN text under strict default policy.", py::arg("text"));
+                 "parse_tdm_kvn(text)\n--\n\nParse CCSDS TDM KVN text under the strict policy, except that a last line without "
+                 "its terminator reads.", py::arg("text"));
     add_function(m, "parse_tdm_kvn_with_policy", &parse_tdm_kvn_with_policy,
                  "parse_tdm_kvn_with_policy(text, policy=None)\n--\n\n"
                  "Parse CCSDS TDM KVN text under an explicit read policy.",

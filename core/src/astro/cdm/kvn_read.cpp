@@ -9,7 +9,7 @@
 #include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
 #include "astro/ndm/line_span.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::cdm {
@@ -60,9 +60,8 @@ CdmError placed_in_message(CdmError error, std::span<const std::string_view> lin
 }  // namespace
 
 std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(CdmError::malformed_line(1, std::string(*bom)));
-    }
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    format::skip_byte_order_mark(text);
     const std::vector<std::string_view> raw_lines = ndm::kvn::kvn_lines(text);
     std::vector<KvnLine> lines;
     lines.reserve(raw_lines.size());

@@ -14,7 +14,7 @@
 #include "astro/ndm/line_span.hpp"
 #include "astro/oem/blocks.hpp"
 #include "astro/oem/oem.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/kvn.hpp"
 #include "format/tokens.hpp"
 #include "interrupt/interrupt.hpp"
@@ -285,9 +285,8 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
 }  // namespace
 
 std::expected<Oem, OemError> parse_kvn(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(OemError::malformed_line(1, std::string(*bom)));
-    }
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    format::skip_byte_order_mark(text);
     const Lines lines = numbered_lines(text);
     const std::size_t first_meta = find_line(lines, 0, "META_START");
     auto header = kvn_block(lines, 0, first_meta, blocks::kHeaderKeywords);

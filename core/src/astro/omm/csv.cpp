@@ -12,7 +12,7 @@
 #include "astro/omm/comments.hpp"
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::omm {
@@ -39,9 +39,8 @@ struct Table {
 // The dialect in one pass over the bytes: every byte it acts on is ASCII, so
 // UTF-8 sequences pass through whole.
 std::expected<Table, OmmError> cut_rows(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(OmmError::field_error("line 1: " + std::string(*bom)));
-    }
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    format::skip_byte_order_mark(text);
     Table table;
     table.bytes.reserve(text.size());
     table.cells.reserve(text.size() / 6 + 1);

@@ -16,7 +16,7 @@
 #include "astro/ndm/text.hpp"
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::omm {
@@ -236,9 +236,8 @@ std::expected<void, OmmError> check_kvn_text(std::string_view keyword, std::stri
 }
 
 std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(OmmError::malformed_line(1, std::string(*bom)));
-    }
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    format::skip_byte_order_mark(text);
     OmmFields fields;
     std::vector<std::string_view> pending;
     std::optional<OmmBlock> last_block;

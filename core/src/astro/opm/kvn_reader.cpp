@@ -10,15 +10,14 @@
 #include "astro/ndm/line_span.hpp"
 #include "astro/opm/opm.hpp"
 #include "astro/opm/reading.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::opm {
 
 std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(OpmError::malformed_line(1, std::string(*bom)));
-    }
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    format::skip_byte_order_mark(text);
     using Kind = ndm::kvn::KvnLine::Kind;
     OpmFields fields;
     std::vector<std::string> pending;

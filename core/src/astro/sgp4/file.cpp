@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "astro/tle/text.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::astro::sgp4 {
@@ -39,9 +39,8 @@ std::string TleRecordIssue::display() const {
 
 std::expected<TleFile, tle::TleError> parse_tle_file_with_policy(std::string_view text, OpsMode opsmode,
                                                                  tle::TlePolicy policy) {
-    if (auto bom = format::leading_byte_order_mark(text)) {
-        return std::unexpected(tle::TleError::parse("line 1: " + std::string(*bom)));
-    }
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    format::skip_byte_order_mark(text);
     // An element-set line is about 70 bytes, so this is room enough for a
     // plain file; a file of short lines grows the list a few times.
     std::vector<std::string_view> lines;

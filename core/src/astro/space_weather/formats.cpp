@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/columns.hpp"
 #include "format/lines.hpp"
 #include "format/utf8.hpp"
@@ -485,11 +485,28 @@ std::expected<std::optional<std::uint8_t>, FieldError> opt_cp_10_col(std::string
     return opt_cp_10(format::columns::field(line, 82, 86).value_or(std::string_view{}));
 }
 
-std::expected<SpaceWeatherTable, SpaceWeatherError> parse(std::string_view bytes) {
-    if (auto bom = format::leading_byte_order_mark(bytes)) {
-        return std::unexpected(SpaceWeatherError::malformed(1, std::string(*bom)));
-    }
-    if (format::utf8_error(bytes)) return std::unexpected(SpaceWeatherError::not_text());
+namespace {
+
+// The free text of the fixed-column format: its comment lines.
+constexpr format::FreeTextField kCommentLine[] = {{0, format::kToLineEnd}};
+
+std::span<const format::FreeTextField> free_text(std::string_view line, std::uint64_t) {
+    const std::string_view trimmed = validate::trim_white_space(line);
+    if (!trimmed.empty() && trimmed.front() == '#') return kCommentLine;
+    return {};
+}
+
+std::expected<SpaceWeatherTable, SpaceWeatherError> read_csv(std::string_view text, const format::TextNotes& notes);
+std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view text, const format::TextNotes& notes);
+
+}  // namespace
+
+std::expected<SpaceWeatherTable, SpaceWeatherError> parse(std::string_view given) {
+    std::string storage;
+    auto taken = format::take_text(given, &free_text, storage);
+    if (!taken) return std::unexpected(SpaceWeatherError::malformed(taken.error().line, "not UTF-8 text: " + taken.error().reason));
+    const std::string_view bytes = taken->text;
+    const format::TextNotes& notes = taken->notes;
     std::size_t pos = 0;
     std::string_view line;
     std::uint64_t number = 0;
@@ -497,15 +514,20 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> parse(std::string_view bytes
         ++number;
         const std::string_view trimmed = validate::trim_white_space(line);
         if (trimmed.empty() || trimmed.front() == '#') continue;
-        if (trimmed == kTxtMarker) return parse_txt(bytes);
-        if (trimmed == kCsvHeader) return parse_csv(bytes);
+        if (trimmed == kTxtMarker) return read_txt(bytes, notes);
+        if (trimmed == kCsvHeader) return read_csv(bytes, notes);
         // The first line that holds anything names the format; this one names neither.
         return std::unexpected(SpaceWeatherError::unrecognized_format(number));
     }
     return std::unexpected(SpaceWeatherError::unrecognized_format());
 }
 
-std::expected<SpaceWeatherTable, SpaceWeatherError> parse_csv(std::string_view text) {
+std::expected<SpaceWeatherTable, SpaceWeatherError> parse_csv(std::string_view text) { return read_csv(text, {}); }
+std::expected<SpaceWeatherTable, SpaceWeatherError> parse_txt(std::string_view text) { return read_txt(text, {}); }
+
+namespace {
+
+std::expected<SpaceWeatherTable, SpaceWeatherError> read_csv(std::string_view text, const format::TextNotes& notes) {
     std::size_t pos = 0;
     std::string_view line;
     if (!format::next_line(text, pos, line) || strip_trailing_cr(line) != kCsvHeader) {
@@ -549,10 +571,11 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> parse_csv(std::string_view t
         }
         rows.emplace_back(number, std::move(row));
     }
+    format::note_text_intake(notes, diagnostics);
     return build_table(std::move(rows), std::move(diagnostics), std::nullopt);
 }
 
-std::expected<SpaceWeatherTable, SpaceWeatherError> parse_txt(std::string_view text) {
+std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view text, const format::TextNotes& notes) {
     Rows rows;
     rows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     format::Diagnostics diagnostics;
@@ -622,8 +645,11 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> parse_txt(std::string_view t
     for (std::size_t s = 0; s < 3; ++s) {
         if (declared[s] && *declared[s] != read[s]) mismatch(diagnostics, declared_line[s]);
     }
+    format::note_text_intake(notes, diagnostics);
     return build_table(std::move(rows), std::move(diagnostics), std::move(updated));
 }
+
+}  // namespace
 
 Written push_txt_opt_f64(std::string& output, const std::optional<double>& value, const char* field,
                          std::uint64_t line) {

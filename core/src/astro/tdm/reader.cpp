@@ -10,7 +10,7 @@
 #include "astro/tdm/keywords.hpp"
 #include "astro/tdm/line_text.hpp"
 #include "astro/tdm/values.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 
@@ -59,7 +59,8 @@ public:
     Reader(std::string_view text, const TdmPolicy& policy) : text_(text), policy_(policy) {}
 
     std::expected<TdmRead, TdmError> run() {
-        if (auto bom = format::leading_byte_order_mark(text_)) return std::unexpected(malformed(1, *bom));
+        // A byte-order mark carries no data: read past (format/text_intake.hpp).
+        format::skip_byte_order_mark(text_);
         const std::vector<std::string_view> lines = ndm::kvn::kvn_lines(text_);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             // A pass of 1 s samples holds tens of thousands of lines, a
@@ -395,7 +396,11 @@ std::expected<TdmRead, TdmError> parse_kvn_with_policy(std::string_view text, co
 }
 
 std::expected<Tdm, TdmError> parse_kvn(std::string_view text) {
-    auto read = parse_kvn_with_policy(text, TdmPolicy::strict());
+    // A last line that an editor saved without its line feed is whole, and
+    // every other reader takes it so.
+    TdmPolicy policy = TdmPolicy::strict();
+    policy.final_terminator = TdmLeniency::Forgive;
+    auto read = parse_kvn_with_policy(text, policy);
     if (!read) return std::unexpected(std::move(read.error()));
     return std::move(read->message);
 }

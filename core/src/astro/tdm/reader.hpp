@@ -18,7 +18,8 @@ struct TdmRead {
 };
 
 std::expected<TdmRead, TdmError> parse_kvn_with_policy(std::string_view text, const TdmPolicy& policy);
-// The strict policy, warnings dropped (a repeated keyword still reads).
+// The strict policy but for a last line without its terminator, which
+// reads; warnings dropped (a repeated keyword still reads).
 std::expected<Tdm, TdmError> parse_kvn(std::string_view text);
 
 }  // namespace veldrian_core::astro::tdm

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "astro/time/gnss.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/lines.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
@@ -568,9 +568,8 @@ SbasLineOutcome parse_rtklib_line(std::string_view line) {
 
 std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasLogOptions& options,
                                               SbasLineReader line_reader) {
-    if (auto bom = ::veldrian_core::format::leading_byte_order_mark(text)) {
-        return std::unexpected(error::Error::parse("SBAS log line 1: " + std::string(*bom)));
-    }
+    // A byte-order mark carries no data: read past (format/text_intake.hpp).
+    ::veldrian_core::format::skip_byte_order_mark(text);
     SbasLog log;
     // One block per line at most, and a block needs at least 58 hexadecimal
     // digits: room for them all up front, bounded by the text itself.
