@@ -162,6 +162,42 @@ Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_
                        ", whose number lost its last digits, in " + quoted(line));
 }
 
+std::expected<void, Error> check_value_columns(std::string_view line, std::size_t start, std::uint64_t line_number,
+                                               std::size_t field, std::string_view code) {
+    const std::string_view text = line.substr(std::min(start, line.size()), 14);
+    const std::string_view t = trim(text);
+    const auto refuse = [&](const std::string& what) {
+        return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) + " observation field " +
+                                           std::to_string(field + 1) +
+                                           (code.empty() ? "" : " (" + std::string(code) + ")") + " " + what +
+                                           ": a value off its columns, whose digits and flags would read as "
+                                           "others, in " +
+                                           quoted(line)));
+    };
+    // A writer may leave off trailing decimals, never move the point: it
+    // stands in the field's eleventh column, or the whole number ends in
+    // the field's last.
+    if (!t.empty() && text.size() == 14) {
+        const std::size_t point = text.find('.');
+        if (point == std::string_view::npos ? text[13] == ' ' : point != 10) {
+            return refuse("holds " + quoted(t) + " with " +
+                          (point == std::string_view::npos ? std::string("no point, short of its last column")
+                                                           : "its point in column " + std::to_string(point + 1)) +
+                          " of its F14.3 field, not 11");
+        }
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::size_t at = start + 14 + k;
+        if (at >= line.size()) break;
+        const char c = line[at];
+        if (c == ' ' || (c >= '0' && c <= (k == 0 ? '7' : '9'))) continue;
+        return refuse(std::string(k == 0 ? "has loss-of-lock indicator " : "has signal-strength indicator ") +
+                      quoted(std::string_view(&line[at], 1)) +
+                      (k == 0 ? ", outside the bits 0-7 it is defined by" : ", outside the digits 0-9 it is defined by"));
+    }
+    return {};
+}
+
 Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line) {
     return parse_error("RINEX OBS line " + std::to_string(line_number) + " holds text past column " +
                        std::to_string(last_column) + " that no field reads, in " + quoted(line));
@@ -476,6 +512,9 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t start = 16 * i + 3;
                 if (start >= rec.size()) break;
+                if (!usual_value_columns(rec, start)) {
+                    if (auto r = check_value_columns(rec, start, record_line, i, codes[i]); !r) return r;
+                }
                 ObsValue& v = out[i];
                 auto value = read_value(rec.substr(start, 14), scale_factor(sat->system, codes[i]), rec);
                 if (!value) return std::unexpected(value.error());

@@ -107,6 +107,10 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     return std::unexpected(cut_value_error(obs_line_numbers[k / 5], k, type, obs));
                 }
+                if (!usual_value_columns(obs, start)) {
+                    const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
+                    if (auto r = check_value_columns(obs, start, obs_line_numbers[k / 5], k, type); !r) return r;
+                }
                 auto value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs);
                 if (!value) return std::unexpected(value.error());
                 out[k].value = *value;

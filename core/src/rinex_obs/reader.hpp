@@ -157,6 +157,28 @@ struct Parser {
 bool cut_value(std::string_view line, std::size_t start);
 error::Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_view code,
                              std::string_view line);
+// F14.3 sets a value right-aligned with three decimals, and the loss-of-lock
+// (bits 0-2) and signal-strength (0-9) indicators in the two columns after
+// it. The usual field: its point in its eleventh column, a digit in its
+// last, and an indicator blank or 0-7 after it.
+inline bool usual_value_columns(std::string_view line, std::size_t start) {
+    if (start + 14 > line.size()) return false;
+    const char* f = line.data() + start;
+    if (f[10] != '.' || f[13] < '0' || f[13] > '9') return false;
+    if (start + 14 == line.size()) return true;
+    const char lli = f[14];
+    if (lli != ' ' && (lli < '0' || lli > '7')) return false;
+    if (start + 15 == line.size()) return true;
+    const char ssi = f[15];
+    return ssi == ' ' || (ssi >= '0' && ssi <= '9');
+}
+// Refused where a value has its point off the eleventh column of its field
+// (or, without one, ends short of its last), or an indicator holds what it
+// does not define: a field off its columns reads its neighbour's digits as
+// its flags, and the other way round.
+std::expected<void, error::Error> check_value_columns(std::string_view line, std::size_t start,
+                                                      std::uint64_t line_number, std::size_t field,
+                                                      std::string_view code);
 error::Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line);
 // Refused when the epoch's values already hold the satellite: of two
 // records of one satellite only one could be kept.
