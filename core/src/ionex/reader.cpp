@@ -301,7 +301,7 @@ struct Entry {
 
 // CutValue: the fields read, but the line ends inside the last one's five
 // columns, so that value lost its last digits; the entries are still given.
-enum class ValueFailure { None, EmptyField, NonAscii, NotIntegers, CutValue };
+enum class ValueFailure { None, EmptyField, NonAscii, NotIntegers, CutValue, OffColumns };
 
 bool is_nan_text(std::string_view t) {
     return t.size() == 3 && (t[0] | 0x20) == 'n' && (t[1] | 0x20) == 'a' && (t[2] | 0x20) == 'n';
@@ -382,8 +382,10 @@ ValueFailure value_record(std::string_view line, std::vector<Entry>& out, std::s
         return ValueFailure::None;
     }
     n = 0;
+    bool wider = false;
     format::tokens::Tokenizer tokens(trim(line));
     while (const auto t = tokens.next_str()) {
+        wider = wider || t->size() > 5;
         if (is_nan_text(*t)) {
             entries[n++] = {0, true};
         } else if (auto parsed = validate::strict_int<std::int64_t>(*t, "IONEX value")) {
@@ -392,7 +394,11 @@ ValueFailure value_record(std::string_view line, std::vector<Entry>& out, std::s
             return ValueFailure::NotIntegers;
         }
     }
+    // Numbers that each fit I5 but do not stand in its columns were moved
+    // off them: a digit pushed into the next field, whose columns would
+    // read as other values.
     out_count = n;
+    if (!wider) return ValueFailure::OffColumns;
     return ValueFailure::None;
 }
 
@@ -926,7 +932,8 @@ std::optional<Error> Reader::body_record(std::string_view line, std::string_view
     }
     std::size_t entry_count = 0;
     const ValueFailure stray = value_record(line, entries_, entry_count);
-    if ((stray == ValueFailure::None || stray == ValueFailure::CutValue) && entry_count > 0) {
+    if ((stray == ValueFailure::None || stray == ValueFailure::CutValue || stray == ValueFailure::OffColumns) &&
+        entry_count > 0) {
         return parse_error("IONEX data record" + at_line + " is outside a LAT/LON1/LON2/DLON/H block");
     }
     ++skipped_;
@@ -1052,6 +1059,9 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
                     return cut_short(std::string(label_of(line)) + at_line() + " follows");
                 }
                 return parse_error(head() + ": data record" + at_line() + " is not integer values");
+            case ValueFailure::OffColumns:
+                return parse_error(head() + ": data record" + at_line() +
+                                   " holds a value off its I5 columns, where the columns would read other values");
             case ValueFailure::CutValue: {
                 const std::size_t from = trim_end(line).size() / 5 * 5 + 1;
                 return parse_error(head() + ": data record" + at_line() + " ends inside its value in columns " +
