@@ -63,7 +63,7 @@ std::string_view RinexClockNotice::variant_name() const noexcept {
     constexpr std::string_view kNames[] = {
         "TimeSystemDefaulted",       "TimeSystemMissing",         "TimeSystemWithoutScale", "HeaderRecordNonconforming",
         "HeaderRecordUninterpreted", "HeaderRecordUnknownLabel",  "SurplusValues",          "OtherLayoutRecords",
-        "WhitespaceRecords",         "TrailingTextRecords"};
+        "WhitespaceRecords",         "TrailingTextRecords",       "ReplacedRecords"};
     return kNames[value.index()];
 }
 
@@ -122,6 +122,11 @@ std::string RinexClockNotice::message() const {
             },
             [](const TrailingTextRecords& n) {
                 return fmt::format("{} records carry text after their last column, {}", n.records, covered_lines(n));
+            },
+            [](const ReplacedRecords& n) {
+                return fmt::format("{} records restate a clock and epoch of an earlier record with other values, "
+                                   "which they replace in the series, {}",
+                                   n.records, covered_lines(n));
             },
         },
         value);

@@ -85,10 +85,12 @@ struct RinexClockNotice {
     struct OtherLayoutRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const OtherLayoutRecords&, const OtherLayoutRecords&) = default; };
     struct WhitespaceRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const WhitespaceRecords&, const WhitespaceRecords&) = default; };
     struct TrailingTextRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const TrailingTextRecords&, const TrailingTextRecords&) = default; };
+    struct ReplacedRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const ReplacedRecords&, const ReplacedRecords&) = default; };
 
     using Value = std::variant<TimeSystemDefaulted, TimeSystemMissing, TimeSystemWithoutScale,
                                HeaderRecordNonconforming, HeaderRecordUninterpreted, HeaderRecordUnknownLabel,
-                               SurplusValues, OtherLayoutRecords, WhitespaceRecords, TrailingTextRecords>;
+                               SurplusValues, OtherLayoutRecords, WhitespaceRecords, TrailingTextRecords,
+                               ReplacedRecords>;
     Value value;
 
     std::string_view variant_name() const noexcept;
