@@ -856,6 +856,14 @@ Status Reader::finalize_section() {
         e.line = s.start_line;
         return std::unexpected(std::move(e));
     }
+    // A second section of one frequency (a section relabelled, or written
+    // twice) is kept as read, but named at its start: a query of that
+    // frequency meets two answers, and the frequency the label lost none.
+    for (const Frequency& earlier : freqs) {
+        if (earlier.frequency != s.frequency) continue;
+        out_.diagnostics.push_warning(format::Warning{RecordRef{s.start_line, {}, {}}, format::WarningKind::Overlap});
+        break;
+    }
     PcvSamples samples(std::move(s.read));
     std::shared_ptr<const PcvRows> rows = samples.rows_as_read();
     if (!rows) rows = std::make_shared<const PcvRows>(make_pcv_rows(samples.get()));
