@@ -44,12 +44,6 @@ std::string_view ascii_view(std::string_view line, std::string& storage) {
     return storage;
 }
 
-std::optional<std::uint8_t> indicator(std::string_view line, std::size_t index) {
-    if (index >= line.size()) return std::nullopt;
-    const char c = line[index];
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    return std::nullopt;
-}
 
 constexpr double kPow10[4] = {1.0, 10.0, 100.0, 1000.0};
 
@@ -294,6 +288,12 @@ std::expected<std::optional<double>, Error> Parser::read_value(std::string_view 
                                                                std::string_view line) const {
     const std::string_view t = trim(field);
     if (t.empty()) return std::optional<double>{};
+    // A writer may leave off trailing decimals, never move the point: it
+    // stands in the field's eleventh column, or a number without one ends
+    // in the field's last. The caller names the field that breaks it.
+    if (field.size() == 14 && field[10] != '.' && (t.find('.') != std::string_view::npos || field[13] == ' ')) {
+        return std::unexpected(parse_error("RINEX OBS observation value " + quoted(t) + " off its F14.3 columns"));
+    }
     if (factor == 1.0) {
         if (auto v = fast_fixed_value(t)) return std::optional<double>(*v);
     }
@@ -512,15 +512,17 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t start = 16 * i + 3;
                 if (start >= rec.size()) break;
-                if (!usual_value_columns(rec, start)) {
-                    if (auto r = check_value_columns(rec, start, record_line, i, codes[i]); !r) return r;
-                }
                 ObsValue& v = out[i];
                 auto value = read_value(rec.substr(start, 14), scale_factor(sat->system, codes[i]), rec);
-                if (!value) return std::unexpected(value.error());
+                const std::uint8_t lli = indicator_code(rec, start + 14);
+                const std::uint8_t ssi = indicator_code(rec, start + 15);
+                if (!value || !usual_indicators(lli, ssi)) {
+                    if (auto r = check_value_columns(rec, start, record_line, i, codes[i]); !r) return r;
+                    if (!value) return std::unexpected(value.error());
+                }
                 v.value = *value;
-                v.lli = indicator(rec, start + 14);
-                v.ssi = indicator(rec, start + 15);
+                v.lli = indicator_of(lli);
+                v.ssi = indicator_of(ssi);
             }
             values.insert_or_assign(*sat, std::move(out));
         }

@@ -10,13 +10,6 @@ namespace {
 
 Error parse_error(std::string message) { return Error::parse(std::move(message)); }
 
-std::optional<std::uint8_t> indicator(std::string_view line, std::size_t index) {
-    if (index >= line.size()) return std::nullopt;
-    const char c = line[index];
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    return std::nullopt;
-}
-
 std::expected<void, Error> check_satellite_list(std::string_view line, std::uint64_t line_number) {
     if (!satellite_list_cut(line)) return {};
     return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
@@ -107,15 +100,17 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     return std::unexpected(cut_value_error(obs_line_numbers[k / 5], k, type, obs));
                 }
-                if (!usual_value_columns(obs, start)) {
+                auto value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs);
+                const std::uint8_t lli = indicator_code(obs, start + 14);
+                const std::uint8_t ssi = indicator_code(obs, start + 15);
+                if (!value || !usual_indicators(lli, ssi)) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     if (auto r = check_value_columns(obs, start, obs_line_numbers[k / 5], k, type); !r) return r;
+                    if (!value) return std::unexpected(value.error());
                 }
-                auto value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs);
-                if (!value) return std::unexpected(value.error());
                 out[k].value = *value;
-                out[k].lli = indicator(obs, start + 14);
-                out[k].ssi = indicator(obs, start + 15);
+                out[k].lli = indicator_of(lli);
+                out[k].ssi = indicator_of(ssi);
             }
             values.insert_or_assign(*sat, std::move(out));
         }

@@ -138,7 +138,7 @@ struct Parser {
     // The active scale factor of a code of a system.
     double scale_factor(GnssSystem system, std::string_view code) const;
     // One observation value field, divided by its scale factor and held to
-    // the F14.3 round trip.
+    // the F14.3 round trip, its point in the field's eleventh column.
     std::expected<std::optional<double>, error::Error> read_value(std::string_view field, double factor,
                                                                   std::string_view line) const;
     // A stretch of non-blank lines that no epoch reads, listed at its first line.
@@ -159,18 +159,24 @@ error::Error cut_value_error(std::uint64_t line_number, std::size_t field, std::
                              std::string_view line);
 // F14.3 sets a value right-aligned with three decimals, and the loss-of-lock
 // (bits 0-2) and signal-strength (0-9) indicators in the two columns after
-// it. The usual field: its point in its eleventh column, a digit in its
-// last, and an indicator blank or 0-7 after it.
-inline bool usual_value_columns(std::string_view line, std::size_t start) {
-    if (start + 14 > line.size()) return false;
-    const char* f = line.data() + start;
-    if (f[10] != '.' || f[13] < '0' || f[13] > '9') return false;
-    if (start + 14 == line.size()) return true;
-    const char lli = f[14];
-    if (lli != ' ' && (lli < '0' || lli > '7')) return false;
-    if (start + 15 == line.size()) return true;
-    const char ssi = f[15];
-    return ssi == ' ' || (ssi >= '0' && ssi <= '9');
+// it: an LLI blank or 0-7, an SSI blank or a digit. An indicator column
+// as a code: its digit, kBlankIndicator for a blank (or a column past the
+// line), anything else above both.
+inline constexpr std::uint8_t kBlankIndicator = 10;
+inline std::uint8_t indicator_code(std::string_view line, std::size_t index) {
+    if (index >= line.size()) return kBlankIndicator;
+    const char c = line[index];
+    if (c == ' ') return kBlankIndicator;
+    const auto digit = static_cast<std::uint8_t>(c - '0');
+    return digit <= 9 ? digit : kBlankIndicator + 1;
+}
+inline bool usual_indicators(std::uint8_t lli, std::uint8_t ssi) {
+    return (lli <= 7 || lli == kBlankIndicator) && ssi <= kBlankIndicator;
+}
+// An indicator's digit; none when blank.
+inline std::optional<std::uint8_t> indicator_of(std::uint8_t code) {
+    if (code <= 9) return code;
+    return std::nullopt;
 }
 // Refused where a value has its point off the eleventh column of its field
 // (or, without one, ends short of its last), or an indicator holds what it
