@@ -192,6 +192,13 @@ std::expected<void, Error> check_value_columns(std::string_view line, std::size_
     return {};
 }
 
+Error at_value_line(const Error& error, std::uint64_t line_number) {
+    const auto* p = error.get_if<error::Parse>();
+    constexpr std::string_view kHead = "RINEX OBS ";
+    if (p == nullptr || !p->message.starts_with(kHead) || p->message.starts_with("RINEX OBS line ")) return error;
+    return parse_error("RINEX OBS line " + std::to_string(line_number) + ": " + p->message.substr(kHead.size()));
+}
+
 Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line) {
     return parse_error("RINEX OBS line " + std::to_string(line_number) + " holds text past column " +
                        std::to_string(last_column) + " that no field reads, in " + quoted(line));
@@ -518,7 +525,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 const std::uint8_t ssi = indicator_code(rec, start + 15);
                 if (!value || !usual_indicators(lli, ssi)) {
                     if (auto r = check_value_columns(rec, start, record_line, i, codes[i]); !r) return r;
-                    if (!value) return std::unexpected(value.error());
+                    if (!value) return std::unexpected(at_value_line(value.error(), record_line));
                 }
                 v.value = *value;
                 v.lli = indicator_of(lli);

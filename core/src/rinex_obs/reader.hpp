@@ -182,6 +182,9 @@ inline std::optional<std::uint8_t> indicator_of(std::uint8_t code) {
 // (or, without one, ends short of its last), or an indicator holds what it
 // does not define: a field off its columns reads its neighbour's digits as
 // its flags, and the other way round.
+// A value's refusal named at the line that holds the value, not the line
+// the reader stopped at (a satellite's last line, past the one at fault).
+error::Error at_value_line(const error::Error& error, std::uint64_t line_number);
 std::expected<void, error::Error> check_value_columns(std::string_view line, std::size_t start,
                                                       std::uint64_t line_number, std::size_t field,
                                                       std::string_view code);
