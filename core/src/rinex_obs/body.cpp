@@ -143,6 +143,17 @@ bool writes_short_decimals(std::string_view line, std::size_t start) {
 
 }  // namespace
 
+// Whether a value field of the line other than the one at `start` holds
+// three decimals with its point in the field's eleventh column.
+bool writes_full_decimals(std::string_view line, std::size_t start) {
+    for (std::size_t at = start % 16; at + 14 <= line.size(); at += 16) {
+        if (at == start) continue;
+        const char* f = line.data() + at;
+        if (f[10] == '.' && f[13] >= '0' && f[13] <= '9' && f[11] != ' ' && f[12] != ' ') return true;
+    }
+    return false;
+}
+
 bool cut_value(std::string_view line, std::size_t start) {
     if (!format::columns::cut_inside(line, start, start + 14)) return false;
     const auto decimals = decimals_of(trim(line.substr(start)));
@@ -168,12 +179,15 @@ std::expected<void, Error> check_value_columns(std::string_view line, std::size_
                                            "others, in " +
                                            quoted(line)));
     };
-    // A writer may leave off trailing decimals, never move the point: it
-    // stands in the field's eleventh column, or the whole number ends in
-    // the field's last.
+    // A writer may leave off trailing decimals, keeping the point in the
+    // field's eleventh column or the number right-aligned; one that writes
+    // three decimals in the line's other fields shows that a short value
+    // right-aligned among them was moved.
     if (!t.empty() && text.size() == 14) {
         const std::size_t point = text.find('.');
-        if (point == std::string_view::npos ? text[13] == ' ' : point != 10) {
+        const bool short_right_aligned = point != std::string_view::npos && point > 10 && text[13] != ' ' &&
+                                         !writes_full_decimals(line, start);
+        if (point == std::string_view::npos ? text[13] == ' ' : point != 10 && !short_right_aligned) {
             return refuse("holds " + quoted(t) + " with " +
                           (point == std::string_view::npos ? std::string("no point, short of its last column")
                                                            : "its point in column " + std::to_string(point + 1)) +
@@ -292,13 +306,14 @@ double Parser::scale_factor(GnssSystem system, std::string_view code) const {
 }
 
 std::expected<std::optional<double>, Error> Parser::read_value(std::string_view field, double factor,
-                                                               std::string_view line) const {
+                                                               std::string_view line, bool check_place) const {
     const std::string_view t = trim(field);
     if (t.empty()) return std::optional<double>{};
     // A writer may leave off trailing decimals, never move the point: it
     // stands in the field's eleventh column, or a number without one ends
     // in the field's last. The caller names the field that breaks it.
-    if (field.size() == 14 && field[10] != '.' && (t.find('.') != std::string_view::npos || field[13] == ' ')) {
+    if (check_place && field.size() == 14 && field[10] != '.' &&
+        (t.find('.') != std::string_view::npos || field[13] == ' ')) {
         return std::unexpected(parse_error("RINEX OBS observation value " + quoted(t) + " off its F14.3 columns"));
     }
     if (factor == 1.0) {
@@ -525,6 +540,8 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 const std::uint8_t ssi = indicator_code(rec, start + 15);
                 if (!value || !usual_indicators(lli, ssi)) {
                     if (auto r = check_value_columns(rec, start, record_line, i, codes[i]); !r) return r;
+                    // A short value right-aligned where the line's others are too.
+                    if (!value) value = read_value(rec.substr(start, 14), scale_factor(sat->system, codes[i]), rec, false);
                     if (!value) return std::unexpected(at_value_line(value.error(), record_line));
                 }
                 v.value = *value;

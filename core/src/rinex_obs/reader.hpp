@@ -138,9 +138,10 @@ struct Parser {
     // The active scale factor of a code of a system.
     double scale_factor(GnssSystem system, std::string_view code) const;
     // One observation value field, divided by its scale factor and held to
-    // the F14.3 round trip, its point in the field's eleventh column.
+    // the F14.3 round trip; with `check_place`, its point in the field's
+    // eleventh column.
     std::expected<std::optional<double>, error::Error> read_value(std::string_view field, double factor,
-                                                                  std::string_view line) const;
+                                                                  std::string_view line, bool check_place = true) const;
     // A stretch of non-blank lines that no epoch reads, listed at its first line.
     void push_stray_lines_skip(std::string_view first, std::uint64_t line_number);
 };
