@@ -205,6 +205,15 @@ def test_ionex_value_off_its_columns_is_refused_at_its_line(vd, damage):
         vd.load_ionex(joined(lines).encode())
 
 
+def test_ionex_value_line_written_twice_is_named_where_it_repeats(vd):
+    lines = lines_of("ionex/igrg2680.20i")
+    k = 410
+    lines.insert(k + 1, lines[k])
+    with pytest.raises(vd.IonexParseError,
+                       match=f"the data record at line {k + 2} repeats the one before it"):
+        vd.load_ionex(joined(lines).encode())
+
+
 # ---------------------------------------------------------- RINEX clock
 
 def clock_as_line(lines, name="G01"):

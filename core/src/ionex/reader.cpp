@@ -1044,8 +1044,14 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
     double* cells = cells_.data();
     std::uint8_t* given = given_.data();
     std::string_view line;
+    // A value line the same as the one before it, which a band that runs
+    // over its count most likely holds twice.
+    std::string_view previous;
+    std::size_t repeated_line = 0;
     while (filled < count) {
         if (!next_line(line)) return cut_short(text_end());
+        if (repeated_line == 0 && !previous.empty() && line == previous) repeated_line = line_no_;
+        previous = line;
         std::size_t n = 0;
         const ValueFailure failure = value_record(line, entries_, n);
         // Only a blank line reads as no entries at all; it is passed over.
@@ -1071,6 +1077,10 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
         }
         if (n > count - filled) {
             return parse_error(head() + " has more than " + std::to_string(count) + " values (data record" + at_line() +
+                               (repeated_line != 0
+                                    ? "; the data record at line " + std::to_string(repeated_line) +
+                                          " repeats the one before it"
+                                    : std::string()) +
                                ")");
         }
         if (!short_line && n < widest_line_) short_line = {line_no_, n, widest_line_};
