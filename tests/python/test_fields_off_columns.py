@@ -95,7 +95,7 @@ def test_obs_epoch_short_of_its_lines_is_named_with_the_line_that_ends_it(vd):
     with pytest.raises(vd.RinexObsParseError) as info:
         vd.parse_rinex_obs(joined(lines))
     assert str(info.value).startswith(
-        f"RINEX OBS line {k + 10} reads as an epoch line where observation line 1 of satellite G 7 was due: "
+        f"parse error: RINEX OBS line {k + 10} reads as an epoch line where observation line 1 of satellite G 7 was due: "
         f"the epoch of line {k + 1} holds fewer observation lines than its satellites need")
 
 
@@ -105,7 +105,7 @@ def test_obs_value_refusal_names_the_line_of_the_value(vd):
     lines = lines_of("rinex-obs/AJAC3550.21O")
     k = first_line(lines, lambda l: l[10:11] == ".", body_start(lines))
     lines[k] = "  XXXXXXXXXXXX" + lines[k][14:]
-    with pytest.raises(vd.RinexObsParseError, match=f"^RINEX OBS line {k + 1}: invalid observation.value"):
+    with pytest.raises(vd.RinexObsParseError, match=f"^parse error: RINEX OBS line {k + 1}: invalid observation.value"):
         vd.parse_rinex_obs(joined(lines))
 
 
@@ -216,8 +216,12 @@ def test_ionex_value_line_written_twice_is_named_where_it_repeats(vd):
 
 # ---------------------------------------------------------- RINEX clock
 
-def clock_as_line(lines, name="G01"):
-    return first_line(lines, lambda l: l.startswith("AS " + name), body_start(lines))
+def clock_as_line(lines):
+    return first_line(lines, lambda l: l.startswith("AS G"), body_start(lines))
+
+
+def series_values(product):
+    return {s.satellite: list(s.bias_s) for s in product.series}
 
 
 def other_bias(line):
@@ -227,7 +231,8 @@ def other_bias(line):
     return line[:m.start()] + digit + line[m.end():]
 
 
-@pytest.mark.parametrize("relative", ["clock/com19402.clk", "clock/igs15904.clk"])
+@pytest.mark.parametrize("relative", ["clock/com19402.clk", "clock/igs15904.clk",
+                                      "clock/COD0MGXFIN_20211180000_01D_30S_CLK.CLK"])
 def test_clock_record_of_one_instant_twice_with_other_values(vd, relative):
     lines = lines_of(relative)
     k = clock_as_line(lines)
@@ -235,10 +240,12 @@ def test_clock_record_of_one_instant_twice_with_other_values(vd, relative):
     # Written twice alike: one sample, nothing to say.
     same = vd.parse_rinex_clock_lossy(joined(lines[:k + 1] + [lines[k]] + lines[k + 1:]))
     assert [n.kind for n in same.notices] == [n.kind for n in clean.notices]
-    assert same.series == clean.series
+    assert series_values(same) == series_values(clean)
     # With another value: the later is the sample, and its line is named.
     damaged = joined(lines[:k + 1] + [other_bias(lines[k])] + lines[k + 1:])
     lossy = vd.parse_rinex_clock_lossy(damaged)
+    changed = [sat for sat, biases in series_values(lossy).items() if biases != series_values(clean)[sat]]
+    assert changed == [lines[k][3:6]]
     (notice,) = [n for n in lossy.notices if n.kind == "ReplacedRecords"]
     assert notice.details() == {"records": 1, "first_line": k + 2, "lines": [k + 2]}
     assert notice.message.endswith(f"at line {k + 2}")
