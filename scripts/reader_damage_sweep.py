@@ -773,7 +773,7 @@ def jobs(readers, per_damage, damages):
     return sorted(out, key=lambda j: -j[1].stat().st_size)
 
 
-COLUMNS = ("runs", "held", "refused", "listed", "refused_unplaced", "counted", "well_formed", "unsaid")
+COLUMNS = ("runs", "held", "refused", "far", "listed", "refused_unplaced", "counted", "well_formed", "unsaid")
 
 
 def main(argv=None):
@@ -802,6 +802,10 @@ def main(argv=None):
                 row = table[(reader_name, kind)]
                 row["runs"] += 1
                 row[verdict] += 1
+                if verdict == "refused" and note:
+                    # Refused naming a line more than one from the damage.
+                    row["far"] += 1
+                    details.append((reader_name, name, kind, place, "far", note))
                 if verdict in ("refused_unplaced", "counted", "well_formed", "unsaid"):
                     details.append((reader_name, name, kind, place, verdict, note))
     print("clean read of every fixture:")
@@ -821,7 +825,7 @@ def main(argv=None):
             print(f"{reader.name:15} {kind:7} " + " ".join(f"{row[c]:>8}" for c in COLUMNS))
     print(f"{'total':15} {'':7} " + " ".join(f"{total[c]:>8}" for c in COLUMNS))
     print(f"({time.monotonic() - began:.0f} s; refused_unplaced: refused naming no line near the damage; "
-          "counted: a count rose but no line is named; well_formed: a free-format line cut inside its last "
+          "far: refused naming a line more than one from the damage; counted: a count rose but no line is named; well_formed: a free-format line cut inside its last "
           "number, which reads as a shorter number)")
     if args.details:
         print()

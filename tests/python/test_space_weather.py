@@ -151,6 +151,15 @@ def test_fixed_width_gap_before_monthly_rows(vd, sw_txt, day):
          "malformed space-weather input at line 2: END OBSERVED without matching BEGIN"),
         (b"DATATYPE CssiSpaceWeather\nBEGIN OBSERVED\n" + TXT_ROW.format(q=0).encode() + b"\n\n# end", "Malformed",
          "malformed space-weather input at line 5: unterminated fixed-width section"),
+        # A damaged BEGIN or END line is named beside the structure line the
+        # damage shows at, which may stand far from it.
+        (b"DATATYPE CssiSpaceWeather\nBEGIN OBSERVED 12.5\n" + TXT_ROW.format(q=0).encode() + b"\nEND OBSERVED\n",
+         "Malformed", "malformed space-weather input at line 4: END OBSERVED without matching BEGIN; the lines from "
+         "line 2 on stand outside every section"),
+        (b"DATATYPE CssiSpaceWeather\nBEGIN OBSERVED\n" + TXT_ROW.format(q=0).encode() +
+         b"\nEND OBSERVED 12.5\n\nBEGIN DAILY_PREDICTED\n", "Malformed",
+         "malformed space-weather input at line 6: nested fixed-width section; the open section's last line that "
+         "reads as no row is line 4"),
     ],
 )
 def test_structural_refusals(vd, data, kind, message):

@@ -256,6 +256,9 @@ struct AntennaState {
     std::optional<std::size_t> declared_frequency_count;
     std::vector<std::pair<std::string_view, std::string>> claims;
     bool has_type_serial = false;
+    // The block's first line outside a section that holds no record the
+    // reader knows (a record whose label was damaged); 0 when none.
+    std::uint64_t unread_line = 0;
 };
 
 // A block's VALID FROM and VALID UNTIL, absent bounds open.
@@ -451,6 +454,7 @@ Status Reader::unlabelled(std::string_view l, std::string_view label) {
     if (trim(l).empty()) return {};
     if (section_ && section_->unread) return {};
     if (section_) return pcv_row(l);
+    if (block_ && block_->unread_line == 0) block_->unread_line = line_no_;
     skip(SkipReason::unknown_block(label.empty() ? trim(cols(l, 0, 60)) : label));
     return {};
 }
@@ -879,6 +883,14 @@ Status Reader::finalize_section() {
         e.line = s.start_line;
         return std::unexpected(std::move(e));
     }
+    // A second section of one frequency (a section relabelled, or written
+    // twice) is kept as read, but named at its start: a query of that
+    // frequency meets two answers, and the frequency the label lost none.
+    for (const Frequency& earlier : freqs) {
+        if (earlier.frequency != s.frequency) continue;
+        out_.diagnostics.push_warning(format::Warning{RecordRef{s.start_line, {}, {}}, format::WarningKind::Overlap});
+        break;
+    }
     PcvSamples samples(std::move(s.read));
     std::shared_ptr<const PcvRows> rows = samples.rows_as_read();
     if (!rows) rows = std::make_shared<const PcvRows>(make_pcv_rows(samples.get()));
@@ -974,8 +986,12 @@ Status Reader::pcv_row(std::string_view l) {
     }
     const Antenna& ant = block_->antenna;
     if (!ant.zenith_grid) {
-        return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency,
-                                                           "PCV row precedes the ZEN1 / ZEN2 / DZEN record"));
+        // The record may be there with its label damaged: name that line.
+        std::string reason = "PCV row precedes the ZEN1 / ZEN2 / DZEN record";
+        if (block_->unread_line != 0) {
+            reason += " (the block's line " + std::to_string(block_->unread_line) + " reads as no record)";
+        }
+        return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency, std::move(reason)));
     }
     const ZenithGrid grid = *ant.zenith_grid;
     const AzimuthKey key = azimuth ? AzimuthKey{true, std::bit_cast<std::uint64_t>(*azimuth)} : AzimuthKey{false, 0};

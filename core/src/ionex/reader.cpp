@@ -260,7 +260,7 @@ struct Entry {
 
 // CutValue: the fields read, but the line ends inside the last one's five
 // columns, so that value lost its last digits; the entries are still given.
-enum class ValueFailure { None, EmptyField, NonAscii, NotIntegers, CutValue };
+enum class ValueFailure { None, EmptyField, NonAscii, NotIntegers, CutValue, OffColumns };
 
 bool is_nan_text(std::string_view t) {
     return t.size() == 3 && (t[0] | 0x20) == 'n' && (t[1] | 0x20) == 'a' && (t[2] | 0x20) == 'n';
@@ -341,8 +341,10 @@ ValueFailure value_record(std::string_view line, std::vector<Entry>& out, std::s
         return ValueFailure::None;
     }
     n = 0;
+    bool wider = false;
     format::tokens::Tokenizer tokens(trim(line));
     while (const auto t = tokens.next_str()) {
+        wider = wider || t->size() > 5;
         if (is_nan_text(*t)) {
             entries[n++] = {0, true};
         } else if (auto parsed = validate::strict_int<std::int64_t>(*t, "IONEX value")) {
@@ -351,7 +353,11 @@ ValueFailure value_record(std::string_view line, std::vector<Entry>& out, std::s
             return ValueFailure::NotIntegers;
         }
     }
+    // Numbers that each fit I5 but do not stand in its columns were moved
+    // off them: a digit pushed into the next field, whose columns would
+    // read as other values.
     out_count = n;
+    if (!wider) return ValueFailure::OffColumns;
     return ValueFailure::None;
 }
 
@@ -885,7 +891,8 @@ std::optional<Error> Reader::body_record(std::string_view line, std::string_view
     }
     std::size_t entry_count = 0;
     const ValueFailure stray = value_record(line, entries_, entry_count);
-    if ((stray == ValueFailure::None || stray == ValueFailure::CutValue) && entry_count > 0) {
+    if ((stray == ValueFailure::None || stray == ValueFailure::CutValue || stray == ValueFailure::OffColumns) &&
+        entry_count > 0) {
         return parse_error("IONEX data record" + at_line + " is outside a LAT/LON1/LON2/DLON/H block");
     }
     ++skipped_;
@@ -996,8 +1003,14 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
     double* cells = cells_.data();
     std::uint8_t* given = given_.data();
     std::string_view line;
+    // A value line the same as the one before it, which a band that runs
+    // over its count most likely holds twice.
+    std::string_view previous;
+    std::size_t repeated_line = 0;
     while (filled < count) {
         if (!next_line(line)) return cut_short(text_end());
+        if (repeated_line == 0 && !previous.empty() && line == previous) repeated_line = line_no_;
+        previous = line;
         std::size_t n = 0;
         const ValueFailure failure = value_record(line, entries_, n);
         // Only a blank line reads as no entries at all; it is passed over.
@@ -1011,6 +1024,9 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
                     return cut_short(std::string(label_of(line)) + at_line() + " follows");
                 }
                 return parse_error(head() + ": data record" + at_line() + " is not integer values");
+            case ValueFailure::OffColumns:
+                return parse_error(head() + ": data record" + at_line() +
+                                   " holds a value off its I5 columns, where the columns would read other values");
             case ValueFailure::CutValue: {
                 const std::size_t from = trim_end(line).size() / 5 * 5 + 1;
                 return parse_error(head() + ": data record" + at_line() + " ends inside its value in columns " +
@@ -1020,6 +1036,10 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
         }
         if (n > count - filled) {
             return parse_error(head() + " has more than " + std::to_string(count) + " values (data record" + at_line() +
+                               (repeated_line != 0
+                                    ? "; the data record at line " + std::to_string(repeated_line) +
+                                          " repeats the one before it"
+                                    : std::string()) +
                                ")");
         }
         if (!short_line && n < widest_line_) short_line = {line_no_, n, widest_line_};

@@ -387,6 +387,9 @@ std::optional<NavParseError> layout_line_error(const NavEntry& e, Lines block, s
         if (const auto f = cut_value_field(line, layout, k == first_data)) {
             return NavParseError::cut_field(kFieldNames[*f], written_token(block, major), first_line + k);
         }
+        if (const auto f = off_column_field(line, layout, k == first_data)) {
+            return NavParseError::off_columns(kFieldNames[*f], written_token(block, major), first_line + k);
+        }
     }
     return std::nullopt;
 }

@@ -348,6 +348,27 @@ std::optional<std::size_t> cut_value_field(std::string_view line, std::uint8_t l
     return std::nullopt;
 }
 
+std::optional<std::size_t> off_column_field(std::string_view line, std::uint8_t layout, bool first_line) noexcept {
+    const std::size_t row = layout_row(layout);
+    const std::size_t count = first_line ? 3 : 4;
+    for (std::size_t f = 0; f < count; ++f) {
+        const auto& r = first_line ? kFirstLineFields[row][f] : kOrbitFields[row][f];
+        if (r[1] > line.size()) continue;
+        const std::string_view field = line.substr(r[0], r[1] - r[0]);
+        if (is_blank(field)) continue;
+        if (!is_digit(field.back())) return f;
+        if (r[1] < line.size() && (is_digit(line[r[1]]) || line[r[1]] == '.')) return f;
+        // An exponent of one digit lost its last to the next field.
+        const std::size_t mark = field.find_last_of("DdEe");
+        if (mark != std::string_view::npos) {
+            std::size_t digits = field.size() - mark - 1;
+            if (digits > 0 && (field[mark + 1] == '+' || field[mark + 1] == '-')) --digits;
+            if (digits < 2) return f;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<double> stated_field(std::string_view text, const char* name, std::string_view token,
                                    Departures& departures) {
     const std::string_view t = trim_field(text);

@@ -69,6 +69,12 @@ std::optional<double> parse_f64(std::string_view line, std::size_t start, std::s
 // every field is whole or wholly absent. `first_line`: the three fields
 // after a record's epoch, else the four of an orbit line.
 std::optional<std::size_t> cut_value_field(std::string_view line, std::uint8_t layout, bool first_line) noexcept;
+// The value field (from 0) whose number is off its columns: D19.12 sets a
+// number right-aligned to its field's last column with a two-digit
+// exponent, so one that ends short of it, runs on into the next field, or
+// ends in an exponent of one digit was moved and reads as another number;
+// none when every field holds its number in place.
+std::optional<std::size_t> off_column_field(std::string_view line, std::uint8_t layout, bool first_line) noexcept;
 
 std::optional<double> stated_field(std::string_view text, const char* name, std::string_view token,
                                    Departures& departures);

@@ -272,6 +272,9 @@ NavParseError NavParseError::cut_field(const char* field, std::string_view token
 NavParseError NavParseError::past_last_column(std::string_view token, std::uint64_t line) {
     return {Kind::PastLastColumn, "", std::string(token), line};
 }
+NavParseError NavParseError::off_columns(const char* field, std::string_view token, std::uint64_t line) {
+    return {Kind::OffColumns, field, std::string(token), line};
+}
 
 std::string NavParseError::display() const {
     switch (kind) {
@@ -290,6 +293,9 @@ std::string NavParseError::display() const {
         case Kind::PastLastColumn:
             return "line " + std::to_string(line) + " of the navigation record for " + text +
                    " holds text past column 80";
+        case Kind::OffColumns:
+            return "line " + std::to_string(line) + " of the navigation record for " + text + " holds its " +
+                   std::string(field) + " off its D19.12 columns, where its number would read as another";
     }
     return {};
 }
@@ -307,6 +313,7 @@ std::string NavParseError::debug() const {
         case Kind::ExtraLines: return "ExtraLines(" + q(text) + ")";
         case Kind::CutField: return "CutField(" + q(field) + ", " + q(text) + ", " + std::to_string(line) + ")";
         case Kind::PastLastColumn: return "PastLastColumn(" + q(text) + ", " + std::to_string(line) + ")";
+        case Kind::OffColumns: return "OffColumns(" + q(field) + ", " + q(text) + ", " + std::to_string(line) + ")";
     }
     return {};
 }

@@ -232,6 +232,7 @@ struct NavParseError {
         ExtraLines,
         CutField,
         PastLastColumn,
+        OffColumns,
     };
     Kind kind = Kind::NoEndOfHeader;
     const char* field = "";  // BadField, BadHeaderField: a fixed name
@@ -248,6 +249,7 @@ struct NavParseError {
     // `field` names the value field of the line ("field 1" to "field 4").
     static NavParseError cut_field(const char* field, std::string_view token, std::uint64_t line);
     static NavParseError past_last_column(std::string_view token, std::uint64_t line);
+    static NavParseError off_columns(const char* field, std::string_view token, std::uint64_t line);
 
     std::string display() const;
     // The variant name with its fields, e.g. BadField("crs", "G01").

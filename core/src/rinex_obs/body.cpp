@@ -44,12 +44,6 @@ std::string_view ascii_view(std::string_view line, std::string& storage) {
     return storage;
 }
 
-std::optional<std::uint8_t> indicator(std::string_view line, std::size_t index) {
-    if (index >= line.size()) return std::nullopt;
-    const char c = line[index];
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    return std::nullopt;
-}
 
 constexpr double kPow10[4] = {1.0, 10.0, 100.0, 1000.0};
 
@@ -149,6 +143,17 @@ bool writes_short_decimals(std::string_view line, std::size_t start) {
 
 }  // namespace
 
+// Whether a value field of the line other than the one at `start` holds
+// three decimals with its point in the field's eleventh column.
+bool writes_full_decimals(std::string_view line, std::size_t start) {
+    for (std::size_t at = start % 16; at + 14 <= line.size(); at += 16) {
+        if (at == start) continue;
+        const char* f = line.data() + at;
+        if (f[10] == '.' && f[13] >= '0' && f[13] <= '9' && f[11] != ' ' && f[12] != ' ') return true;
+    }
+    return false;
+}
+
 bool cut_value(std::string_view line, std::size_t start) {
     if (!format::columns::cut_inside(line, start, start + 14)) return false;
     const auto decimals = decimals_of(trim(line.substr(start)));
@@ -160,6 +165,52 @@ Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_
     return parse_error("RINEX OBS line " + std::to_string(line_number) + " ends inside observation field " +
                        std::to_string(field + 1) + (code.empty() ? "" : " (" + std::string(code) + ")") +
                        ", whose number lost its last digits, in " + quoted(line));
+}
+
+std::expected<void, Error> check_value_columns(std::string_view line, std::size_t start, std::uint64_t line_number,
+                                               std::size_t field, std::string_view code) {
+    const std::string_view text = line.substr(std::min(start, line.size()), 14);
+    const std::string_view t = trim(text);
+    const auto refuse = [&](const std::string& what) {
+        return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) + " observation field " +
+                                           std::to_string(field + 1) +
+                                           (code.empty() ? "" : " (" + std::string(code) + ")") + " " + what +
+                                           ": a value off its columns, whose digits and flags would read as "
+                                           "others, in " +
+                                           quoted(line)));
+    };
+    // A writer may leave off trailing decimals, keeping the point in the
+    // field's eleventh column or the number right-aligned; one that writes
+    // three decimals in the line's other fields shows that a short value
+    // right-aligned among them was moved.
+    if (!t.empty() && text.size() == 14) {
+        const std::size_t point = text.find('.');
+        const bool short_right_aligned = point != std::string_view::npos && point > 10 && text[13] != ' ' &&
+                                         !writes_full_decimals(line, start);
+        if (point == std::string_view::npos ? text[13] == ' ' : point != 10 && !short_right_aligned) {
+            return refuse("holds " + quoted(t) + " with " +
+                          (point == std::string_view::npos ? std::string("no point, short of its last column")
+                                                           : "its point in column " + std::to_string(point + 1)) +
+                          " of its F14.3 field, not 11");
+        }
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::size_t at = start + 14 + k;
+        if (at >= line.size()) break;
+        const char c = line[at];
+        if (c == ' ' || (c >= '0' && c <= (k == 0 ? '7' : '9'))) continue;
+        return refuse(std::string(k == 0 ? "has loss-of-lock indicator " : "has signal-strength indicator ") +
+                      quoted(std::string_view(&line[at], 1)) +
+                      (k == 0 ? ", outside the bits 0-7 it is defined by" : ", outside the digits 0-9 it is defined by"));
+    }
+    return {};
+}
+
+Error at_value_line(const Error& error, std::uint64_t line_number) {
+    const auto* p = error.get_if<error::Parse>();
+    constexpr std::string_view kHead = "RINEX OBS ";
+    if (p == nullptr || !p->message.starts_with(kHead) || p->message.starts_with("RINEX OBS line ")) return error;
+    return parse_error("RINEX OBS line " + std::to_string(line_number) + ": " + p->message.substr(kHead.size()));
 }
 
 Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line) {
@@ -255,9 +306,16 @@ double Parser::scale_factor(GnssSystem system, std::string_view code) const {
 }
 
 std::expected<std::optional<double>, Error> Parser::read_value(std::string_view field, double factor,
-                                                               std::string_view line) const {
+                                                               std::string_view line, bool check_place) const {
     const std::string_view t = trim(field);
     if (t.empty()) return std::optional<double>{};
+    // A writer may leave off trailing decimals, never move the point: it
+    // stands in the field's eleventh column, or a number without one ends
+    // in the field's last. The caller names the field that breaks it.
+    if (check_place && field.size() == 14 && field[10] != '.' &&
+        (t.find('.') != std::string_view::npos || field[13] == ' ')) {
+        return std::unexpected(parse_error("RINEX OBS observation value " + quoted(t) + " off its F14.3 columns"));
+    }
     if (factor == 1.0) {
         if (auto v = fast_fixed_value(t)) return std::optional<double>(*v);
     }
@@ -478,10 +536,17 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 if (start >= rec.size()) break;
                 ObsValue& v = out[i];
                 auto value = read_value(rec.substr(start, 14), scale_factor(sat->system, codes[i]), rec);
-                if (!value) return std::unexpected(value.error());
+                const std::uint8_t lli = indicator_code(rec, start + 14);
+                const std::uint8_t ssi = indicator_code(rec, start + 15);
+                if (!value || !usual_indicators(lli, ssi)) {
+                    if (auto r = check_value_columns(rec, start, record_line, i, codes[i]); !r) return r;
+                    // A short value right-aligned where the line's others are too.
+                    if (!value) value = read_value(rec.substr(start, 14), scale_factor(sat->system, codes[i]), rec, false);
+                    if (!value) return std::unexpected(at_value_line(value.error(), record_line));
+                }
                 v.value = *value;
-                v.lli = indicator(rec, start + 14);
-                v.ssi = indicator(rec, start + 15);
+                v.lli = indicator_of(lli);
+                v.ssi = indicator_of(ssi);
             }
             values.insert_or_assign(*sat, std::move(out));
         }

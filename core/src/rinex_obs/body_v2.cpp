@@ -10,11 +10,17 @@ namespace {
 
 Error parse_error(std::string message) { return Error::parse(std::move(message)); }
 
-std::optional<std::uint8_t> indicator(std::string_view line, std::size_t index) {
-    if (index >= line.size()) return std::nullopt;
-    const char c = line[index];
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    return std::nullopt;
+bool digit_at(std::string_view line, std::size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; }
+
+// The epoch line's own shape, which no observation line has: a two-digit
+// year in columns 2-3, blanks between the date fields and the seconds'
+// point in column 19, where an observation line holds a value's digits.
+bool looks_like_epoch_line(std::string_view line) {
+    if (line.size() < 29 || line[18] != '.' || !digit_at(line, 2) || !digit_at(line, 17)) return false;
+    for (std::size_t at : {3u, 6u, 9u, 12u}) {
+        if (line[at] != ' ') return false;
+    }
+    return digit_at(line, 28);
 }
 
 std::expected<void, Error> check_satellite_list(std::string_view line, std::uint64_t line_number) {
@@ -82,6 +88,17 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
             for (std::size_t k = 0; k < per_satellite; ++k) {
                 auto obs = lines.next();
                 if (!obs) return std::unexpected(parse_error("RINEX OBS epoch truncated: missing observation line"));
+                // Where the epoch runs short of its lines (one lost, or two
+                // glued), the next epoch's line stands where values are due:
+                // named beside the epoch that is short.
+                if (looks_like_epoch_line(*obs)) {
+                    return std::unexpected(parse_error(
+                        "RINEX OBS line " + std::to_string(lines.line_number()) +
+                        " reads as an epoch line where observation line " + std::to_string(k + 1) +
+                        " of satellite " + std::string(token) + " was due: the epoch of line " +
+                        std::to_string(epoch_line) + " holds fewer observation lines than its satellites need, in " +
+                        quoted(*obs)));
+                }
                 // Five fields a line, fewer on a satellite's last line.
                 const std::size_t end = 16 * std::min<std::size_t>(5, types - 5 * k);
                 if (obs->size() > end && !is_blank(obs->substr(end))) {
@@ -108,10 +125,18 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                     return std::unexpected(cut_value_error(obs_line_numbers[k / 5], k, type, obs));
                 }
                 auto value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs);
-                if (!value) return std::unexpected(value.error());
+                const std::uint8_t lli = indicator_code(obs, start + 14);
+                const std::uint8_t ssi = indicator_code(obs, start + 15);
+                if (!value || !usual_indicators(lli, ssi)) {
+                    const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
+                    if (auto r = check_value_columns(obs, start, obs_line_numbers[k / 5], k, type); !r) return r;
+                    // A short value right-aligned where the line's others are too.
+                    if (!value) value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs, false);
+                    if (!value) return std::unexpected(at_value_line(value.error(), obs_line_numbers[k / 5]));
+                }
                 out[k].value = *value;
-                out[k].lli = indicator(obs, start + 14);
-                out[k].ssi = indicator(obs, start + 15);
+                out[k].lli = indicator_of(lli);
+                out[k].ssi = indicator_of(ssi);
             }
             values.insert_or_assign(*sat, std::move(out));
         }

@@ -138,9 +138,10 @@ struct Parser {
     // The active scale factor of a code of a system.
     double scale_factor(GnssSystem system, std::string_view code) const;
     // One observation value field, divided by its scale factor and held to
-    // the F14.3 round trip.
+    // the F14.3 round trip; with `check_place`, its point in the field's
+    // eleventh column.
     std::expected<std::optional<double>, error::Error> read_value(std::string_view field, double factor,
-                                                                  std::string_view line) const;
+                                                                  std::string_view line, bool check_place = true) const;
     // A stretch of non-blank lines that no epoch reads, listed at its first line.
     void push_stray_lines_skip(std::string_view first, std::uint64_t line_number);
 };
@@ -157,6 +158,37 @@ struct Parser {
 bool cut_value(std::string_view line, std::size_t start);
 error::Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_view code,
                              std::string_view line);
+// F14.3 sets a value right-aligned with three decimals, and the loss-of-lock
+// (bits 0-2) and signal-strength (0-9) indicators in the two columns after
+// it: an LLI blank or 0-7, an SSI blank or a digit. An indicator column
+// as a code: its digit, kBlankIndicator for a blank (or a column past the
+// line), anything else above both.
+inline constexpr std::uint8_t kBlankIndicator = 10;
+inline std::uint8_t indicator_code(std::string_view line, std::size_t index) {
+    if (index >= line.size()) return kBlankIndicator;
+    const char c = line[index];
+    if (c == ' ') return kBlankIndicator;
+    const auto digit = static_cast<std::uint8_t>(c - '0');
+    return digit <= 9 ? digit : kBlankIndicator + 1;
+}
+inline bool usual_indicators(std::uint8_t lli, std::uint8_t ssi) {
+    return (lli <= 7 || lli == kBlankIndicator) && ssi <= kBlankIndicator;
+}
+// An indicator's digit; none when blank.
+inline std::optional<std::uint8_t> indicator_of(std::uint8_t code) {
+    if (code <= 9) return code;
+    return std::nullopt;
+}
+// Refused where a value has its point off the eleventh column of its field
+// (or, without one, ends short of its last), or an indicator holds what it
+// does not define: a field off its columns reads its neighbour's digits as
+// its flags, and the other way round.
+// A value's refusal named at the line that holds the value, not the line
+// the reader stopped at (a satellite's last line, past the one at fault).
+error::Error at_value_line(const error::Error& error, std::uint64_t line_number);
+std::expected<void, error::Error> check_value_columns(std::string_view line, std::size_t start,
+                                                      std::uint64_t line_number, std::size_t field,
+                                                      std::string_view code);
 error::Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line);
 // Refused when the epoch's values already hold the satellite: of two
 // records of one satellite only one could be kept.

@@ -587,6 +587,19 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view te
     std::array<std::uint64_t, 3> declared_line{};
     std::array<std::uint64_t, 3> read{};
 
+    // The first of the lines since the last structure line that no open
+    // section reads; 0 when there are none.
+    std::uint64_t outside_from = 0;
+    // The open section's last line that reads as no row: where its END
+    // line stands when that was damaged.
+    std::uint64_t unread_in_section = 0;
+    const auto unclosed = [&](std::string reason) {
+        if (unread_in_section != 0) {
+            reason += "; the open section's last line that reads as no row is line " +
+                      std::to_string(unread_in_section);
+        }
+        return reason;
+    };
     std::size_t pos = 0;
     std::string_view line;
     std::uint64_t number = 0;
@@ -614,23 +627,38 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view te
                 }
             } else if (trimmed == kBeginLines[s]) {
                 structural = true;
-                if (open >= 0) return std::unexpected(SpaceWeatherError::malformed(number, "nested fixed-width section"));
+                if (open >= 0) {
+                    return std::unexpected(SpaceWeatherError::malformed(number, unclosed("nested fixed-width section")));
+                }
                 open = static_cast<int>(s);
+                unread_in_section = 0;
             } else if (trimmed == kEndLines[s]) {
                 structural = true;
                 if (open != static_cast<int>(s)) {
-                    return std::unexpected(SpaceWeatherError::malformed(number, kEndWithoutBegin[s]));
+                    // The BEGIN line was lost or damaged where the rows
+                    // outside every section start: name that line too.
+                    std::string reason = kEndWithoutBegin[s];
+                    if (outside_from != 0) {
+                        reason += "; the lines from line " + std::to_string(outside_from) +
+                                  " on stand outside every section";
+                    }
+                    return std::unexpected(SpaceWeatherError::malformed(number, std::move(reason)));
                 }
                 open = -1;
             }
         }
-        if (structural) continue;
+        if (structural) {
+            outside_from = 0;
+            continue;
+        }
         if (open < 0) {
+            if (outside_from == 0) outside_from = number;
             skip(diagnostics, number, format::SkipReason::unknown_block(trimmed));
             continue;
         }
         SpaceWeatherDay row;
         if (auto bad = txt_row(line, static_cast<Section>(open), row)) {
+            unread_in_section = number;
             skip(diagnostics, number, format::SkipReason::malformed_field(std::move(*bad)));
             continue;
         }
@@ -641,7 +669,9 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view te
         ++read[static_cast<std::size_t>(open)];
         rows.emplace_back(number, std::move(row));
     }
-    if (open >= 0) return std::unexpected(SpaceWeatherError::malformed(number, "unterminated fixed-width section"));
+    if (open >= 0) {
+        return std::unexpected(SpaceWeatherError::malformed(number, unclosed("unterminated fixed-width section")));
+    }
     for (std::size_t s = 0; s < 3; ++s) {
         if (declared[s] && *declared[s] != read[s]) mismatch(diagnostics, declared_line[s]);
     }

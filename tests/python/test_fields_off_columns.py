@@ -1,0 +1,272 @@
+"""A value moved one column off its fixed field, and a record of one instant
+written twice with other values, on copies of the real fixtures: each is
+refused or listed at the line that holds it, never read as another value."""
+
+import re
+
+import pytest
+
+from helpers import FIXTURES
+
+
+def lines_of(relative):
+    return (FIXTURES / relative).read_text().split("\n")
+
+
+def joined(lines):
+    return "\n".join(lines)
+
+
+def first_line(lines, predicate, after=0):
+    """The 0-based index of the first line from `after` that predicate holds for."""
+    return next(k for k in range(after, len(lines)) if predicate(lines[k]))
+
+
+def body_start(lines):
+    return first_line(lines, lambda l: "END OF HEADER" in l) + 1
+
+
+def moved_left(line, start, width):
+    """The field of `width` columns at `start` written one column left: its
+    first column lost, a blank left in its last."""
+    return line[:start] + line[start + 1:start + width] + " " + line[start + width:]
+
+
+def moved_right(line, start, width):
+    """The field written one column right: a blank in its first column, its
+    last one lost."""
+    return line[:start] + " " + line[start:start + width - 1] + line[start + width:]
+
+
+def with_column(line, at, char):
+    return line[:at] + char + line[at + 1:]
+
+
+# ------------------------------------------------------------ RINEX obs
+
+def obs_v2_first_values(lines):
+    """The first observation line of a RINEX 2 file (after its first epoch
+    line, whose satellites fit on one line)."""
+    return body_start(lines) + 1
+
+
+def obs_v3_first_record(lines):
+    return first_line(lines, lambda l: l[:1].isalpha() and l[1:3].strip().isdigit(), body_start(lines))
+
+
+# (file, line finder, damage of that line, what the refusal says). GARR
+# writes "-11439272.48747" (LLI 4, SSI 7): moved left, its value would take
+# a fourth decimal and its SSI would read as the LLI; pixel6 writes
+# "23440243.75725": moved right, its last decimal would read as the LLI.
+OBS_CASES = [
+    ("rinex-obs/GARR0770_0448.10o", obs_v2_first_values, lambda l: moved_left(l, 0, 16),
+     "holds \"-11439272.4874\" with its point in column 10 of its F14.3 field, not 11"),
+    ("rinex-obs/GARR0770_0448.10o", obs_v2_first_values, lambda l: moved_right(l, 16, 16),
+     "observation field 2 (L2) holds \"-8901712.74\" with its point in column 12"),
+    ("rinex-obs/GARR0770_0448.10o", obs_v2_first_values, lambda l: with_column(l, 14, "8"),
+     "loss-of-lock indicator \"8\", outside the bits 0-7"),
+    ("rinex-obs/GARR0770_0448.10o", obs_v2_first_values, lambda l: with_column(l, 15, "x"),
+     "signal-strength indicator \"x\""),
+    ("rinex-obs/pixel6.23o", obs_v3_first_record, lambda l: moved_left(l, 3, 16), "with its point in column 10"),
+    ("rinex-obs/pixel6.23o", obs_v3_first_record, lambda l: moved_right(l, 3, 16), "with its point in column 12"),
+    ("rinex-obs/pixel6.23o", obs_v3_first_record, lambda l: with_column(l, 3 + 14, "9"),
+     "loss-of-lock indicator \"9\""),
+]
+
+
+@pytest.mark.parametrize("relative, where, damage, says", OBS_CASES)
+def test_obs_value_off_its_columns_is_refused_at_its_line(vd, relative, where, damage, says):
+    lines = lines_of(relative)
+    k = where(lines)
+    lines[k] = damage(lines[k])
+    with pytest.raises(vd.RinexObsParseError) as info:
+        vd.parse_rinex_obs(joined(lines))
+    message = str(info.value)
+    assert f"RINEX OBS line {k + 1} " in message
+    assert says in message
+
+
+def test_obs_epoch_short_of_its_lines_is_named_with_the_line_that_ends_it(vd):
+    # GARR's first epoch (line 24) gives nine satellites a line each; with
+    # one lost, the next epoch line stands where G 7's values are due.
+    lines = lines_of("rinex-obs/GARR0770_0448.10o")
+    k = body_start(lines)
+    del lines[k + 2]
+    with pytest.raises(vd.RinexObsParseError) as info:
+        vd.parse_rinex_obs(joined(lines))
+    assert str(info.value).startswith(
+        f"parse error: RINEX OBS line {k + 10} reads as an epoch line where observation line 1 of satellite G 7 was due: "
+        f"the epoch of line {k + 1} holds fewer observation lines than its satellites need")
+
+
+def test_obs_value_refusal_names_the_line_of_the_value(vd):
+    # AJAC writes each satellite on several lines: a value that does not
+    # read on the first is named there, not at the satellite's last line.
+    lines = lines_of("rinex-obs/AJAC3550.21O")
+    k = first_line(lines, lambda l: l[10:11] == ".", body_start(lines))
+    lines[k] = "  XXXXXXXXXXXX" + lines[k][14:]
+    with pytest.raises(vd.RinexObsParseError, match=f"^parse error: RINEX OBS line {k + 1}: invalid observation.value"):
+        vd.parse_rinex_obs(joined(lines))
+
+
+def test_obs_flags_are_read_from_their_own_columns(vd):
+    # " -11439272.48747  -8901712.74045  22851170.4974   22851165.3444": each
+    # value's LLI and SSI are the two columns after its F14.3 field.
+    sat = vd.parse_rinex_obs(joined(lines_of("rinex-obs/GARR0770_0448.10o"))).epoch(0).sats["G19"]
+    assert [(v.value, v.lli, v.ssi) for v in sat] == [
+        (-11439272.487, 4, 7), (-8901712.740, 4, 5), (22851170.497, 4, None), (22851165.344, 4, None)]
+
+
+def test_obs_values_short_of_their_decimals_keep_their_point_in_place(vd):
+    # The 2.11 example writes its cycle slips "123456789.0" with the point
+    # where F14.3 sets it: read as written.
+    obs = vd.parse_rinex_obs(joined(lines_of("rinex-obs/mixed211.05o")))
+    values = [v.value for e in obs.epochs for sat in e.cycle_slips.values() for v in sat]
+    assert 123456789.0 in values and -9876543.5 in values
+
+
+# ----------------------------------------------------------------- SP3
+
+def sp3_first_position(lines):
+    return first_line(lines, lambda l: l.startswith("PG01"))
+
+
+# igs15904 line 24: "PG01  18392.619117   7490.690408 -17846.346485 999999.999999"; moved
+# right, X would read as 18392.61911 and Z as -17846.34648.
+SP3_CASES = [
+    (lambda l: moved_right(l, 4, 14), "coordinate field, columns 5-18", "not the six decimals"),
+    (lambda l: moved_left(l, 4, 14), "coordinate field, columns 5-18", "ends before the field's last column"),
+    (lambda l: moved_right(l, 32, 14), "coordinate field, columns 33-46", "not the six decimals"),
+    (lambda l: moved_left(l, 46, 14), "clock field, columns 47-60", "ends before the field's last column"),
+]
+
+
+@pytest.mark.parametrize("damage, field, says", SP3_CASES)
+def test_sp3_value_off_its_columns_is_refused_at_its_line(vd, damage, field, says):
+    lines = lines_of("sp3/igs15904.sp3")
+    k = sp3_first_position(lines)
+    lines[k] = damage(lines[k])
+    with pytest.raises(vd.Sp3ParseError) as info:
+        vd.load_sp3(joined(lines).encode())
+    message = str(info.value)
+    assert field in message and says in message
+    assert message.endswith(f" at line {k + 1}")
+
+
+# ----------------------------------------------------------- navigation
+
+def nav_cuc_line(lines):
+    """The second orbit line of brdc1820.10n's first G03 record, which
+    opens with Cuc "-0.311806797981D-05"."""
+    return first_line(lines, lambda l: l.startswith(" 3 10  7  1  0  0")) + 2
+
+
+NAV_CASES = [
+    # Moved right, its last exponent digit lost: "-0.311806797981D-0".
+    lambda l: moved_right(l, 3, 19),
+    # Moved right over the blank of its neighbour: that one's sign column.
+    lambda l: l[:3] + " " + l[3:22] + l[23:],
+    # Moved left: its sign in the indent, a blank in its last column.
+    lambda l: moved_left(l, 3, 19),
+    # The second field moved left over the first one's last exponent digit.
+    lambda l: moved_left(l, 22, 19),
+]
+
+
+@pytest.mark.parametrize("damage", NAV_CASES)
+def test_nav_value_off_its_columns_lists_its_record_at_its_line(vd, damage):
+    lines = lines_of("rinex-nav/brdc1820.10n")
+    k = nav_cuc_line(lines)
+    clean = vd.parse_rinex_nav_lenient(joined(lines))
+    lines[k] = damage(lines[k])
+    nav = vd.parse_rinex_nav_lenient(joined(lines))
+    assert len(nav.records) == len(clean.records) - 1
+    before = {(s.line, s.message) for s in clean.skipped}
+    ((line, message),) = [(s.line, s.message) for s in nav.skipped if (s.line, s.message) not in before]
+    assert line == k - 1
+    assert f"line {k + 1} of the navigation record for 3 holds its field " in message
+    assert "off its D19.12 columns" in message
+
+
+# ---------------------------------------------------------------- IONEX
+
+@pytest.mark.parametrize("damage", [
+    # "   44   43": the 44 moved right into its neighbour's first column.
+    lambda l: l[:0] + " " + l[0:5] + l[6:],
+    # A blank put before it: every later number stands one column right.
+    lambda l: " " + l,
+])
+def test_ionex_value_off_its_columns_is_refused_at_its_line(vd, damage):
+    lines = lines_of("ionex/igrg2680.20i")
+    k = 410
+    assert lines[k].startswith("   44   43   43")
+    lines[k] = damage(lines[k])
+    with pytest.raises(vd.IonexParseError, match=f"data record at line {k + 1} holds a value off its I5 columns"):
+        vd.load_ionex(joined(lines).encode())
+
+
+def test_ionex_value_line_written_twice_is_named_where_it_repeats(vd):
+    lines = lines_of("ionex/igrg2680.20i")
+    k = 410
+    lines.insert(k + 1, lines[k])
+    with pytest.raises(vd.IonexParseError,
+                       match=f"the data record at line {k + 2} repeats the one before it"):
+        vd.load_ionex(joined(lines).encode())
+
+
+# ---------------------------------------------------------- RINEX clock
+
+def clock_as_line(lines):
+    return first_line(lines, lambda l: l.startswith("AS G"), body_start(lines))
+
+
+def series_values(product):
+    return {s.satellite: list(s.bias_s) for s in product.series}
+
+
+def other_bias(line):
+    """The AS line with its first value's last digit changed."""
+    m = re.search(r"\d(?=[eEdD][-+]\d\d\s)", line)
+    digit = "1" if line[m.start()] != "1" else "2"
+    return line[:m.start()] + digit + line[m.end():]
+
+
+@pytest.mark.parametrize("relative", ["clock/com19402.clk", "clock/igs15904.clk",
+                                      "clock/COD0MGXFIN_20211180000_01D_30S_CLK.CLK"])
+def test_clock_record_of_one_instant_twice_with_other_values(vd, relative):
+    lines = lines_of(relative)
+    k = clock_as_line(lines)
+    clean = vd.parse_rinex_clock_lossy(joined(lines))
+    # Written twice alike: one sample, nothing to say.
+    same = vd.parse_rinex_clock_lossy(joined(lines[:k + 1] + [lines[k]] + lines[k + 1:]))
+    assert [n.kind for n in same.notices] == [n.kind for n in clean.notices]
+    assert series_values(same) == series_values(clean)
+    # With another value: the later is the sample, and its line is named.
+    damaged = joined(lines[:k + 1] + [other_bias(lines[k])] + lines[k + 1:])
+    lossy = vd.parse_rinex_clock_lossy(damaged)
+    changed = [sat for sat, biases in series_values(lossy).items() if biases != series_values(clean)[sat]]
+    assert changed == [lines[k][3:6]]
+    (notice,) = [n for n in lossy.notices if n.kind == "ReplacedRecords"]
+    assert notice.details() == {"records": 1, "first_line": k + 2, "lines": [k + 2]}
+    assert notice.message.endswith(f"at line {k + 2}")
+    with pytest.raises(vd.RinexClockParseError, match=f"at line {k + 2}: a second record of its clock and epoch"):
+        vd.parse_rinex_clock(damaged)
+
+
+# --------------------------------------------------------------- ANTEX
+
+def test_antex_frequency_section_relabelled_is_listed_at_its_start(vd):
+    lines = (FIXTURES / "antex" / "igs05.atx").read_text().split("\n")
+    k = first_line(lines, lambda l: l[60:].strip() == "START OF FREQUENCY")
+    first = lines[k][:20].strip()
+    second = first_line(lines, lambda l: l[60:].strip() == "START OF FREQUENCY", k + 1)
+    end = first_line(lines, lambda l: l[60:].strip() == "END OF FREQUENCY", second)
+    label = lines[second][:20].strip()
+    assert label != first
+    relabel = {second: lines[second].replace(label, first, 1), end: lines[end].replace(label, first, 1)}
+    damaged = [relabel.get(i, line) for i, line in enumerate(lines)]
+    clean = vd.load_antex(joined(lines).encode())
+    product = vd.load_antex(joined(damaged).encode())
+    new = [w for w in product.diagnostics.warnings if w not in clean.diagnostics.warnings]
+    assert [(w.kind, w.at.line) for w in new] == [(vd.FormatWarningKind.OVERLAP, second + 1)]
+    assert product.antenna_blocks[0].frequencies[:2] == [first, first]
