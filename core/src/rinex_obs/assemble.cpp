@@ -4,6 +4,7 @@
 #include <map>
 
 #include "format/bom.hpp"
+#include "format/cut_input.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/queries.hpp"
@@ -134,6 +135,28 @@ std::expected<RinexObs, Error> RinexObs::parse(std::string_view text) {
     detail::LineSource lines(text);
     if (auto r = parser.read_header(lines); !r) return std::unexpected(r.error());
     return parser.assemble();
+}
+
+std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text) {
+    if (auto bom = format::leading_byte_order_mark(text)) {
+        return std::unexpected(Error::parse("RINEX OBS line 1: " + std::string(*bom)));
+    }
+    detail::Parser parser;
+    detail::LineSource lines(text);
+    auto read = parser.read_header(lines);
+    if (read) return parser.assemble();
+    // Only a file that ends inside its last epoch is read short: a fault
+    // with records after it is refused as the strict read refuses it.
+    if (!read.error().get_if<error::Parse>() || !parser.epoch_start_offset) return std::unexpected(read.error());
+    const std::uint64_t cut_line = lines.line_number();
+    if (!format::only_blank_from(text, format::end_of_line_at(text, lines.line_start()))) {
+        return std::unexpected(read.error());
+    }
+    auto kept = parse(text.substr(0, *parser.epoch_start_offset));
+    if (!kept) return std::unexpected(read.error());
+    kept->diagnostics.push_skip(format::file_ends_inside(cut_line, kept->epochs.size()));
+    kept->skipped_records = kept->diagnostics.skip_count();
+    return kept;
 }
 
 }  // namespace veldrian_core::rinex_obs
