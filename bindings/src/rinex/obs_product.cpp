@@ -34,8 +34,9 @@ namespace {
 
 // A day of 1 Hz multi-GNSS data takes seconds to read: without the
 // interpreter lock, and Ctrl-C stops it.
-core::RinexObs parse_or_raise(std::string_view text) {
-    auto parsed = interruptible_without_gil([&] { return core::RinexObs::parse(text); });
+core::RinexObs parse_or_raise(std::string_view text, bool lossy = false) {
+    auto parsed = interruptible_without_gil(
+        [&] { return lossy ? core::RinexObs::parse_lossy(text) : core::RinexObs::parse(text); });
     if (!parsed) throw to_obs_err(parsed.error());
     return std::move(*parsed);
 }
@@ -133,6 +134,28 @@ void add_obs_reading_functions(py::module_& module) {
             return parse_or_raise(text);
         },
         "load_rinex_obs(source)\n--\n\nLoads a RINEX OBS file from bytes, bytearray or a path.", py::arg("source"));
+    static constexpr const char* kLossyDoc =
+        "\n\nFor a download that may be cut short: a file that ends inside its last epoch (the refused line "
+        "followed only by blank lines) gives every epoch before that one, and `diagnostics` lists the cut as a "
+        "TRUNCATED skip at the refused line, its record_index the number of epochs kept. Any other fault is "
+        "refused as the strict reader refuses it.";
+    static const std::string parse_lossy_doc =
+        std::string("parse_rinex_obs_lossy(text)\n--\n\nParses RINEX OBS text into a typed observation product.") +
+        kLossyDoc;
+    static const std::string load_lossy_doc =
+        std::string("load_rinex_obs_lossy(source)\n--\n\nLoads a RINEX OBS file from bytes, bytearray or a path.") +
+        kLossyDoc;
+    add_function(
+        module, "parse_rinex_obs_lossy", [](py::object text) { return parse_or_raise(arg_str(text, "text"), true); },
+        parse_lossy_doc.c_str(), py::arg("text"));
+    add_function(
+        module, "load_rinex_obs_lossy",
+        [](py::object source) {
+            const std::string text =
+                text_from_source(source, "load_rinex_obs_lossy", "RINEX OBS source", SourceKind::Observation);
+            return parse_or_raise(text, true);
+        },
+        load_lossy_doc.c_str(), py::arg("source"));
 }
 
 }  // namespace veldrian::bind::rinex_obs

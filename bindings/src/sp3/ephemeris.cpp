@@ -121,17 +121,18 @@ PendingError record_lookup_error(const Error& error, std::size_t epoch_index, co
 
 // ------------------------------------------------------------ load_sp3
 
-py::object load_sp3(py::object source, py::object gap_threshold_factor) {
+py::object read_sp3(py::object source, py::object gap_threshold_factor, bool lossy) {
     const std::optional<double> factor =
         arg_optional(gap_threshold_factor, [](py::handle h) { return arg_f64(h, "gap_threshold_factor"); });
 
     // Weeks of 30 s orbits take seconds to read: without the interpreter
     // lock, and Ctrl-C stops it.
-    const auto read = [](std::span<const std::uint8_t> bytes) {
-        return interruptible_without_gil([&] { return veldrian::load_sp3(bytes); });
+    const auto read = [lossy](std::span<const std::uint8_t> bytes) {
+        return interruptible_without_gil(
+            [&] { return lossy ? veldrian::load_sp3_lossy(bytes) : veldrian::load_sp3(bytes); });
     };
     std::expected<sp3::Sp3, veldrian::Error> parsed =
-        read_source_bytes(source, "load_sp3", ByteArrayRead::Copied, read);
+        read_source_bytes(source, lossy ? "load_sp3_lossy" : "load_sp3", ByteArrayRead::Copied, read);
     if (!parsed) throw to_sp3_err(std::move(parsed.error()));
 
     if (factor) {
@@ -142,6 +143,14 @@ py::object load_sp3(py::object source, py::object gap_threshold_factor) {
         return py::cast(std::make_shared<sp3::Sp3>(sp3::Sp3::from_parts(std::move(parts))));
     }
     return py::cast(std::make_shared<sp3::Sp3>(std::move(*parsed)));
+}
+
+py::object load_sp3(py::object source, py::object gap_threshold_factor) {
+    return read_sp3(std::move(source), std::move(gap_threshold_factor), false);
+}
+
+py::object load_sp3_lossy(py::object source, py::object gap_threshold_factor) {
+    return read_sp3(std::move(source), std::move(gap_threshold_factor), true);
 }
 
 // ------------------------------------------------------------ Sp3
@@ -492,8 +501,18 @@ void register_ephemeris(py::module_& module) {
                  "Raises Sp3ParseError for content that is not a valid SP3 product (among others a record of\n"
                  "one satellite written twice in an epoch, two epoch lines at one instant, or an epoch line or\n"
                  "record after the EOF line, each named with its line), ValueError for a source\n"
-                 "of another type or a refused factor, and OSError when the path cannot be read.",
+                 "of another type or a refused factor, and OSError when the path cannot be read.\n\n"
+                 "A file without its EOF line (cut at a line end) reads, with a TRUNCATED skip in\n"
+                 "`diagnostics` at the line it ends in; load_sp3_lossy also reads one that ends inside\n"
+                 "its last epoch.",
                  py::arg("source"), py::arg("gap_threshold_factor") = py::none());  // 28
+    add_function(module, "load_sp3_lossy", &load_sp3_lossy,
+                 "load_sp3_lossy(source, gap_threshold_factor=None)\n--\n\n"
+                 "load_sp3 for a download that may be cut short: a file that ends inside its last epoch\n"
+                 "(the refused line followed only by blank lines) gives every epoch before that one, and\n"
+                 "`diagnostics` lists the cut as a TRUNCATED skip at the refused line, its record_index\n"
+                 "the number of epochs kept. Any other fault is refused as load_sp3 refuses it.",
+                 py::arg("source"), py::arg("gap_threshold_factor") = py::none());
     exact_sp3::register_exact_sp3_functions(module);  // 29 to 32
     precise_artifact::register_build_function(module);  // 33
     ephemeris_queries::register_batch_functions(module);  // 34, 35

@@ -367,6 +367,26 @@ bool known_header_or_comment(std::string_view line, bool valid_utf8) {
     return false;
 }
 
+// The code pair a "DIFFERENTIAL (P1-C1) CODE BIASES ..." line names: the
+// kind of every row after it.
+std::optional<std::pair<std::string, std::string>> differential_pair(std::string_view line) {
+    if (!equals_upper(raw_columns(line, 1, 12), "DIFFERENTIAL")) return std::nullopt;
+    for (std::string_view w : split_words(line)) {
+        while (!w.empty() && (w.front() == '(' || w.front() == '[')) w.remove_prefix(1);
+        while (!w.empty() && (w.back() == ')' || w.back() == ']' || w.back() == ':')) w.remove_suffix(1);
+        if (auto pair = pair_word(w)) return pair;
+    }
+    return std::nullopt;
+}
+
+// A line that opens a file's header: its title or the line naming its
+// code pair. Met after rows, it is a second file joined after the first.
+bool opens_header(std::string_view line, std::uint64_t number) {
+    if (differential_pair(line)) return true;
+    if (equals_upper(raw_columns(line, 1, 6), "CODE'S") && contains_upper(line, "SOLUTION")) return true;
+    return generated_title(line, number).has_value();
+}
+
 }  // namespace
 
 bool is_known_dcb_header_or_comment(std::string_view line) {
@@ -508,6 +528,17 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
             return std::nullopt;
         };
         if (known_header_or_comment(line, !source.raw)) {
+            // Rows are read as the pair they are asked as: a file of another
+            // pair, or a second file joined after the rows, would read as it.
+            if (const auto pair = differential_pair(line);
+                pair && (pair->first != meta->obs1 || pair->second != meta->obs2)) {
+                return std::unexpected(BiasError{BiasError::UnreadDcbRow{
+                    source.number, "title", "names another code pair than the one the file is read as"}});
+            }
+            if (!records.empty() && opens_header(line, source.number)) {
+                return std::unexpected(BiasError{BiasError::UnreadDcbRow{
+                    source.number, "title", "after the rows begins a second file joined after the first"}});
+            }
             if (ends_as_row(line)) {
                 auto refused = unread_row("row", "glued onto a header line",
                                           SkipReason::inconsistent_record("a row glued onto a header line"));

@@ -346,7 +346,12 @@ struct Reader {
                 // the next line glued on.
                 if (trimmed.size() > 137) skip(line.number, SkipReason::inconsistent_record("text past column 137"));
                 return {Tag::Comment, 0};
-            case '%': depart(BiasDeparture::UnexpectedControlLine{line.number}); return {Tag::DepartureLine, 0};
+            case '%':
+                depart(BiasDeparture::UnexpectedControlLine{line.number});
+                // A second header line opens a second file joined after this
+                // one: no row after it is this header's, so none is read.
+                if (trimmed.starts_with("%=BIA")) footer = true;
+                return {Tag::DepartureLine, 0};
             case '+': block_start(trimmed, line.number); return {Tag::BlockStart, 0};
             case '-': block_end(trimmed, line.number); return {Tag::BlockEnd, 0};
             default: return data_line(line);

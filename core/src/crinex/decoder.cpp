@@ -520,6 +520,12 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
     epoch_line = lines.number();
     const std::string_view version = is_v3 ? "V3" : "V1";
     if (auto r = no_control_byte(line, version, "epoch line"); !r) return std::unexpected(std::move(r.error()));
+    // A second file joined after this one: its header lines would decode
+    // as differences of the last epoch line.
+    if (line.size() > 60 && line.find("CRINEX VERS", 60) != std::string_view::npos) {
+        return std::unexpected(
+            crinex_error("CRINEX a second header begins here, so the file is two files joined; read each on its own"));
+    }
     const bool init = line.front() == (is_v3 ? '>' : '&');
     if (init) {
         if (is_v3) {

@@ -802,6 +802,12 @@ std::optional<Error> Reader::read_body() {
             if (label == "END OF AUX DATA") aux_start_.reset();
             continue;
         }
+        // A second file joined after this one: its maps would be read under
+        // this header, or vanish after END OF FILE.
+        if (label == "IONEX VERSION / TYPE") {
+            return parse_error("IONEX VERSION / TYPE at line " + std::to_string(line_no_) +
+                               " begins a second header, so the file is two files joined; read each on its own");
+        }
         if (eof_seen_) {
             ++skipped_;
             continue;

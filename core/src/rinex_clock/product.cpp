@@ -471,6 +471,18 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             ++k;
             continue;
         }
+        // A second header is a second file joined after this one: its
+        // records are not this header's (its time system, its lists), so
+        // a lossy read keeps the rest as one unread entry.
+        if (line.size() > 60 && line.find("RINEX VERSION / TYPE", 60) != std::string_view::npos) {
+            RinexClockError error = RinexClockError::bad_field(
+                k + 1, "RINEX VERSION / TYPE of a second file joined", std::string(validate::trim_white_space(line)));
+            if (strict) return {std::move(out), std::move(error)};
+            out.diagnostics_.push_back(RinexClockDiagnostic{error, k + 1});
+            out.body_.push_back(BodyEntry::skipped(k, line_count - k, error, k + 1));
+            out.keys_.push_back(read_order_key(entry));
+            break;
+        }
         auto read =
             detail::scan_record_with(line, source, out.line_starts_, k, out.layout_, out.epoch_reading_, &memo, scan);
         if (!read) {

@@ -500,6 +500,17 @@ std::expected<NavFile, NavParseError> read_nav_file(std::string_view given) {
     const std::size_t body_start = header->body_start;
     file.header.text.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(body_start));
     const Lines body = Lines(parse).subspan(body_start);
+    // A second header is a second file joined after this one, whose records
+    // this header's version and corrections do not describe.
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const std::string_view line = body[i];
+        if (line.size() <= 60 || line.find("RINEX VERSION / TYPE", 60) == std::string_view::npos) continue;
+        std::string_view shown = line;
+        while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.remove_suffix(1);
+        return std::unexpected(NavParseError::unsupported_header(
+            "line " + std::to_string(body_start + i + 1) +
+            " begins a second header, so the file is two files joined; read each on its own: " + std::string(shown)));
+    }
     const auto blocks = group_body(body, file.header.major);
     file.entries.reserve(blocks.size());
     for (const BodyBlock& b : blocks) {

@@ -3,6 +3,7 @@
 // epoch's values re-indexed onto the union lists.
 #include <map>
 
+#include "format/cut_input.hpp"
 #include "format/text_intake.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
@@ -137,6 +138,39 @@ std::expected<RinexObs, Error> RinexObs::parse(std::string_view text) {
     auto read = parser.assemble();
     if (read) format::note_text_intake(taken->notes, read->diagnostics);
     return read;
+}
+
+std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text) {
+    std::string storage;
+    auto taken = format::take_text(text, &rinex_common::header_free_text, storage);
+    if (!taken) return std::unexpected(Error::parse(taken.error().message("RINEX OBS")));
+    const std::string_view body = taken->text;
+    detail::Parser parser;
+    detail::LineSource lines(body);
+    auto read = parser.read_header(lines);
+    if (read) {
+        auto whole = parser.assemble();
+        if (whole) format::note_text_intake(taken->notes, whole->diagnostics);
+        return whole;
+    }
+    // Only a file that ends inside its last epoch is read short: a fault
+    // with records after it is refused as the strict read refuses it.
+    if (!read.error().get_if<error::Parse>() || !parser.epoch_start_offset) return std::unexpected(read.error());
+    const std::uint64_t cut_line = lines.line_number();
+    if (!format::only_blank_from(body, format::end_of_line_at(body, lines.line_start()))) {
+        return std::unexpected(read.error());
+    }
+    // The intake already took the text apart; the kept part is read as the
+    // intake left it, and what the intake noted is carried over.
+    detail::Parser kept_parser;
+    detail::LineSource kept_lines(body.substr(0, *parser.epoch_start_offset));
+    if (auto r = kept_parser.read_header(kept_lines); !r) return std::unexpected(read.error());
+    auto kept = kept_parser.assemble();
+    if (!kept) return std::unexpected(read.error());
+    format::note_text_intake(taken->notes, kept->diagnostics);
+    kept->diagnostics.push_skip(format::file_ends_inside(cut_line, kept->epochs.size()));
+    kept->skipped_records = kept->diagnostics.skip_count();
+    return kept;
 }
 
 }  // namespace veldrian_core::rinex_obs

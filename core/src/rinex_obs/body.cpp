@@ -223,6 +223,14 @@ std::expected<void, Error> check_last_column(std::string_view line, std::uint64_
     return std::unexpected(past_last_field_error(line_number, 80, line));
 }
 
+std::expected<void, Error> check_second_header(std::string_view line, std::uint64_t line_number) {
+    if (line.size() <= 60 || header_label(line) != "RINEX VERSION / TYPE") return {};
+    return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
+                                       " begins a second header, so the file is two files joined: the records "
+                                       "after it are not the first header's; read each file on its own, in " +
+                                       quoted(line)));
+}
+
 std::expected<void, Error> check_epoch_field_cut(std::string_view line, std::uint64_t line_number,
                                                  const EpochField& field) {
     if (!format::columns::cut_inside(line, field.start, field.end)) return {};
@@ -410,6 +418,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
     while (auto raw = lines.next()) {
         const std::string_view line = *raw;
         if (line.empty() || line.front() != '>') {
+            if (auto r = check_second_header(line, lines.line_number()); !r) return r;
             if (!stray && !is_blank(line)) {
                 push_stray_lines_skip(line, lines.line_number());
                 stray = true;
@@ -419,6 +428,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         stray = false;
         interrupt::poll();
         const std::uint64_t epoch_line = lines.line_number();
+        begin_epoch(lines);
         // The epoch line's fields end before column 80; a number past it
         // would read as the receiver clock offset.
         if (auto r = check_last_column(line, lines.line_number()); !r) return r;

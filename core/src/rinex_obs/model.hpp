@@ -147,6 +147,11 @@ struct RinexObs {
 
     // The whole reader: the product, or the parse error of the first refusal.
     static std::expected<RinexObs, error::Error> parse(std::string_view text);
+    // The same reader on a file that may end inside its last epoch (a
+    // download cut short): every epoch before that one, and the cut listed
+    // as a truncated skip at the line the file ends in. Any other refusal
+    // is the strict reader's.
+    static std::expected<RinexObs, error::Error> parse_lossy(std::string_view text);
 
     // The union code list of a system, or none.
     const std::vector<std::string>* obs_codes(GnssSystem system) const { return header.obs_codes_of(system); }

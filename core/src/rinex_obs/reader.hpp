@@ -33,10 +33,13 @@ public:
             auto line = *back_;
             back_.reset();
             current_ = read_;
+            start_ = back_start_;
             return line;
         }
         if (pos_ >= text_.size()) return std::nullopt;
         current_ = ++read_;
+        previous_start_ = start_;
+        start_ = pos_;
         const char* start = text_.data() + pos_;
         const void* nl = std::memchr(start, '\n', text_.size() - pos_);
         std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : text_.size() - pos_;
@@ -59,9 +62,13 @@ public:
     void put_back(std::string_view line) {
         back_ = line;
         current_ = read_ - 1;
+        back_start_ = start_;
+        start_ = previous_start_;
     }
     // 1-based number of the line last returned; 0 before the first.
     std::uint64_t line_number() const { return current_; }
+    // Offset in the text of the first byte of the line last returned.
+    std::size_t line_start() const { return start_; }
 
 private:
     std::string_view text_;
@@ -69,6 +76,9 @@ private:
     std::optional<std::string_view> back_;
     std::uint64_t read_ = 0;
     std::uint64_t current_ = 0;
+    std::size_t start_ = 0;
+    std::size_t previous_start_ = 0;
+    std::size_t back_start_ = 0;
     bool watch_controls_ = false;
     std::optional<std::uint64_t> control_line_;
     std::string_view control_text_;
@@ -107,6 +117,11 @@ struct Parser {
     std::vector<std::size_t> epoch_segments;
     std::vector<ObsEpoch> epochs;
     std::set<GnssSystem> systems_met;
+    // Where the epoch being read began (its epoch line), for the lossy
+    // read of a file that ends inside it.
+    std::optional<std::size_t> epoch_start_offset;
+    // The epoch line just read: where the epoch began.
+    void begin_epoch(const LineSource& lines) { epoch_start_offset = lines.line_start(); }
     LeapPolicy policy = LeapPolicy::Strict;
     int major = 0;
 
@@ -211,6 +226,9 @@ std::expected<void, error::Error> check_epoch_field_cut(std::string_view line, s
 // nor an epoch line: the records ran on past the count.
 std::expected<void, error::Error> check_count_runs_on(LineSource& lines, std::string_view line, std::uint64_t line_number,
                                                       const EpochHeader& head);
+// A header's first line met in the body: a second file joined after the
+// first, whose records the first one's header would misread.
+std::expected<void, error::Error> check_second_header(std::string_view line, std::uint64_t line_number);
 // Text past column 80 of a line of a layout that ends there.
 std::expected<void, error::Error> check_last_column(std::string_view line, std::uint64_t line_number);
 

@@ -12,6 +12,7 @@
 
 #include "astro/time/civil.hpp"
 #include "format/columns.hpp"
+#include "format/cut_input.hpp"
 #include "format/diagnostics.hpp"
 #include "format/text_intake.hpp"
 #include "format/utf8.hpp"
@@ -119,7 +120,10 @@ std::string_view cut(std::string_view line, std::size_t start, std::size_t end) 
 class Parser {
 public:
     Status line(std::string_view line, std::size_t number);
-    std::expected<Sp3, Error> finish() &&;
+    // `last_line`: the line the text ends in, where a file without its EOF
+    // line is listed as ending short.
+    std::expected<Sp3, Error> finish(std::size_t last_line) &&;
+    bool eof_seen() const { return p_.eof_seen; }
     // What the text intake passed over or converted, noted ahead of the
     // reader's own warnings.
     void note(const format::TextNotes& notes) { notes_ = notes; }
@@ -251,10 +255,22 @@ Status refuse_cut_record(std::string_view line, std::size_t number, const char* 
     return {};
 }
 
+// A header line among the epochs: a second file joined after the first,
+// whose header would replace the first one's under records it never
+// described (the line-1 epoch count, the satellite list, the time system).
+Error second_header_error(std::string_view line, std::size_t number) {
+    return parse_error("SP3 header line after the epochs at line " + std::to_string(number) +
+                       ": a second header, so the file is two files joined; read each on its own: " +
+                       quote_line(line));
+}
+
 Status Parser::line(std::string_view line, std::size_t number) {
     if (p_.eof_seen) {
         // An EOF record before the last epoch would leave every record after
         // it unread.
+        if (!line.empty() && line[0] == '#' && !line.starts_with("##")) {
+            return std::unexpected(second_header_error(line, number));
+        }
         if (!line.empty() && (line[0] == '*' || line[0] == 'P' || line[0] == 'V')) {
             return std::unexpected(parse_error("SP3 record after the EOF record at line " + std::to_string(number) +
                                                ": " + quote_line(line)));
@@ -304,6 +320,10 @@ Status Parser::line(std::string_view line, std::size_t number) {
         default: break;
     }
     if (line.starts_with("/*")) return parse_comment(line, number);
+    if (!p_.epochs.empty() && (line[0] == '#' || line[0] == '+' || line.starts_with("%c") ||
+                               line.starts_with("%f") || line.starts_with("%i"))) {
+        return std::unexpected(second_header_error(line, number));
+    }
     if (line.starts_with("##")) return parse_line2(line);
     if (line[0] == '#') return parse_line1(line);
     if (line.starts_with("++")) return parse_accuracy_line(line);
@@ -777,7 +797,7 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
     return {};
 }
 
-std::expected<Sp3, Error> Parser::finish() && {
+std::expected<Sp3, Error> Parser::finish(std::size_t last_line) && {
     if (!line1_seen_) return std::unexpected(parse_error("SP3 missing header line 1"));
     if (!line2_seen_) return std::unexpected(parse_error("SP3 missing header line 2"));
     if (!version_) return std::unexpected(parse_error("SP3 version not determined"));
@@ -796,6 +816,10 @@ std::expected<Sp3, Error> Parser::finish() && {
     h.satellite_accuracy_codes = std::move(codes_);
     p_.accuracy_bases = {h.bases};
     p_.interpolation_options = Sp3InterpolationOptions{};
+    // Without its EOF line the file may have been cut at a line end, after
+    // any epoch: the epochs read are all there is, and the line-1 count
+    // may promise more.
+    if (!p_.eof_seen) diagnostics_.push_skip(format::file_ends_inside(last_line, p_.epochs.size()));
     p_.skipped_records = diagnostics_.skip_count();
     format::note_text_intake(notes_, diagnostics_);
     p_.diagnostics = std::move(diagnostics_);
@@ -820,13 +844,20 @@ std::span<const format::FreeTextField> free_text(std::string_view line, std::uin
     return {};
 }
 
-// The reader proper, on text whose data columns are known to be ASCII.
-std::expected<Sp3, Error> parse_ascii(std::string_view text, const format::TextNotes& notes) {
+// The reader proper, on text whose data columns are known to be ASCII. A
+// lossy read of a file that ends inside its last epoch (a download cut
+// short, with nothing but blank lines after the refused line) keeps the
+// epochs before that one and lists the cut at the refused line; `cut_line`
+// is that line when the kept text is read.
+std::expected<Sp3, Error> parse_ascii(std::string_view text, const format::TextNotes& notes, bool lossy,
+                                      std::optional<std::size_t> cut_line = {}) {
     Parser parser;
     parser.note(notes);
     std::size_t number = 0;
     std::size_t pos = 0;
+    std::optional<std::size_t> epoch_start;
     while (pos < text.size()) {
+        const std::size_t start = pos;
         const std::size_t nl = text.find('\n', pos);
         std::string_view line;
         if (nl == std::string_view::npos) {
@@ -839,27 +870,45 @@ std::expected<Sp3, Error> parse_ascii(std::string_view text, const format::TextN
         }
         // Weeks of 30 s orbits hold millions of lines.
         interrupt::poll_at_line(++number);
-        if (auto r = parser.line(line, number); !r) return std::unexpected(at_line(std::move(r.error()), number));
+        if (!line.empty() && line[0] == '*') epoch_start = start;
+        if (auto r = parser.line(line, number); !r) {
+            Error refused = at_line(std::move(r.error()), number);
+            if (!lossy || !epoch_start || parser.eof_seen() || !refused.get_if<error::Parse>() ||
+                !format::only_blank_from(text, pos)) {
+                return std::unexpected(std::move(refused));
+            }
+            auto kept = parse_ascii(text.substr(0, *epoch_start), notes, false, number);
+            if (!kept) return std::unexpected(std::move(refused));
+            return kept;
+        }
     }
-    return std::move(parser).finish();
+    return std::move(parser).finish(cut_line.value_or(number));
 }
 
 // Data columns are ASCII alone; free text may hold any UTF-8.
-std::expected<Sp3, Error> parse_taken(std::string_view text, const format::TextNotes& notes) {
+std::expected<Sp3, Error> parse_taken(std::string_view text, const format::TextNotes& notes, bool lossy) {
     if (auto line = format::non_ascii_outside_free_text(text, &free_text)) {
         return std::unexpected(parse_error("SP3 product text must be ASCII at line " + std::to_string(*line)));
     }
-    return parse_ascii(text, notes);
+    return parse_ascii(text, notes, lossy);
+}
+
+std::expected<Sp3, Error> parse_bytes(std::string_view bytes, bool lossy) {
+    std::string storage;
+    auto taken = format::take_text(bytes, &free_text, storage);
+    if (!taken) return std::unexpected(parse_error(taken.error().message("SP3")));
+    if (taken->ascii) return parse_ascii(taken->text, taken->notes, lossy);
+    return parse_taken(taken->text, taken->notes, lossy);
 }
 
 }  // namespace
 
-std::expected<Sp3, Error> Sp3::parse(std::string_view bytes) {
-    std::string storage;
-    auto taken = format::take_text(bytes, &free_text, storage);
-    if (!taken) return std::unexpected(parse_error(taken.error().message("SP3")));
-    if (taken->ascii) return parse_ascii(taken->text, taken->notes);
-    return parse_taken(taken->text, taken->notes);
+std::expected<Sp3, Error> Sp3::parse(std::string_view bytes) { return parse_bytes(bytes, false); }
+
+std::expected<Sp3, Error> Sp3::parse_lossy(std::string_view bytes) { return parse_bytes(bytes, true); }
+
+std::expected<Sp3, Error> Sp3::parse_lossy(std::span<const std::uint8_t> bytes) {
+    return parse_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), true);
 }
 
 std::expected<Sp3, Error> Sp3::parse(std::span<const std::uint8_t> bytes) {
@@ -869,7 +918,7 @@ std::expected<Sp3, Error> Sp3::parse(std::span<const std::uint8_t> bytes) {
 std::expected<Sp3, Error> Sp3::parse_str(std::string_view text) {
     format::TextNotes notes;
     notes.byte_order_mark = format::skip_byte_order_mark(text);
-    return parse_taken(text, notes);
+    return parse_taken(text, notes, false);
 }
 
 std::optional<double> parse_declared_start_j2000_s(std::string_view line) { return declared_start_seconds(line); }

@@ -131,6 +131,12 @@ public:
     // Reads a product from bytes (must be UTF-8, then parse_str).
     static std::expected<Sp3, error::Error> parse(std::span<const std::uint8_t> bytes);
     static std::expected<Sp3, error::Error> parse(std::string_view bytes);
+    // The same reader on a file that may end inside its last epoch (a
+    // download cut short): the epochs before that one, and the cut listed
+    // as a truncated skip at the line the file ends in. Any other refusal
+    // is the strict reader's.
+    static std::expected<Sp3, error::Error> parse_lossy(std::span<const std::uint8_t> bytes);
+    static std::expected<Sp3, error::Error> parse_lossy(std::string_view bytes);
     // The reader proper: the text must be ASCII.
     static std::expected<Sp3, error::Error> parse_str(std::string_view text);
 

@@ -67,11 +67,24 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
     lines.reserve(raw_lines.size());
     std::size_t object_lines = 0;
     std::size_t third_object = 0;
+    std::size_t version_lines = 0;
+    std::size_t second_version = 0;
     for (const std::string_view raw : raw_lines) {
         lines.push_back(ndm::kvn::classify(raw));
+        // A second version line opens a second message joined after the
+        // first, whose objects would read as the first one's.
+        if (lines.back().kind == KvnLine::Kind::KeyValue && lines.back().key == "CCSDS_CDM_VERS" &&
+            ++version_lines == 2) {
+            second_version = lines.size();
+        }
         if (lines.back().kind == KvnLine::Kind::KeyValue && lines.back().key == "OBJECT" && ++object_lines == 3) {
             third_object = lines.size();
         }
+    }
+    if (version_lines > 1) {
+        CdmError error = CdmError::multiple_kvn_messages(version_lines);
+        error.at = {second_version, second_version};
+        return std::unexpected(std::move(error));
     }
     if (object_lines > 2) {
         CdmError error = CdmError::unexpected_object_count(object_lines);

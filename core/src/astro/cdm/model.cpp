@@ -62,6 +62,12 @@ CdmError CdmError::multiple_messages(std::size_t count) {
     return e;
 }
 
+CdmError CdmError::multiple_kvn_messages(std::size_t count) {
+    CdmError e = multiple_messages(count);
+    e.field = "KVN text";
+    return e;
+}
+
 CdmError CdmError::unknown_field(std::string field) {
     CdmError e = with_kind(Kind::UnknownField);
     e.field = std::move(field);
@@ -141,7 +147,8 @@ std::string CdmError::unplaced_display() const {
             case Kind::UnexpectedObjectCount:
                 return "CDM holds " + std::to_string(count) + " objects; a CDM describes two";
             case Kind::MultipleMessages:
-                return "XML holds " + std::to_string(count) + " CDM messages; the reader reads one";
+                return (field.empty() ? std::string("XML") : field) + " holds " + std::to_string(count) +
+                       " CDM messages; the reader reads one";
             case Kind::UnknownField: return "CDM has no keyword " + field;
             case Kind::MalformedLine:
                 return "CDM line " + std::to_string(line) + " is not a comment or keyword assignment: " + debug_str(text);

@@ -66,6 +66,8 @@ struct CdmError {
     static CdmError unit_mismatch(std::string field, std::string unit, std::optional<std::string> expected);
     static CdmError unexpected_object_count(std::size_t count);
     static CdmError multiple_messages(std::size_t count);
+    // A KVN text that holds `count` messages; `field` says so.
+    static CdmError multiple_kvn_messages(std::size_t count);
     static CdmError unknown_field(std::string field);
     static CdmError malformed_line(std::size_t line, std::string text);
     static CdmError unknown_object(std::string value);

@@ -79,4 +79,13 @@ ValueUnit split_unit(std::string_view value) {
     return {v, std::nullopt};
 }
 
+std::size_t count_assignments(const std::vector<std::string_view>& lines, std::string_view key) {
+    std::size_t n = 0;
+    for (const std::string_view line : lines) {
+        const KvnLine classified = classify(line);
+        if (classified.kind == KvnLine::Kind::KeyValue && classified.key == key) ++n;
+    }
+    return n;
+}
+
 }  // namespace veldrian_core::astro::ndm::kvn

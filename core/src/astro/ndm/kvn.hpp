@@ -4,6 +4,7 @@
 // bracketed unit from a value. Everything borrows the message text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -45,5 +46,9 @@ struct ValueUnit {
 // the final ']' closes, nested brackets included ("a [b [c]]" -> "b [c]");
 // without a matching '[' there is no unit.
 ValueUnit split_unit(std::string_view value);
+
+// The number of lines assigning `key`: of a message's version keyword
+// (CCSDS_OPM_VERS and the like), the number of messages a text holds.
+std::size_t count_assignments(const std::vector<std::string_view>& lines, std::string_view key);
 
 }  // namespace veldrian_core::astro::ndm::kvn

@@ -43,7 +43,8 @@ std::string MessageErrorData::unplaced_display(std::string_view acronym, std::st
             return a + " " + std::string(unit_subject) + " " + field + " states unit [" + unit + "], expected " +
                    (expected ? "[" + *expected + "]" : std::string("no unit"));
         case Kind::MultipleMessages:
-            return "XML holds " + std::to_string(count) + " " + a + " messages; the reader reads one";
+            return (field.empty() ? std::string("XML") : field) + " holds " + std::to_string(count) + " " + a +
+                   " messages; the reader reads one";
         case Kind::UnknownField: return a + " has no keyword " + field;
         case Kind::MalformedLine:
             return a + " line " + std::to_string(line) + " is not a comment or keyword assignment: " +

@@ -32,7 +32,8 @@ struct MessageErrorData {
     using Kind = MessageErrorKind;
     Kind kind = Kind::Field;
     // Only the members of `kind` are meaningful.
-    std::string field;  // MissingField, InvalidField, DuplicateField, UnitMismatch, UnknownField, UnwritableText
+    std::string field;  // MissingField, InvalidField, DuplicateField, UnitMismatch, UnknownField, UnwritableText;
+                        // MultipleMessages: what holds them ("KVN text"), XML when empty
     InputErrorKind validation_kind = InputErrorKind::Missing;  // InvalidField
     std::string message;                                        // Field
     std::string first;                                          // DuplicateField
@@ -96,6 +97,13 @@ struct MessageError : MessageErrorData {
     static MessageError multiple_messages(std::size_t count) {
         MessageError e = of(Kind::MultipleMessages);
         e.count = count;
+        return e;
+    }
+    // A KVN text that holds `count` messages: the reader reads one, and
+    // keywords of the second would read as the first one's.
+    static MessageError multiple_kvn_messages(std::size_t count) {
+        MessageError e = multiple_messages(count);
+        e.field = "KVN text";
         return e;
     }
     static MessageError unknown_field(std::string field) {

@@ -247,6 +247,7 @@ std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
     };
     const auto lines = line_layer::kvn_lines(text);
     fields.fields.entries.reserve(lines.size());
+    bool version_read = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto at_line = [&](OmmError error) {
             error.at = line_layer::span_of(i, i + 1);
@@ -262,6 +263,11 @@ std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
             case line_layer::KvnLine::Kind::Other:
                 return std::unexpected(OmmError::malformed_line(i + 1, std::string(line.text)));
             case line_layer::KvnLine::Kind::KeyValue: break;
+        }
+        // A second version line opens a second message joined after the
+        // first, whose keywords would fill the first one's gaps.
+        if (line.key == "CCSDS_OMM_VERS" && std::exchange(version_read, true)) {
+            return at_line(OmmError::multiple_kvn_messages(line_layer::count_assignments(lines, line.key)));
         }
         const auto block = OmmBlock::of_keyword(line.key);
         if (!block) {

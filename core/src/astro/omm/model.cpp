@@ -81,6 +81,11 @@ OmmError OmmError::multiple_messages(std::size_t count) {
     e.count = count;
     return e;
 }
+OmmError OmmError::multiple_kvn_messages(std::size_t count) {
+    OmmError e = multiple_messages(count);
+    e.field = "KVN text";
+    return e;
+}
 OmmError OmmError::in_record(std::size_t index, OmmError source) {
     OmmError e = with_kind(Kind::InRecord);
     e.index = index;
@@ -133,6 +138,9 @@ std::string OmmError::unplaced_display() const {
                 return "OMM keyword " + field + " states unit [" + unit + "], expected " +
                        (expected_unit ? "[" + *expected_unit + "]" : std::string("no unit"));
             case Kind::MultipleMessages:
+                if (!field.empty()) {
+                    return field + " holds " + std::to_string(count) + " OMM messages; the reader reads one";
+                }
                 return "document holds " + std::to_string(count) +
                        " OMM records; parse_xml_all, parse_json_array and parse_csv_array read all of them";
             case Kind::InRecord:

@@ -83,6 +83,8 @@ struct OmmError {
     static OmmError malformed_line(std::size_t line, std::string text);
     static OmmError unit_mismatch(std::string field, std::string unit, std::optional<std::string> expected);
     static OmmError multiple_messages(std::size_t count);
+    // A KVN text that holds `count` messages; `field` says so.
+    static OmmError multiple_kvn_messages(std::size_t count);
     static OmmError in_record(std::size_t index, OmmError source);
     static OmmError csv_column_order(std::string first, std::string second);
     static OmmError incompatible_metadata(std::string field, std::string value);

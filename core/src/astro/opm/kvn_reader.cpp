@@ -22,6 +22,7 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
     OpmFields fields;
     std::vector<std::string> pending;
     OpmBlock last = OpmBlock::Header;
+    bool version_read = false;
     const std::vector<std::string_view> lines = ndm::kvn::kvn_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto at_line = [&](OpmError error) {
@@ -37,6 +38,11 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
             case Kind::Comment: pending.emplace_back(line.text); continue;
             case Kind::Other: return std::unexpected(OpmError::malformed_line(i + 1, std::string(line.text)));
             case Kind::KeyValue: break;
+        }
+        // A second version line opens a second message joined after the
+        // first, whose keywords would fill the first one's gaps.
+        if (line.key == "CCSDS_OPM_VERS" && std::exchange(version_read, true)) {
+            return at_line(OpmError::multiple_kvn_messages(ndm::kvn::count_assignments(lines, line.key)));
         }
         const std::optional<OpmBlock> block = opm_block_of_keyword(line.key);
         if (!block) {

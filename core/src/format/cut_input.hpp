@@ -1,0 +1,41 @@
+// A download cut short: the reader refused a record and nothing but blank
+// lines follows it, so the file ends inside that record. The lossy readers
+// keep what came before the record and list the cut at its line, in the
+// same skip the other forgiving readers use for a record cut short.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "format/diagnostics.hpp"
+
+namespace veldrian_core::format {
+
+// Whether the text from `offset` on holds only white space and line breaks.
+inline bool only_blank_from(std::string_view text, std::size_t offset) {
+    for (std::size_t i = offset; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f') return false;
+    }
+    return true;
+}
+
+// Offset of the first byte after the line holding `offset`, or the text's
+// end when it is the last line.
+inline std::size_t end_of_line_at(std::string_view text, std::size_t offset) {
+    const std::size_t nl = text.find('\n', offset);
+    return nl == std::string_view::npos ? text.size() : nl + 1;
+}
+
+// The record the file ends inside, at its line; `record_index` is the
+// number of records kept before it, the index the cut one would have had.
+inline Skip file_ends_inside(std::uint64_t line, std::size_t record_index) {
+    RecordRef at;
+    at.line = line;
+    at.record_index = record_index;
+    return Skip{std::move(at), SkipReason::truncated()};
+}
+
+}  // namespace veldrian_core::format

@@ -1,0 +1,223 @@
+"""Files as downloads and shell habits leave them: two files joined end to end
+with `cat`, and a download cut short, at a line end or inside a line.
+
+A second header is refused at its line by every reader whose product holds
+one header; a file cut at a line end says so where its format has an end
+marker; the lossy readers keep every epoch before a cut and list the cut."""
+
+import gzip
+import re
+
+import pytest
+
+from helpers import FIXTURES
+
+
+def data(name):
+    raw = (FIXTURES / name).read_bytes()
+    return gzip.decompress(raw) if name.endswith(".gz") else raw
+
+
+def line_count(raw):
+    return raw.count(b"\n") + (0 if raw.endswith(b"\n") else 1)
+
+
+def joined(first, second):
+    a, b = data(first), data(second)
+    return a, a + b
+
+
+def dcb_options(vd, obs2):
+    return vd.CodeDcbOptions("P1", obs2, 2010, 7)
+
+
+# Each case: the two files, the call, the exception, and the text the refusal
+# shows; `{n}` is the first line of the second file, where its header begins.
+SECOND_HEADERS = [
+    ("rinex-obs/pixel6.23o", "rinex-obs/TWTF00TWN_R_20232490000_01D_30S_MO.rnx",
+     lambda vd, b: vd.parse_rinex_obs(b.decode()), "RinexObsParseError", "RINEX OBS line {n} begins a second header"),
+    ("rinex-obs/07590920.05o", "rinex-obs/30400920.05o",
+     lambda vd, b: vd.parse_rinex_obs(b.decode()), "RinexObsParseError", "RINEX OBS line {n} begins a second header"),
+    ("rinex-obs/pixel6.23o", "rinex-obs/TWTF00TWN_R_20232490000_01D_30S_MO.rnx",
+     lambda vd, b: vd.parse_rinex_obs_lossy(b.decode()), "RinexObsParseError",
+     "RINEX OBS line {n} begins a second header"),
+    ("crinex/AJAC3550.21D", "crinex/aopr0010.17d", lambda vd, b: vd.decode_crinex(b.decode()), "CrinexParseError",
+     "CRINEX line {n}: a second header begins here"),
+    ("crinex/DUTH0630.22D", "crinex/VLNS0010.22D", lambda vd, b: vd.decode_crinex(b.decode()), "CrinexParseError",
+     "CRINEX line {n}: a second header begins here"),
+    ("sp3/igs15904.sp3", "sp3/igs15905.sp3", lambda vd, b: vd.load_sp3(b), "Sp3ParseError",
+     "SP3 header line after the epochs at line {n}: a second header"),
+    ("rinex-nav/07590920.05n", "rinex-nav/30400920.05n", lambda vd, b: vd.parse_rinex_nav(b.decode()),
+     "RinexNavParseError", "line {n} begins a second header"),
+    ("rinex-nav/AMEL00NLD_R_20210010000_01D_MN.rnx", "rinex-nav/BRDC00IGS_R_20201360000_01D_MN.rnx",
+     lambda vd, b: vd.parse_rinex_nav_lenient(b.decode()), "RinexNavParseError", "line {n} begins a second header"),
+    ("clock/igs15904.clk", "clock/COD20352.CLK", lambda vd, b: vd.parse_rinex_clock(b.decode()),
+     "RinexClockParseError", "at line {n}: RINEX VERSION / TYPE of a second file joined"),
+    ("ionex/igrg3380.10i", "ionex/igrg2680.20i", lambda vd, b: vd.load_ionex(b), "IonexParseError",
+     "IONEX VERSION / TYPE at line {n} begins a second header"),
+    ("ccsds/502x0b2c1e2_fig3_2_opm.kvn", "ccsds/502x0b2c1e2_fig3_2_opm.kvn",
+     lambda vd, b: vd.parse_opm_kvn(b.decode()), "OpmParseError", "KVN text holds 2 OPM messages"),
+    ("ccsds/omm1_st.kvn", "ccsds/omm1_st.kvn", lambda vd, b: vd.parse_omm_kvn(b.decode()), "OmmParseError",
+     "KVN text holds 2 OMM messages"),
+    ("ccsds/cdm_example_section4.kvn", "ccsds/cdm_example_section4.kvn",
+     lambda vd, b: vd.parse_cdm_kvn(b.decode()), "CdmParseError", "KVN text holds 2 CDM messages"),
+    ("dcb/P1C1_ALL.DCB", "dcb/P1P2_ALL.DCB", lambda vd, b: vd.parse_code_dcb(b, dcb_options(vd, "C1")),
+     "BiasError", "line {n4} does not read: title names another code pair"),
+    ("dcb/P1C1_ALL.DCB", "dcb/P1C1_ALL.DCB", lambda vd, b: vd.parse_code_dcb_lossy(b, dcb_options(vd, "C1")),
+     "BiasError", "line {n4} does not read: title after the rows begins a second file"),
+]
+
+
+@pytest.mark.parametrize(("first", "second", "call", "error", "text"), SECOND_HEADERS,
+                         ids=lambda v: v if isinstance(v, str) and "/" in v else None)
+def test_second_header_is_refused_at_its_line(vd, first, second, call, error, text):
+    head, both = joined(first, second)
+    n = line_count(head) + 1
+    with pytest.raises(getattr(vd, error)) as info:
+        call(vd, both)
+    assert text.format(n=n, n4=n + 3) in str(info.value)
+
+
+def test_each_file_of_a_joined_pair_reads_alone(vd):
+    # The refusals above are the join's: every file reads by itself.
+    for first, second, call, _, _ in SECOND_HEADERS:
+        for name in (first, second):
+            call(vd, data(name))
+
+
+def test_code_dcb_asked_as_another_pair_is_refused(vd):
+    raw = data("dcb/P1P2_ALL.DCB")
+    with pytest.raises(vd.BiasError, match="line 4 does not read: title names another code pair"):
+        vd.parse_code_dcb(raw, dcb_options(vd, "C1"))
+    assert len(vd.parse_code_dcb(raw, dcb_options(vd, "P2")).records) > 0
+
+
+def test_bias_sinex_reads_no_row_after_a_second_header(vd):
+    raw = data("bias-sinex/example-1a.bia")
+    # The first file without its footer, as a cut download joined to another.
+    cut = raw[: raw.rindex(b"%=ENDBIA")]
+    alone = vd.parse_bias_sinex_lossy(raw)
+    both = vd.parse_bias_sinex_lossy(cut + data("bias-sinex/example-1b.bia"))
+    assert len(both.value.records) == len(alone.value.records)
+    with pytest.raises(vd.BiasError):
+        vd.parse_bias_sinex(cut + data("bias-sinex/example-1b.bia"))
+
+
+def test_lossy_clock_keeps_a_second_file_unread_and_restates_it(vd):
+    head, both = joined("clock/igs15904.clk", "clock/COD20352.CLK")
+    n = line_count(head) + 1
+    text = both.decode()
+    product = vd.parse_rinex_clock_lossy(text)
+    alone = vd.parse_rinex_clock(head.decode())
+    assert len(product.records) == len(alone.records)
+    assert [d.line for d in product.diagnostics] == [n]
+    assert product.to_rinex_string() == text
+
+
+def test_antex_joined_with_itself_reads_each_antenna_once_more(vd):
+    # Its header applies alike to what follows: the same version and type.
+    raw = data("antex/ROULAR25.24__LEIT_2020_09_24.atx")
+    vd.load_antex(raw + raw)
+
+
+def sp3_cut_after_epoch(raw, kept):
+    """The text up to the line before epoch `kept` + 1 (no EOF line)."""
+    lines = raw.splitlines(keepends=True)
+    starts = [i for i, line in enumerate(lines) if line.startswith(b"*")]
+    return b"".join(lines[: starts[kept]]), starts[kept]
+
+
+def test_sp3_cut_at_a_line_end_lists_the_missing_end(vd):
+    raw = data("sp3/igs15904.sp3")
+    cut, last_line = sp3_cut_after_epoch(raw, 19)
+    product = vd.load_sp3(cut)
+    assert (product.epoch_count, product.declared_epoch_count) == (19, 96)
+    (skip,) = product.diagnostics.skips
+    assert (skip.at.line, skip.at.record_index) == (last_line, 19)
+    assert skip.reason.kind == vd.FormatSkipReasonKind.TRUNCATED
+    assert product.skipped_records == 1
+    assert vd.load_sp3(raw).diagnostics.skips == []
+
+
+# Each case: the fixture, the strict and lossy calls, and the fault text.
+CUT_INSIDE = [
+    ("sp3/igs15904.sp3", lambda vd, b: vd.load_sp3(b), lambda vd, b: vd.load_sp3_lossy(b), "Sp3ParseError"),
+    ("rinex-obs/pixel6.23o", lambda vd, b: vd.parse_rinex_obs(b.decode()),
+     lambda vd, b: vd.parse_rinex_obs_lossy(b.decode()), "RinexObsParseError"),
+    ("rinex-obs/TWTF00TWN_R_20232490000_01D_30S_MO.rnx", lambda vd, b: vd.load_rinex_obs(b),
+     lambda vd, b: vd.load_rinex_obs_lossy(b), "RinexObsParseError"),
+    ("rinex-obs/30400920.05o", lambda vd, b: vd.parse_rinex_obs(b.decode()),
+     lambda vd, b: vd.parse_rinex_obs_lossy(b.decode()), "RinexObsParseError"),
+]
+
+
+def epoch_starts(name, raw):
+    lines = raw.splitlines(keepends=True)
+    if name.startswith("sp3/"):
+        return lines, [i for i, line in enumerate(lines) if line.startswith(b"*")]
+    body = next(i for i, line in enumerate(lines) if b"END OF HEADER" in line) + 1
+    if lines[body].startswith(b">"):
+        return lines, [i for i in range(body, len(lines)) if lines[i].startswith(b">")]
+    epoch = re.compile(rb"^ [ \d]\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d\.\d{7}  [0-6]")
+    return lines, [i for i in range(body, len(lines)) if epoch.match(lines[i])]
+
+
+@pytest.mark.parametrize(("name", "strict", "lossy", "error"), CUT_INSIDE, ids=[c[0] for c in CUT_INSIDE])
+@pytest.mark.parametrize("where", ["inside its last line", "after its first record line"])
+def test_lossy_reader_keeps_every_epoch_before_the_cut(vd, name, strict, lossy, error, where):
+    raw = data(name)
+    lines, starts = epoch_starts(name, raw)
+    whole = lossy(vd, raw)
+    # Cut in the last full epoch but one, so the cut epoch is a whole one.
+    cut_epoch = len(starts) - 2
+    first, after = starts[cut_epoch], starts[cut_epoch + 1]
+    if where == "inside its last line":
+        last = after - 1
+        line = lines[last].rstrip(b"\r\n")
+        text = b"".join(lines[:last]) + line[: len(line) - 5]
+        cut_line = last + 1
+    else:
+        if after - first < 3:
+            pytest.skip("the epoch has a single record line")
+        text = b"".join(lines[: first + 2])
+        cut_line = first + 2
+    with pytest.raises(getattr(vd, error)):
+        strict(vd, text)
+    product = lossy(vd, text)
+    assert product.epoch_count == cut_epoch
+    skip = product.diagnostics.skips[-1]
+    assert (skip.at.line, skip.at.record_index) == (cut_line, cut_epoch)
+    assert skip.reason.kind == vd.FormatSkipReasonKind.TRUNCATED
+    # The epochs kept are those of the whole file.
+    if name.startswith("sp3/"):
+        assert list(product.epochs_j2000_seconds) == list(whole.epochs_j2000_seconds[:cut_epoch])
+    else:
+        assert product.epochs == whole.epochs[:cut_epoch]
+
+
+@pytest.mark.parametrize(("name", "strict", "lossy", "error"), CUT_INSIDE, ids=[c[0] for c in CUT_INSIDE])
+def test_lossy_reader_refuses_a_fault_with_records_after_it(vd, name, strict, lossy, error):
+    raw = data(name)
+    lines, starts = epoch_starts(name, raw)
+    # The same damage as a cut, with the rest of the file after it.
+    k = starts[1] + 1
+    line = lines[k].rstrip(b"\r\n")
+    text = b"".join(lines[:k]) + line[: len(line) - 5] + b"\n" + b"".join(lines[k + 1:])
+    with pytest.raises(getattr(vd, error)) as strict_info:
+        strict(vd, text)
+    with pytest.raises(getattr(vd, error)) as lossy_info:
+        lossy(vd, text)
+    assert str(lossy_info.value) == str(strict_info.value)
+
+
+@pytest.mark.parametrize("name", ["sp3/igs15904.sp3", "rinex-obs/pixel6.23o", "rinex-obs/30400920.05o"])
+def test_lossy_reader_reads_a_whole_file_as_the_strict_one(vd, name):
+    raw = data(name)
+    if name.startswith("sp3/"):
+        a, b = vd.load_sp3_lossy(raw), vd.load_sp3(raw)
+        assert list(a.epochs_j2000_seconds) == list(b.epochs_j2000_seconds)
+        assert a.diagnostics.skips == b.diagnostics.skips
+        assert repr(a.state("G01", a.epoch_count - 1)) == repr(b.state("G01", b.epoch_count - 1))
+    else:
+        a, b = vd.load_rinex_obs_lossy(raw), vd.load_rinex_obs(raw)
+        assert (a.epochs, a.diagnostics.skips) == (b.epochs, b.diagnostics.skips)
