@@ -312,8 +312,8 @@ def test_observation(vd):
 
 
 def test_epoch_and_civil_time(vd):
-    civil = vd.PppCivilDateTime(999, 13, 1, 2, 3, 9.5)
-    assert repr(civil) == "PppCivilDateTime(0999-13-01 02:03:09.500)"
+    civil = vd.PppCivilDateTime(999, 12, 1, 2, 3, 9.5)
+    assert repr(civil) == "PppCivilDateTime(0999-12-01 02:03:09.500)"
     o = vd.PppObservation("G07", "a", 1.0, 2.0)
     e = vd.PppEpoch(civil, 1.0, 0.5, 1.23456, [o, o])
     assert e.observation_count == 2 and repr(e) == "PppEpoch(t_rx_j2000_s=1.235, observations=2)"

@@ -149,7 +149,9 @@ def test_piecewise_six_hour_tiles(vd, sp3):
          "invalid reduced-orbit source window"),
         (lambda vd, sp3, o: vd.reduced_orbit_drift_sp3_source(o, sp3, "G05", ep(vd, 0, day=5), ep(vd, 1, day=5), 900.0, 1.0),
          "only 0 source samples; need at least 1"),
-        (lambda vd, sp3, o: o.position(vd.CalendarEpoch(2010, 13, 1, 0, 0, 0), vd.ReducedOrbitFrame.GCRS),
+        # A date that does not exist is refused when the epoch is built; a
+        # time of day that does not, when it is used.
+        (lambda vd, sp3, o: o.position(vd.CalendarEpoch(2010, 12, 1, 25, 0, 0), vd.ReducedOrbitFrame.GCRS),
          "invalid reduced-orbit input epoch: invalid calendar epoch"),
         (lambda vd, sp3, o: o.position(vd.CalendarEpoch(2031, 1, 1, 0, 0, 0), vd.ReducedOrbitFrame.ECEF),
          "reduced orbit reads UT1 outside the table: instant follows the UT1 table coverage"),
