@@ -201,11 +201,6 @@ py::dict static_detail(const veldrian_core::static_positioning::StaticSolveError
             } else if constexpr (std::is_same_v<T, e::SelectionUnsettled>) {
                 d["kind"] = "selection_unsettled";
                 d["passes"] = py::int_(c.passes);
-            } else if constexpr (std::is_same_v<T, e::NotCovered>) {
-                d["kind"] = "not_covered";
-                d["epoch_j2000_s"] = py::float_(c.epoch_j2000_s);
-                d["first_j2000_s"] = py::float_(c.first_j2000_s);
-                d["last_j2000_s"] = py::float_(c.last_j2000_s);
             } else {
                 d["kind"] = "ut1_outside_coverage";
                 d["reason"] = utf8_str(veldrian_core::astro::time::degrade_reason_label(c.reason));
