@@ -72,13 +72,6 @@ def test_an_impossible_date_is_refused_by_every_call(vd, call, text, date):
     assert str(refused.value).startswith(text.format(*date))
 
 
-@pytest.mark.parametrize("date", [(2021, 2, 30), (2019, 2, 29), (2100, 2, 29)])
-def test_an_omm_epoch_of_no_date_is_refused(vd, date):
-    # Months and days out of any month's range keep the class's own words.
-    with pytest.raises(ValueError, match="^" + CIVIL.format(*date) + "$"):
-        vd.OmmEpoch(*date, 0, 0, 0, 0)
-
-
 @pytest.mark.parametrize(
     "call, where",
     [(lambda vd, y, m, d: vd.leap_seconds(y, m, d), ""),
@@ -86,9 +79,10 @@ def test_an_omm_epoch_of_no_date_is_refused(vd, date):
     ids=["leap_seconds", "leap_seconds_batch"])
 @pytest.mark.parametrize("date", [(1800, 1, 1), (1950, 1, 1), (1960, 12, 31)])
 def test_no_tai_minus_utc_before_utc_begins(vd, call, where, date):
-    with pytest.raises(ValueError, match=f"^{where}civil date precedes UTC, which begins on 1961-01-01: "
-                                         f"{date[0]:04}-{date[1]:02}-{date[2]:02}$"):
+    with pytest.raises(ValueError) as refused:
         call(vd, *date)
+    assert str(refused.value) == (f"{where}civil date precedes UTC, which begins on 1961-01-01: "
+                                  f"{date[0]:04}-{date[1]:02}-{date[2]:02}")
     assert vd.leap_seconds(1961, 1, 1) == 1.422818
 
 

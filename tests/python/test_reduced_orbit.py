@@ -181,7 +181,10 @@ def test_calendar_epoch(vd):
     e = vd.CalendarEpoch(2024, 1, 1, 0, 0, 30.0)
     assert repr(e) == "CalendarEpoch(year=2024, month=1, day=1, hour=0, minute=0, second=30)"
     assert repr(vd.CalendarEpoch(2024, 1, 1, 0, 0, 59.25)).endswith("second=59.25)")
-    assert vd.CalendarEpoch(2024, 13, 0, -1, 0, 0.0).month == 13  # judged later, by the core
+    # The date is judged when built, the time of day later, by the core.
+    assert vd.CalendarEpoch(2024, 12, 1, -1, 0, 0.0).hour == -1
+    with pytest.raises(ValueError, match="^civil datetime is not a valid civil date: 2024-13-00$"):
+        vd.CalendarEpoch(2024, 13, 0, 0, 0, 0.0)
     assert e != vd.CalendarEpoch(2024, 1, 1, 0, 0, 30.0) and e == e
     for bad in (float("nan"), float("inf"), -float("inf")):
         with pytest.raises(ValueError, match=r"CalendarEpoch second must be finite \(not NaN or infinite\)"):
