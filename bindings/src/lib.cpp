@@ -4,6 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -215,8 +218,12 @@ static_assert(std::size(kRegistrations) == 89);
 
 void module_body(py::module_& module) {
     // Signatures are written by hand in every doc ("name(sig)\n--\n\ndoc").
+    // The stub generator (scripts/gen_stubs.py) alone asks for pybind11's
+    // own as well, to read the default values that a hand-written signature
+    // can only show as "...".
     py::options options;
-    options.disable_function_signatures();
+    const char* with_generated = std::getenv("VELDRIAN_GENERATED_SIGNATURES");
+    if (with_generated == nullptr || std::string_view(with_generated) != "1") options.disable_function_signatures();
     options.disable_enum_members_docstring();
     register_internal_failure_translator();
     prepare_numpy();

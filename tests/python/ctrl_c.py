@@ -1,15 +1,26 @@
 """Long calls run in a child process and signalled from outside, as Ctrl-C
 is: the child says "go" before each call, the parent sends SIGINT a set time
 later, and the child reports what the call raised, when it stopped and when
-its other thread, ticking every 5 ms, ran meanwhile."""
+its other thread, ticking every 5 ms, ran meanwhile.
+
+A call written with a trailing "# at F" is signalled at the fraction F of
+its own run time, measured in the child by one unsignalled run first, so
+that the signal lands in the same phase of the call on any machine."""
 
 import json
 import pathlib
+import re
 import signal
 import subprocess
 import sys
 import threading
 import time
+
+
+def run_fraction(call):
+    """The F of a call written with a trailing "# at F", else None."""
+    found = re.search(r"#\s*at\s+([0-9.]+)\s*$", call)
+    return float(found.group(1)) if found else None
 
 
 def run_calls(calls, scope, inputs=None):
@@ -24,10 +35,19 @@ def run_calls(calls, scope, inputs=None):
             time.sleep(0.005)
 
     threading.Thread(target=tick, daemon=True).start()
+    run_time = {}
     for k, call in enumerate(calls):
         if inputs is not None:
             scope["data"] = eval(inputs[k], scope)
-        print("go", flush=True)
+        if run_fraction(call) is None:
+            print("go", flush=True)
+        else:
+            base = call[:call.rindex("#")].strip()
+            if base not in run_time:
+                began = time.monotonic()
+                eval(compile(base, "<call>", "eval"), scope)
+                run_time[base] = time.monotonic() - began
+            print(f"go {run_time[base]!r}", flush=True)
         started = time.monotonic()
         try:
             # As code: eval of a string marks its KeyboardInterrupt unhandled.
@@ -61,8 +81,9 @@ def signalled_outcomes(command, calls, delay_of):
     out = {}
     try:
         for call in calls:
-            assert proc.stdout.readline() == "go\n", "the child stopped before the calls"
-            time.sleep(delay_of(call))
+            go = proc.stdout.readline().split()
+            assert go[:1] == ["go"], "the child stopped before the calls"
+            time.sleep(delay_of(call) if len(go) == 1 else run_fraction(call) * float(go[1]))
             sent = time.monotonic()
             proc.send_signal(signal.SIGINT)
             raised, stopped, ticks = json.loads(proc.stdout.readline())

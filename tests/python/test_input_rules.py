@@ -46,6 +46,10 @@ DATE_CALLS = [
     ("data_gps_week", lambda vd, y, m, d: vd.data_gps_week(y, m, d), "invalid product date {:04}-{:02}-{:02}"),
     ("data_canonical_filename", lambda vd, y, m, d: vd.data_canonical_filename("igs", "sp3", y, m, d, None, None),
      "invalid product date {:04}-{:02}-{:02}"),
+    # Value classes holding a date judge it when built, not when solved.
+    ("PppCivilDateTime", lambda vd, y, m, d: vd.PppCivilDateTime(y, m, d, 0, 0, 0.0), CIVIL),
+    ("PppCorrectionEpoch", lambda vd, y, m, d: vd.PppCorrectionEpoch(y, m, d, 0, 0, 0.0, 0.0, []), CIVIL),
+    ("CalendarEpoch", lambda vd, y, m, d: vd.CalendarEpoch(y, m, d, 0, 0, 0.0), CIVIL),
 ]
 
 IMPOSSIBLE_DATES = [(2020, 13, 1), (2020, 2, 30), (2020, 0, 0), (2019, 2, 29), (1900, 2, 29), (10000, 1, 1)]
@@ -66,6 +70,20 @@ def test_an_impossible_date_is_refused_by_every_call(vd, call, text, date):
     with pytest.raises(ValueError) as refused:
         call(vd, *date)
     assert str(refused.value).startswith(text.format(*date))
+
+
+@pytest.mark.parametrize(
+    "call, where",
+    [(lambda vd, y, m, d: vd.leap_seconds(y, m, d), ""),
+     (lambda vd, y, m, d: vd.leap_seconds_batch(np.array([[1961, 1, 1], [y, m, d]])), "dates[1]: ")],
+    ids=["leap_seconds", "leap_seconds_batch"])
+@pytest.mark.parametrize("date", [(1800, 1, 1), (1950, 1, 1), (1960, 12, 31)])
+def test_no_tai_minus_utc_before_utc_begins(vd, call, where, date):
+    with pytest.raises(ValueError) as refused:
+        call(vd, *date)
+    assert str(refused.value) == (f"{where}civil date precedes UTC, which begins on 1961-01-01: "
+                                  f"{date[0]:04}-{date[1]:02}-{date[2]:02}")
+    assert vd.leap_seconds(1961, 1, 1) == 1.422818
 
 
 TIME_CALLS = [
@@ -167,6 +185,38 @@ def test_a_latitude_beyond_a_pole_is_refused_by_every_call(vd, call, text):
     for beyond in (math.nextafter(math.pi / 2, 2.0), -1.6):
         with pytest.raises(ValueError, match=r"must be in \[-pi/2, pi/2\]"):
             call(vd, beyond)
+
+
+# Every value class that holds a geodetic latitude in degrees, as (name,
+# the class built at a latitude, the text of its refusal of 148.1).
+DEGREE_LATITUDE_CLASSES = [
+    ("GroundStation", lambda vd, lat: vd.GroundStation(lat, 0.1), "latitude_deg must be in [-90, 90]: 148.1"),
+    ("SurfacePoint", lambda vd, lat: vd.SurfacePoint(lat, 0.1), "latitude_deg must be in [-90, 90]: 148.1"),
+    ("GgaPosition", lambda vd, lat: vd.GgaPosition(lat, 0.1, 10.0), "lat_deg must be in [-90, 90]: 148.1"),
+    ("TecSample", lambda vd, lat: vd.TecSample(0, lat, 0.1), "lat_deg must be in [-90, 90]: 148.1"),
+    ("IonexSlantRequest", lambda vd, lat: vd.IonexSlantRequest(lat, 0.1, 0.0, 45.0, 0, L1),
+     "invalid frame value lat_rad: must be in [-pi/2, pi/2]"),
+    ("IonexSlantRequest.lat_deg", lambda vd, lat: setattr(vd.IonexSlantRequest(0.0, 0.1, 0.0, 45.0, 0, L1),
+                                                            "lat_deg", lat),
+     "invalid frame value lat_rad: must be in [-pi/2, pi/2]"),
+    ("IonexInstantSlantRequest",
+     lambda vd, lat: vd.IonexInstantSlantRequest(lat, 0.1, 0.0, 45.0, vd.ClockInstant.from_civil(
+         vd.TimeScale.GPST, 2020, 1, 1, 0, 0, 0.0), L1),
+     "invalid frame value lat_rad: must be in [-pi/2, pi/2]"),
+]
+
+
+@pytest.mark.parametrize("build, text", [c[1:] for c in DEGREE_LATITUDE_CLASSES],
+                         ids=[c[0] for c in DEGREE_LATITUDE_CLASSES])
+def test_a_value_class_refuses_a_latitude_beyond_a_pole_when_built(vd, build, text):
+    for pole in (90.0, -90.0):
+        build(vd, pole)
+    with pytest.raises(ValueError) as refused:
+        build(vd, 148.1)
+    assert str(refused.value) == text
+    for beyond in (math.nextafter(90.0, 91.0), -90.5):
+        with pytest.raises(ValueError, match=r"must be in \[-(90, 90|pi/2, pi/2)\]"):
+            build(vd, beyond)
 
 
 def test_the_proj_lookup_keeps_its_typed_refusal(vd):

@@ -651,10 +651,10 @@ from test_fusion_sim import spec as imu_spec, truths as imu_truths
 imu_6h = imu_truths(2_160_000)
 # Four and a half days of one satellite's epochs at 10 Hz: reading them
 # takes a second or more, working them and building the list of results
-# as long again, so that a signal 2 s in finds the call busy, however
-# quick the machine (three days' lists were sometimes done by then).
-# Stopping in the list frees the results made so far, and stays quick only
-# while freeing them is.
+# as long again. The calls are signalled at fractions of their own run
+# time, so each phase is met however quick the machine. Stopping in the
+# list frees the results made so far, and stays quick only while freeing
+# them is.
 L1_HZ, L2_HZ = 1575.42e6, 1227.6e6
 slip_arc = [vd.ArcEpoch(phi1_cycles=1e8 + 100.0 * k, phi2_cycles=7.8e7 + 100.0 * k * L2_HZ / L1_HZ,
                         p1_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ, p2_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ,
@@ -745,10 +745,12 @@ CTRL_C_STORE_CALLS = [
 
 # Calls signalled 2 s in, as they finish reading their arguments, work
 # them without the lock or build a long list of results with it held.
+# Signalled early, midway and late in their own run time: reading the
+# epochs, working them and building the list of results each answer.
 CTRL_C_LISTING_CALLS = [
-    "vd.detect_cycle_slips(slip_arc)",
-    "vd.smooth_code(slip_arc)",
-    "vd.smooth_iono_free_code(slip_arc)",
+    f"vd.{name}(slip_arc)  # at {fraction}"
+    for name in ("detect_cycle_slips", "smooth_code", "smooth_iono_free_code")
+    for fraction in (0.15, 0.5, 0.85)
 ]
 
 # Calls signalled 2 s in, while they still copy their epochs: the copies

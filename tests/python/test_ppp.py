@@ -228,8 +228,10 @@ def test_float_refusals(vd, sp3, epochs, lookup):
                         [vd.PppObservation("G07", "a", 2.2e7, 2.2e7, S.F1, S.F2)])] * 3
     e = refusal(lambda: vd.solve_ppp_float(sp3, late, vd.PppFloatState(list(S.APPROX), [0.0] * 3, {}),
                                            vd.PppFloatConfig()))
-    assert e.detail["kind"] == "no_ephemeris" and e.detail["satellite_id"] == "G07"
-    assert set(e.detail["cause"]) == {"kind"} or e.detail["cause"]["kind"] == "reason"
+    # Ten days after the product: not one epoch lies within it.
+    assert e.detail["kind"] == "not_covered"
+    assert "the ephemeris does not cover the observations: the ephemeris spans 2021-04-28 18:00:00 to 2021-04-28 22:30:00" in str(e)
+    assert str(e).endswith("the observations 2021-05-08 19:00:00 to 2021-05-08 19:00:00")
 
 
 def test_fixed_refusals(vd, sp3, epochs, lookup, solution):
@@ -312,8 +314,8 @@ def test_observation(vd):
 
 
 def test_epoch_and_civil_time(vd):
-    civil = vd.PppCivilDateTime(999, 13, 1, 2, 3, 9.5)
-    assert repr(civil) == "PppCivilDateTime(0999-13-01 02:03:09.500)"
+    civil = vd.PppCivilDateTime(999, 12, 1, 2, 3, 9.5)
+    assert repr(civil) == "PppCivilDateTime(0999-12-01 02:03:09.500)"
     o = vd.PppObservation("G07", "a", 1.0, 2.0)
     e = vd.PppEpoch(civil, 1.0, 0.5, 1.23456, [o, o])
     assert e.observation_count == 2 and repr(e) == "PppEpoch(t_rx_j2000_s=1.235, observations=2)"

@@ -149,7 +149,9 @@ def test_piecewise_six_hour_tiles(vd, sp3):
          "invalid reduced-orbit source window"),
         (lambda vd, sp3, o: vd.reduced_orbit_drift_sp3_source(o, sp3, "G05", ep(vd, 0, day=5), ep(vd, 1, day=5), 900.0, 1.0),
          "only 0 source samples; need at least 1"),
-        (lambda vd, sp3, o: o.position(vd.CalendarEpoch(2010, 13, 1, 0, 0, 0), vd.ReducedOrbitFrame.GCRS),
+        # A date that does not exist is refused when the epoch is built; a
+        # time of day that does not, when it is used.
+        (lambda vd, sp3, o: o.position(vd.CalendarEpoch(2010, 12, 1, 25, 0, 0), vd.ReducedOrbitFrame.GCRS),
          "invalid reduced-orbit input epoch: invalid calendar epoch"),
         (lambda vd, sp3, o: o.position(vd.CalendarEpoch(2031, 1, 1, 0, 0, 0), vd.ReducedOrbitFrame.ECEF),
          "reduced orbit reads UT1 outside the table: instant follows the UT1 table coverage"),
@@ -179,7 +181,10 @@ def test_calendar_epoch(vd):
     e = vd.CalendarEpoch(2024, 1, 1, 0, 0, 30.0)
     assert repr(e) == "CalendarEpoch(year=2024, month=1, day=1, hour=0, minute=0, second=30)"
     assert repr(vd.CalendarEpoch(2024, 1, 1, 0, 0, 59.25)).endswith("second=59.25)")
-    assert vd.CalendarEpoch(2024, 13, 0, -1, 0, 0.0).month == 13  # judged later, by the core
+    # The date is judged when built, the time of day later, by the core.
+    assert vd.CalendarEpoch(2024, 12, 1, -1, 0, 0.0).hour == -1
+    with pytest.raises(ValueError, match="^civil datetime is not a valid civil date: 2024-13-00$"):
+        vd.CalendarEpoch(2024, 13, 0, 0, 0, 0.0)
     assert e != vd.CalendarEpoch(2024, 1, 1, 0, 0, 30.0) and e == e
     for bad in (float("nan"), float("inf"), -float("inf")):
         with pytest.raises(ValueError, match=r"CalendarEpoch second must be finite \(not NaN or infinite\)"):

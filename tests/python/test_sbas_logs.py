@@ -57,8 +57,9 @@ def test_log_classes(vd, rows):
     block = log.blocks[0]
     assert repr(block) == f'SbasLogBlock(satellite_id="S31", week={w}, tow_s={t}.250, form=framed250)'
     assert block.form == vd.SbasWireForm.FRAMED250
-    assert repr(log) == "SbasLog(blocks=1, skipped_lines=0, refused_lines=0, departures=0)"
-    assert repr(vd.parse_sbas_ems_log("")) == "SbasLog(blocks=0, skipped_lines=0, refused_lines=0, departures=0)"
+    assert repr(log) == "SbasLog(blocks=1, skipped_lines=0, refused_lines=0, departures=0, l5_messages=0)"
+    assert repr(vd.parse_sbas_ems_log("")) == (
+        "SbasLog(blocks=0, skipped_lines=0, refused_lines=0, departures=0, l5_messages=0)")
     first, second = log.blocks, log.blocks
     assert first is not second and first[0] is not second[0]
     first.clear()
@@ -97,6 +98,69 @@ def test_comma_lines_and_declared_types(vd, rows):
     assert (departure.line, departure.kind, departure.declared, departure.carried) == (
         2, "declared_message_type", carried + 1, carried)
     assert lenient.blocks[0].message_type == carried
+
+
+# A receiver's L5 (DFMC) message as logged: 4-bit preamble 1010, type 0.
+L5_TYPE_0 = "A03D5555BD957D57D7FFFFFFFFFFFFFFFFFFFFFFFC0000000000000312"
+
+
+def crc24q(bits):
+    r = 0
+    for bit in bits:
+        t = r ^ (bit << 23)
+        r = (t << 1) & 0xFFFFFF
+        if t & 0x800000:
+            r ^= 0x864CFB
+    return r
+
+
+def l5_message(preamble, message_type, framed):
+    """An L5 message with its data bits set alternately, framed with its CRC."""
+    bits = [(preamble >> (3 - k)) & 1 for k in range(4)] + [(message_type >> (5 - k)) & 1 for k in range(6)]
+    bits += [k & 1 for k in range(216)]
+    if framed:
+        crc = crc24q(bits)
+        bits += [(crc >> (23 - k)) & 1 for k in range(24)]
+    bits += [0] * (-len(bits) % 8)
+    return bytes(int("".join(map(str, bits[k:k + 8])), 2) for k in range(0, len(bits), 8)).hex().upper()
+
+
+def test_log_of_l1_and_l5_messages_reads_by_default(vd, rows):
+    records = [(122, 0, L5_TYPE_0)] + [(131, message_type(h), h) for _, _, h in rows[:3]]
+    records += [(122, 31, l5_message(0b0101, 31, framed=True)), (122, 35, l5_message(0b1100, 35, framed=False))]
+    rtklib = "\n".join(f"2353 {579600 + k} {prn}  {mt} : {h}" for k, (prn, mt, h) in enumerate(records))
+    ems = "\n".join(f"{prn} 25 2 16 0 0 {k} {mt} {h}" for k, (prn, mt, h) in enumerate(records))
+    for text, reader in ((rtklib, vd.parse_sbas_rtklib_log), (ems, vd.parse_sbas_ems_log)):
+        log = reader(text)
+        assert log.l5_messages == [(1, 0), (5, 31), (6, 35)]
+        assert log.departures == [] and len(log.blocks) == 6
+        assert [b.layout for b in log.blocks] == ["l5", "l1", "l1", "l1", "l5", "l5"]
+        assert [b.message_type for b in log.blocks] == [b.declared_message_type for b in log.blocks]
+        for block in log.blocks[1:4]:
+            assert block.decode().message_type == block.message_type
+        for block, mt in ((log.blocks[0], 0), (log.blocks[4], 31)):
+            with pytest.raises(vd.RtcmParseError, match=f"SBAS L5 message of type {mt} is not decoded"):
+                block.decode()
+    assert [b.layout for b in vd.parse_sbas_rtklib_lines(rtklib)] == ["l5", "l1", "l1", "l1", "l5", "l5"]
+
+
+@pytest.mark.parametrize("declared, first_bytes, layout, departure", [
+    # 0x53 with type 12 reads 12 in both layouts: the L1 preamble decides.
+    (12, "5330", "l1", None),
+    # The L5 reading agrees only under an L5 preamble nibble.
+    (0, "A03D", "l5", None),
+    (0, "B03D", "l1", (0, 15)),
+    # Neither layout gives the declared type: the L1 reading's departure.
+    (7, "A03D", "l1", (7, 15)),
+])
+def test_layout_from_the_declared_type(vd, declared, first_bytes, layout, departure):
+    line = f"2353 579600 122 {declared}: {first_bytes}{L5_TYPE_0[4:]}"
+    log = vd.parse_sbas_rtklib_log(line, policy=vd.SbasPolicy.LENIENT)
+    assert log.blocks[0].layout == layout
+    assert [(d.declared, d.carried) for d in log.departures] == ([departure] if departure else [])
+    if departure:
+        with pytest.raises(vd.RtcmParseError, match="record declares SBAS message type"):
+            vd.parse_sbas_rtklib_log(line)
 
 
 def novatel_raw(h, week=2086, seconds="258905.000", prn=131, message_id=None):

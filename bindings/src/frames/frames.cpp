@@ -224,8 +224,24 @@ struct PyLeapSecondTable {
 
 // ------------------------------------------------------------ functions
 
+// UTC, and with it TAI - UTC, begins on 1961-01-01 (MJD 37300): a date
+// before it has no value, where the table would hold its first one.
+constexpr std::int64_t kUtcStartDayNumber = 2437301;
+
+bool precedes_utc(std::int64_t year, std::int64_t month, std::int64_t day) {
+    return scales::julian_day_number(static_cast<std::int32_t>(year), static_cast<std::int32_t>(month),
+                                     static_cast<std::int32_t>(day)) < kUtcStartDayNumber;
+}
+
+[[noreturn]] void refuse_before_utc(std::int64_t year, std::int64_t month, std::int64_t day, const char* where) {
+    const std::string text =
+        fmt::format("civil date precedes UTC, which begins on 1961-01-01: {:04}-{:02}-{:02}", year, month, day);
+    throw py::value_error(where ? std::string(where) + ": " + text : text);
+}
+
 double py_leap_seconds(py::object year, py::object month, py::object day) {
     const CivilDateArgs a = arg_civil_date(year, month, day);
+    if (precedes_utc(a.year, a.month, a.day)) refuse_before_utc(a.year, a.month, a.day, nullptr);
     return scales::find_leap_seconds(static_cast<double>(scales::julian_day_number(a.year, a.month, a.day)) - 0.5);
 }
 
@@ -242,7 +258,7 @@ py::object py_leap_seconds_batch(py::object dates) {
                 const std::int64_t d = view(i, 2);
                 // A date that exists fits 32 bits, so nothing is narrowed
                 // into an unrelated date.
-                if (!veldrian_core::validate::is_valid_civil_date(y, mo, d)) return row;
+                if (!veldrian_core::validate::is_valid_civil_date(y, mo, d) || precedes_utc(y, mo, d)) return row;
                 const double jd = static_cast<double>(scales::julian_day_number(static_cast<std::int32_t>(y),
                                                                                  static_cast<std::int32_t>(mo),
                                                                                  static_cast<std::int32_t>(d))) -
@@ -253,7 +269,9 @@ py::object py_leap_seconds_batch(py::object dates) {
         });
     if (refused) {
         const auto i = static_cast<std::ptrdiff_t>(*refused);
-        require_civil_date(view(i, 0), view(i, 1), view(i, 2), fmt::format("dates[{}]", *refused).c_str());
+        const std::string where = fmt::format("dates[{}]", *refused);
+        require_civil_date(view(i, 0), view(i, 1), view(i, 2), where.c_str());
+        refuse_before_utc(view(i, 0), view(i, 1), view(i, 2), where.c_str());
     }
     return std::move(out.array);
 }
@@ -423,7 +441,8 @@ void register_time_classes(py::module_& module) {
 
 void register_time_functions(py::module_& module) {
     add_function(module, "leap_seconds", &py_leap_seconds,
-                 "leap_seconds(year, month, day)\n--\n\nTAI - UTC in seconds at 00:00 UTC of the date.",
+                 "leap_seconds(year, month, day)\n--\n\nTAI - UTC in seconds at 00:00 UTC of the date; a date before\n"
+                 "1961-01-01, when UTC begins, raises ValueError.",
                  py::arg("year"), py::arg("month"), py::arg("day"));
     add_function(module, "split_julian_date", &py_split_julian_date,
                  "split_julian_date(year, month, day, hour, minute, second)\n--\n\n"

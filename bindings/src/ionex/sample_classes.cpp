@@ -17,6 +17,7 @@
 #include "ionex/samples.hpp"
 #include "ionex/epochs.hpp"
 #include "kit/args.hpp"
+#include "kit/latitude_args.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
@@ -271,7 +272,7 @@ void register_tec_sample(py::module_& module) {
                         py::object height) {
                 TecSample s;
                 s.epoch = ionex_epochs::ionex_epoch_from_j2000_seconds(arg_i64(epoch, "epoch_j2000_s"));
-                s.lat_deg = arg_f64(lat, "lat_deg");
+                s.lat_deg = arg_latitude_deg(lat, "lat_deg");
                 s.lon_deg = arg_f64(lon, "lon_deg");
                 s.vtec_tecu = arg_optional(vtec, [](py::handle h) { return arg_f64(h, "vtec_tecu"); });
                 s.rms_tecu = arg_optional(rms, [](py::handle h) { return arg_f64(h, "rms_tecu"); });

@@ -21,4 +21,14 @@ double arg_latitude_rad(py::handle obj, const char* name) {
     return value;
 }
 
+void require_latitude_deg(double value, const char* name) {
+    if (beyond_pole_deg(value)) throw py::value_error(fmt::format("{} must be in [-90, 90]: {}", name, plain(value)));
+}
+
+double arg_latitude_deg(py::handle obj, const char* name) {
+    const double value = arg_f64(obj, name);
+    require_latitude_deg(value, name);
+    return value;
+}
+
 }  // namespace veldrian::bind

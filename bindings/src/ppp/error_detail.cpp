@@ -110,6 +110,11 @@ py::dict ppp_float_detail(const ppp::FloatSolveError& error) {
                    [&](const fe::Ut1OutsideCoverage& e) {
                        d["reason"] = std::string(veldrian_core::astro::time::degrade_reason_label(e.reason));
                    },
+                   [&](const fe::NotCovered& e) {
+                       d["ephemeris_j2000_s"] = py::make_tuple(e.ephemeris.first_j2000_s, e.ephemeris.last_j2000_s);
+                       d["observations_j2000_s"] =
+                           py::make_tuple(e.observations.first_j2000_s, e.observations.last_j2000_s);
+                   },
                    [](const fe::SingularGeometry&) {},
                },
                error.value);

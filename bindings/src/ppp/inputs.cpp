@@ -10,6 +10,7 @@
 
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/civil_args.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -111,6 +112,7 @@ void add_input_classes(py::module_& m) {
                   c.hour = arg_u8(hour, "hour");
                   c.minute = arg_u8(minute, "minute");
                   c.second = arg_f64(second, "second");
+                  require_civil_date(c.year, c.month, c.day);
                   return c;
               }),
               py::arg("year"), py::arg("month"), py::arg("day"), py::arg("hour"), py::arg("minute"), py::arg("second"),

@@ -16,6 +16,7 @@
 #include "error/text_forms.hpp"
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
+#include "kit/civil_args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
@@ -126,6 +127,7 @@ void register_calendar_epoch(py::module_& module) {
                         py::object second) {
                 E e{arg_i32(year, "year"), arg_i32(month, "month"), arg_i32(day, "day"), arg_i32(hour, "hour"),
                     arg_i32(minute, "minute"), arg_f64(second, "second")};
+                require_civil_date(e.year, e.month, e.day);
                 if (!std::isfinite(e.second)) {
                     throw py::value_error("CalendarEpoch second must be finite (not NaN or infinite)");
                 }

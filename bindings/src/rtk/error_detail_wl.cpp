@@ -173,6 +173,10 @@ PendingError rtk_rinex_arc_error(const veldrian_core::rtk_filter::rinex_arc::Rtk
         } else if (const auto* v = std::get_if<e::NoUsableEpochs>(&error.value); v && v->nearest_offset_s) {
             set_float(d, "nearest_offset_s", *v->nearest_offset_s);
             set_float(d, "epoch_tolerance_s", v->epoch_tolerance_s);
+        } else if (v && v->not_covered) {
+            d["ephemeris_j2000_s"] = py::make_tuple(v->not_covered->first.first_j2000_s, v->not_covered->first.last_j2000_s);
+            d["observations_j2000_s"] =
+                py::make_tuple(v->not_covered->second.first_j2000_s, v->not_covered->second.last_j2000_s);
         }
         return solve_error(error.message(), std::move(d));
     } catch (py::error_already_set& failure) {

@@ -109,11 +109,21 @@ void add_log_class(py::module_& module) {
                 return out;
             },
             "Departures read under `SbasPolicy.LENIENT`, in input order.")
+        .def_property_readonly(
+            "l5_messages",
+            [](const L& l) {
+                py::list out;
+                for (const auto& m : l.l5_messages) out.append(py::make_tuple(py::int_(m.line), py::int_(m.message_type)));
+                return out;
+            },
+            "Records read as L5 (DFMC) messages, as `(line, message_type)`: their\n"
+            "blocks are in `blocks` with `layout` \"l5\", and `decode` refuses them.")
         .def("__repr__", [](const L& l) {
             return "SbasLog(blocks=" + std::to_string(l.blocks.size()) +
                    ", skipped_lines=" + std::to_string(l.skipped.size()) +
                    ", refused_lines=" + std::to_string(l.refused.size()) +
-                   ", departures=" + std::to_string(l.departures.size()) + ")";
+                   ", departures=" + std::to_string(l.departures.size()) +
+                   ", l5_messages=" + std::to_string(l.l5_messages.size()) + ")";
         });
 }
 
@@ -157,12 +167,15 @@ void add_sbas_log_block_class(py::module_& module) {
                                "The message type the record's own field states, `None` for an\n"
                                "eight-field EMS comma line, which carries none.")
         .def_property_readonly("message_type", [](const B& b) { return optional_int(b.carried_message_type()); },
-                               "The six-bit message type the record's bytes carry.")
+                               "The six-bit message type the record's bytes carry in its layout.")
+        .def_property_readonly("layout", [](const B& b) { return std::string(sf::message_layout_label(b.layout)); },
+                               "\"l1\" for an L1 message (8-bit preamble), \"l5\" for an L5 (DFMC)\n"
+                               "message (4-bit preamble), told apart by the type the line declares.")
         .def(
             "decode",
             [](const B& b, py::object policy) {
                 const sb::SbasPolicy p = sbas_policy_arg(policy, "policy");
-                auto decoded = sb::SbasBlock::decode_with_policy(b.bytes, b.form, p);
+                auto decoded = sf::decode_log_block(b, p);
                 if (!decoded) throw to_rtcm_err(std::move(decoded.error()));
                 return py::cast(std::move(decoded->block));
             },

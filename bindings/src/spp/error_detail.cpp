@@ -121,6 +121,11 @@ py::dict spp_detail(const spp::SppError& error) {
             } else if constexpr (std::is_same_v<T, e::SelectionUnsettled>) {
                 d["kind"] = "selection_unsettled";
                 d["passes"] = py::int_(c.passes);
+            } else if constexpr (std::is_same_v<T, e::NotCovered>) {
+                d["kind"] = "not_covered";
+                d["epoch_j2000_s"] = py::float_(c.epoch_j2000_s);
+                d["first_j2000_s"] = py::float_(c.first_j2000_s);
+                d["last_j2000_s"] = py::float_(c.last_j2000_s);
             } else {
                 d["kind"] = "ut1_outside_coverage";
                 d["reason"] = utf8_str(veldrian_core::astro::time::degrade_reason_label(c.reason));
@@ -232,6 +237,12 @@ PendingError rinex_spp_error(const veldrian_core::positioning::RinexSppError& er
         if (const auto* failed = std::get_if<re::Observation>(&error.value)) {
             d["kind"] = "observation";
             d["cause"] = core_error_detail(failed->error);
+        } else if (const auto* uncovered = std::get_if<re::NotCovered>(&error.value)) {
+            d["kind"] = "not_covered";
+            d["ephemeris_j2000_s"] =
+                py::make_tuple(uncovered->ephemeris.first_j2000_s, uncovered->ephemeris.last_j2000_s);
+            d["observations_j2000_s"] =
+                py::make_tuple(uncovered->observations.first_j2000_s, uncovered->observations.last_j2000_s);
         } else {
             d["kind"] = "missing_approx_position";
         }

@@ -18,6 +18,7 @@
 #include "interrupt/interrupt.hpp"
 #include "observables/error.hpp"
 #include "sp3/interp/clock_relativity.hpp"
+#include "spp/coverage_span.hpp"
 
 namespace veldrian_core::ssr {
 class SsrCorrectionSource;
@@ -122,6 +123,10 @@ inline ObservablesError batch_length_mismatch() {
 class ObservableEphemerisSource {
 public:
     virtual ~ObservableEphemerisSource() = default;
+
+    // The span the source answers over; none where it cannot tell. A
+    // source that is also a positioning source overrides both at once.
+    virtual std::optional<spp::source::CoverageSpan> coverage_j2000_s() const { return std::nullopt; }
 
     // 1.
     virtual ObservableStateResult observable_state_at_j2000_s(GnssSatelliteId satellite, double t) const = 0;

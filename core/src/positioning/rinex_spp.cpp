@@ -10,6 +10,7 @@
 #include "astro/time/exact_epoch.hpp"
 #include "astro/time/scales.hpp"
 #include "interrupt/interrupt.hpp"
+#include "spp/coverage.hpp"
 #include "spp/policy_solve.hpp"
 
 namespace veldrian_core::positioning {
@@ -39,6 +40,9 @@ std::array<double, 8> klobuchar8(const rinex_nav::KlobucharAlphaBeta& k) {
 std::string RinexSppError::display() const {
     if (std::holds_alternative<rinex_spp_error::MissingInitialGuess>(value)) {
         return "RINEX SPP assembly needs APPROX POSITION XYZ or an initial guess";
+    }
+    if (const auto* n = std::get_if<rinex_spp_error::NotCovered>(&value)) {
+        return spp::coverage::not_covered_text(n->ephemeris, n->observations);
     }
     return "RINEX SPP observation assembly failed: " + std::get<rinex_spp_error::Observation>(value).error.display();
 }
@@ -151,9 +155,24 @@ std::expected<std::vector<RinexSppEpochSolution>, RinexSppError> solve_spp_from_
     const spp::SolvePolicy& policy) {
     auto epochs = spp_inputs_from_rinex_obs(obs, assembly, options);
     if (!epochs) return std::unexpected(std::move(epochs.error()));
+    std::vector<double> times;
+    times.reserve(epochs->size());
+    for (const RinexSppEpochInputs& e : *epochs) times.push_back(e.inputs.t_rx_j2000_s);
+    const auto covered = ephemeris.coverage_j2000_s();
+    if (covered && !times.empty() && spp::coverage::whole_run_uncovered(ephemeris, times)) {
+        return std::unexpected(
+            RinexSppError{rinex_spp_error::NotCovered{*covered, *spp::coverage::span_of(times)}});
+    }
     std::vector<RinexSppEpochSolution> out;
     out.reserve(epochs->size());
     for (const RinexSppEpochInputs& e : *epochs) {
+        if (covered && !covered->contains(e.inputs.t_rx_j2000_s)) {
+            out.push_back({std::unexpected(spp::SolvePolicyError{spp::solve_policy_error::Solve{
+                               spp::spp_error::NotCovered{e.inputs.t_rx_j2000_s, covered->first_j2000_s,
+                                                          covered->last_j2000_s}}}),
+                           e.epoch_index, e.epoch});
+            continue;
+        }
         const auto exact = exact_solve_inputs(e);
         if (!exact) {
             out.push_back({std::unexpected(spp::SolvePolicyError{spp::solve_policy_error::Solve{

@@ -46,13 +46,21 @@ struct Observation {
     error::Error error;
     bool operator==(const Observation&) const = default;
 };
+// Not one observation epoch lies within the ephemeris span.
+struct NotCovered {
+    spp::source::CoverageSpan ephemeris;
+    spp::source::CoverageSpan observations;
+    bool operator==(const NotCovered&) const = default;
+};
 }  // namespace rinex_spp_error
 
 struct RinexSppError {
-    std::variant<rinex_spp_error::MissingInitialGuess, rinex_spp_error::Observation> value;
+    std::variant<rinex_spp_error::MissingInitialGuess, rinex_spp_error::Observation, rinex_spp_error::NotCovered>
+        value;
 
-    // "RINEX SPP assembly needs APPROX POSITION XYZ or an initial guess", or
-    // "RINEX SPP observation assembly failed: {core error}".
+    // "RINEX SPP assembly needs APPROX POSITION XYZ or an initial guess",
+    // "RINEX SPP observation assembly failed: {core error}", or "the
+    // ephemeris does not cover the observations: ..." with both spans.
     std::string display() const;
     friend bool operator==(const RinexSppError&, const RinexSppError&) = default;
 };
@@ -111,6 +119,7 @@ public:
     spp::source::ClockRelativity clock_relativity_s(GnssSatelliteId satellite, double t) const override {
         return product_.clock_relativity_s(satellite, t);
     }
+    std::optional<spp::source::CoverageSpan> coverage_j2000_s() const override { return product_.coverage_j2000_s(); }
     spp::source::ClockRelativity clock_relativity_for_state_s(GnssSatelliteId satellite, double t,
                                                               const std::array<double, 3>& position) const override {
         return product_.clock_relativity_for_state_s(satellite, t, position);
@@ -144,7 +153,9 @@ std::expected<std::vector<RinexSppEpochInputs>, RinexSppError> spp_inputs_from_r
 std::optional<spp::ExactSolveInputs> exact_solve_inputs(const RinexSppEpochInputs& epoch);
 
 // Assembles, then solves every epoch in order; a failed epoch keeps its
-// error in its own result.
+// error in its own result, and an epoch outside the ephemeris span is
+// refused as not covered. Where no epoch lies in that span the whole run is
+// refused, naming both spans.
 std::expected<std::vector<RinexSppEpochSolution>, RinexSppError> solve_spp_from_rinex_obs_exact_with_policy(
     const spp::source::EphemerisSource& ephemeris, const RinexSppAssemblySource& assembly,
     const rinex_obs::RinexObs& obs, const RinexSppOptions& options, bool with_geodetic,

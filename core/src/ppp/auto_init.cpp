@@ -85,6 +85,11 @@ std::expected<FloatSolution, PppAutoInitError> solve_ppp_auto_init_float(
     const AutoInitOptions& options, FloatSolveConfig config) {
     using namespace auto_init_error;
     if (epochs.empty()) return std::unexpected(PppAutoInitError{EmptyEpochs{}});
+    // Before the code seed, which would otherwise fail at the first epoch
+    // for want of satellites.
+    if (auto ok = validate_coverage(source, epochs); !ok) {
+        return std::unexpected(PppAutoInitError{auto_init_error::Float{std::move(ok.error())}});
+    }
     FloatState seed;
     if (options.initial_guess_position_m) {
         seed.position_m = *options.initial_guess_position_m;

@@ -6,6 +6,7 @@
 
 #include "interrupt/interrupt.hpp"
 #include "observables/predict.hpp"
+#include "spp/coverage.hpp"
 
 namespace veldrian_core::ppp {
 
@@ -261,6 +262,20 @@ CheckResult validate_common_config(const TroposphereOptions& tropo, const RangeC
         if (magnitude > 90.0) return refuse("elevation_cutoff_deg", kOutOfRange);
     }
     return validate_float_solve_options(options);
+}
+
+CheckResult validate_coverage(const observables::ObservableEphemerisSource& source, std::span<const FloatEpoch> epochs) {
+    const auto covered = source.coverage_j2000_s();
+    if (!covered) return {};
+    std::vector<double> times;
+    times.reserve(epochs.size());
+    for (const FloatEpoch& e : epochs) {
+        if (covered->contains(e.t_rx_j2000_s)) return {};
+        times.push_back(e.t_rx_j2000_s);
+    }
+    const auto observed = spp::coverage::span_of(times);
+    if (!observed) return {};
+    return std::unexpected(FloatSolveError{float_error::NotCovered{*covered, *observed}});
 }
 
 CheckResult validate_float_solve_boundary(std::span<const FloatEpoch> epochs, const FloatState& state,

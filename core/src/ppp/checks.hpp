@@ -37,6 +37,9 @@ CheckResult validate_float_solve_boundary(std::span<const FloatEpoch> epochs, co
 std::expected<void, FixedSolveError> validate_fixed_solve_boundary(std::span<const FloatEpoch> epochs,
                                                                    const FloatSolution& solution,
                                                                    const FixedSolveConfig& config);
+// Refuses an arc of which not one epoch lies within the span the source
+// answers over, naming both spans; passes where the source cannot tell.
+CheckResult validate_coverage(const observables::ObservableEphemerisSource& source, std::span<const FloatEpoch> epochs);
 CheckResult validate_float_solution_output(const FloatSolution& solution, std::size_t solved_epochs);
 
 // Strict: diagonals positive; otherwise not negative. An asymmetric pair is

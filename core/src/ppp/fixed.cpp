@@ -137,6 +137,9 @@ std::expected<FixedSolution, FixedSolveError> solve_fixed_from_float(
     if (auto ok = validate_fixed_solve_boundary(epochs, float_solution, config); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
+    if (auto ok = validate_coverage(source, epochs); !ok) {
+        return std::unexpected(FixedSolveError{fixed_error::Float{std::move(ok.error())}});
+    }
     namespace st = estimation::strategies;
     st::estimate_request::PppFixed request{&source, epochs, &float_solution, &config};
     auto out = st::estimate(st::EstimateRequest{request}, st::kPppReference);

@@ -81,6 +81,7 @@ std::expected<FloatSolution, FloatSolveError> solve_float_epochs(const observabl
     if (auto ok = validate_float_solve_boundary(epochs, initial_state, config); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
+    if (auto ok = validate_coverage(source, epochs); !ok) return std::unexpected(std::move(ok.error()));
     namespace st = estimation::strategies;
     st::estimate_request::PppFloat request{&source, epochs, &initial_state, &config};
     auto out = st::estimate(st::EstimateRequest{request}, st::kPppReference);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "ppp_corrections/ppp_corrections.hpp"
+#include "spp/coverage.hpp"
 
 namespace veldrian_core::ppp {
 
@@ -199,7 +200,8 @@ std::string_view FloatSolveError::kind_name() const {
                                                   "insufficient_observations_after_ssr_bias_exclusion",
                                                   "missing_ambiguity",
                                                   "missing_correction",
-                                                  "ut1_outside_coverage"};
+                                                  "ut1_outside_coverage",
+                                                  "not_covered"};
     return kNames[value.index()];
 }
 
@@ -230,6 +232,8 @@ std::string FloatSolveError::message() const {
             } else if constexpr (std::is_same_v<T, float_error::MissingCorrection>) {
                 return fmt::format("missing PPP correction for satellite {}: {}", e.satellite_id,
                                    e.correction.display());
+            } else if constexpr (std::is_same_v<T, NotCovered>) {
+                return spp::coverage::not_covered_text(e.ephemeris, e.observations);
             } else {
                 return "the ephemeris source refused a PPP satellite state: " +
                        std::string(astro::time::degrade_reason_text(e.reason));

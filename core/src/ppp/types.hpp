@@ -29,6 +29,7 @@
 #include "rtk_filter/search.hpp"
 #include "ssr/bias_query.hpp"
 #include "ssr/signal.hpp"
+#include "spp/coverage_span.hpp"
 
 namespace veldrian_core::ppp_corrections {
 struct PppCorrections;
@@ -597,6 +598,12 @@ struct Ut1OutsideCoverage {
     DegradeReason reason = DegradeReason::BeforeCoverage;
     friend bool operator==(const Ut1OutsideCoverage&, const Ut1OutsideCoverage&) = default;
 };
+// Not one epoch lies within the span of the orbit product (J2000 s).
+struct NotCovered {
+    spp::source::CoverageSpan ephemeris;
+    spp::source::CoverageSpan observations;
+    friend bool operator==(const NotCovered&, const NotCovered&) = default;
+};
 }  // namespace float_error
 
 struct FloatSolveError {
@@ -604,7 +611,7 @@ struct FloatSolveError {
                  float_error::InvalidSolveOption, float_error::InvalidInput,
                  float_error::InsufficientObservationsAfterElevationCutoff,
                  float_error::InsufficientObservationsAfterSsrBiasExclusion, float_error::MissingAmbiguity,
-                 float_error::MissingCorrection, float_error::Ut1OutsideCoverage>
+                 float_error::MissingCorrection, float_error::Ut1OutsideCoverage, float_error::NotCovered>
         value;
 
     static FloatSolveError invalid_input(std::string_view field, std::string_view reason) {
@@ -627,7 +634,7 @@ struct FloatSolveError {
         return {float_error::MissingCorrection{std::string(satellite_id), {kind, std::move(label)}}};
     }
 
-    // "no_ephemeris", "singular_geometry", ...
+    // "no_ephemeris", "singular_geometry", ..., "not_covered"
     std::string_view kind_name() const;
     // "missing PPP ephemeris for satellite {}: {}", ...
     std::string message() const;

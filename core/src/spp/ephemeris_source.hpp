@@ -15,6 +15,7 @@
 #include "error/error.hpp"
 #include "id/id.hpp"
 #include "sp3/interp/clock_relativity.hpp"
+#include "spp/coverage_span.hpp"
 #include "spp/ssr_correction_source.hpp"
 
 namespace veldrian_core::spp::source {
@@ -62,6 +63,10 @@ using TransmitClockOutcome = std::expected<std::optional<TransmitEpochClock>, er
 class EphemerisSource {
 public:
     virtual ~EphemerisSource() = default;
+
+    // The span the source answers over; none where it cannot tell (then no
+    // epoch is judged uncovered) or holds nothing.
+    virtual std::optional<CoverageSpan> coverage_j2000_s() const { return std::nullopt; }
 
     // 1. Position and clock, or nothing (failures included). The only
     // operation every implementation supplies.

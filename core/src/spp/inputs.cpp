@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "spp/coverage.hpp"
+
 
 
 namespace veldrian_core::spp {
@@ -64,6 +66,10 @@ std::string SppError::message() const {
                 return fmt::format("satellite {} lost ephemeris during the solve", e.satellite.token());
             } else if constexpr (std::is_same_v<T, SelectionUnsettled>) {
                 return fmt::format("the satellite selection did not settle in {} passes", e.passes);
+            } else if constexpr (std::is_same_v<T, NotCovered>) {
+                return "no ephemeris covers the epoch " + coverage::instant_text(e.epoch_j2000_s) +
+                       ": the ephemeris spans " +
+                       coverage::span_text({e.first_j2000_s, e.last_j2000_s});
             } else {
                 return fmt::format("the ephemeris source refused a satellite state: {}",
                                    astro::time::degrade_reason_text(e.reason));

@@ -146,12 +146,19 @@ struct SourceRefused {
     DegradeReason reason = DegradeReason::BeforeCoverage;
     friend bool operator==(const SourceRefused&, const SourceRefused&) = default;
 };
+// The epoch lies outside the span the ephemeris answers over (J2000 s).
+struct NotCovered {
+    double epoch_j2000_s = 0.0;
+    double first_j2000_s = 0.0;
+    double last_j2000_s = 0.0;
+    friend bool operator==(const NotCovered&, const NotCovered&) = default;
+};
 }  // namespace spp_error
 
 struct SppError {
     using Variant = std::variant<spp_error::InvalidInput, spp_error::TooFewSatellites, spp_error::DegenerateGeometry,
                                  spp_error::DuplicateObservation, spp_error::EphemerisLost,
-                                 spp_error::SelectionUnsettled, spp_error::SourceRefused>;
+                                 spp_error::SelectionUnsettled, spp_error::SourceRefused, spp_error::NotCovered>;
     Variant value;
 
     template <typename Case>

@@ -6,6 +6,7 @@
 
 #include "astro/observation/observation.hpp"
 #include "kit/args.hpp"
+#include "kit/latitude_args.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
@@ -83,7 +84,7 @@ void register_observation(py::module_& module) {
     point.def(py::init([](py::object lat, py::object lon) {
                   require_argument(lat, "latitude_deg");
                   require_argument(lon, "longitude_deg");
-                  return obs::SurfacePoint{arg_f64(lat, "latitude_deg"), arg_f64(lon, "longitude_deg")};
+                  return obs::SurfacePoint{arg_latitude_deg(lat, "latitude_deg"), arg_f64(lon, "longitude_deg")};
               }),
               init_doc(point).c_str(), py::arg("latitude_deg") = required_argument(),
               py::arg("longitude_deg") = required_argument());

@@ -402,6 +402,25 @@ const BroadcastRecord* BroadcastStore::keplerian_choice(const BroadcastRecord* l
     return chosen;
 }
 
+std::optional<spp::source::CoverageSpan> BroadcastStore::coverage_j2000_s() const {
+    std::optional<spp::source::CoverageSpan> span;
+    const auto widen = [&](double centre, double window) {
+        if (!std::isfinite(centre)) return;
+        if (!span) {
+            span = spp::source::CoverageSpan{centre - window, centre + window};
+            return;
+        }
+        span->first_j2000_s = std::min(span->first_j2000_s, centre - window);
+        span->last_j2000_s = std::max(span->last_j2000_s, centre + window);
+    };
+    for (std::size_t p = 0; p < records.size() && p < kep_cache_.size(); ++p) {
+        widen(kep_cache_[p].toe_j2000_s, keplerian_window(records[p].satellite.system));
+    }
+    for (const auto& c : glo_cache_) widen(c.toe_gps_j2000_s, kGlonassWindow);
+    for (const auto& c : sbas_cache_) widen(c.epoch_j2000_s, kSbasWindow);
+    return span;
+}
+
 const BroadcastRecord* BroadcastStore::select(GnssSatelliteId satellite, double t) const noexcept {
     const GnssSystem system = satellite.system;
     const double window = keplerian_window(system);

@@ -135,6 +135,8 @@ public:
     static double keplerian_variance_m2(const BroadcastRecord& record) noexcept;
 
     // ------------------------------------------------------------ EphemerisSource
+    // From the earliest record's window start to the latest one's end.
+    std::optional<spp::source::CoverageSpan> coverage_j2000_s() const override;
     std::optional<spp::source::PositionClock> position_clock_at_j2000_s(GnssSatelliteId satellite,
                                                                         double t) const override;
     spp::source::PositionClockOutcome try_position_clock_group_delay_selected_at_exact_epoch(

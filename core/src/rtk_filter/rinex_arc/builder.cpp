@@ -15,6 +15,7 @@
 #include "observables/predict.hpp"
 #include "positioning/rinex_gps_time.hpp"
 #include "rtk_filter/impossible_input.hpp"
+#include "spp/coverage.hpp"
 
 namespace veldrian_core::rtk_filter::rinex_arc {
 
@@ -201,6 +202,7 @@ struct Session {
     std::size_t skipped = 0;
     std::size_t impossible_codes = 0;
     std::size_t paired = 0;
+    std::vector<double> paired_j2000_s;
     std::optional<double> nearest_unpaired_gap_s;
 
     std::expected<void, RtkRinexArcError> open(const rinex_obs::ObservationFilter& filter, const CarrierCodes& codes,
@@ -250,6 +252,7 @@ struct Session {
                 continue;
             }
             ++paired;
+            paired_j2000_s.push_back(b.t_j2000_s);
             auto produced = produce(b, *r);
             if (!produced) return std::unexpected(std::move(produced.error()));
             if (!*produced) ++skipped;
@@ -260,8 +263,16 @@ struct Session {
     // An arc without epochs; when no base epoch paired at all, it says how
     // near the files' epochs came, at the resolution of a RINEX epoch line.
     RtkRinexArcError no_usable_epochs(double tolerance_s) const {
+        if (paired != 0) {
+            const auto covered = source->coverage_j2000_s();
+            const auto observed = spp::coverage::span_of(paired_j2000_s);
+            const bool none_covered =
+                covered && observed &&
+                std::none_of(paired_j2000_s.begin(), paired_j2000_s.end(), [&](double t) { return covered->contains(t); });
+            if (none_covered) return {e::NoUsableEpochs{std::nullopt, tolerance_s, std::pair{*covered, *observed}}};
+        }
         if (paired != 0 || !nearest_unpaired_gap_s) return {e::NoUsableEpochs{}};
-        return {e::NoUsableEpochs{std::round(*nearest_unpaired_gap_s * 1e7) / 1e7, tolerance_s}};
+        return {e::NoUsableEpochs{std::round(*nearest_unpaired_gap_s * 1e7) / 1e7, tolerance_s, std::nullopt}};
     }
 
     const rinex_obs::LabelledValues* values(const DecodedEpochs& decoded, std::size_t index,

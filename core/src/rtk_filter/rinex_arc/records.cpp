@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "error/text_forms.hpp"
+#include "spp/coverage.hpp"
 
 namespace veldrian_core::rtk_filter::rinex_arc {
 
@@ -33,6 +34,10 @@ std::string RtkRinexArcError::message() const {
     }
     if (std::holds_alternative<e::NoSignalPairs>(value)) return "RTK RINEX arc requires at least one signal pair";
     if (const auto* v = std::get_if<e::NoUsableEpochs>(&value)) {
+        if (v->not_covered) {
+            return "RTK RINEX arc produced no usable epochs: " +
+                   spp::coverage::not_covered_text(v->not_covered->first, v->not_covered->second);
+        }
         if (!v->nearest_offset_s) return "RTK RINEX arc produced no usable epochs";
         return fmt::format(
             "RTK RINEX arc produced no usable epochs: the nearest base and rover epochs are {} s apart, beyond "

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "error/error.hpp"
 #include "id/id.hpp"
 #include "rtk_filter/arc/dual.hpp"
+#include "spp/coverage_span.hpp"
 
 namespace veldrian_core::rtk_filter::rinex_arc {
 
@@ -124,6 +126,9 @@ struct NoUsableEpochs {
     // exceeded. Tags a few milliseconds apart are the usual cause.
     std::optional<double> nearest_offset_s;
     double epoch_tolerance_s = 0.0;
+    // Present when epochs paired but not one lies within the ephemeris
+    // span: that span and the paired epochs' own (J2000 s).
+    std::optional<std::pair<spp::source::CoverageSpan, spp::source::CoverageSpan>> not_covered;
     friend bool operator==(const NoUsableEpochs&, const NoUsableEpochs&) = default;
 };
 struct Ut1OutsideCoverage {

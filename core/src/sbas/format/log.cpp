@@ -337,6 +337,30 @@ std::array<std::string_view, 6> date_fields(const std::vector<std::string_view>&
     return {fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
 }
 
+// The first nibble of an L5 message: one of the six 4-bit preambles that
+// successive messages rotate through.
+bool is_l5_preamble(std::uint8_t first_byte) {
+    switch (first_byte >> 4) {
+        case 0x5: case 0xC: case 0x6: case 0x9: case 0x3: case 0xA: return true;
+        default: return false;
+    }
+}
+
+// A declared type settles the layout: the L1 reading wins where it agrees
+// with the line under an L1 preamble, the L5 reading where it agrees under
+// an L5 one, and a block that fits neither stays L1 (its departure is
+// judged as before). The CRC covers the same 226 bits in both layouts, so
+// it cannot choose between them; a block whose CRC fails is refused later
+// by the codec whichever layout it is given.
+SbasMessageLayout layout_for(const SbasLogBlock& block) {
+    if (!block.declared_message_type || block.bytes.size() < 2) return SbasMessageLayout::L1;
+    const std::uint8_t declared = *block.declared_message_type;
+    const bool l1_type = *message_type_in_layout(block.bytes, SbasMessageLayout::L1) == declared;
+    if (l1_type && is_recognized_preamble(block.bytes[0])) return SbasMessageLayout::L1;
+    const bool l5_type = *message_type_in_layout(block.bytes, SbasMessageLayout::L5) == declared;
+    return l5_type && is_l5_preamble(block.bytes[0]) ? SbasMessageLayout::L5 : SbasMessageLayout::L1;
+}
+
 // The first non-blank character of a line that is not all white space.
 std::uint32_t first_non_blank(std::string_view trimmed) {
     std::size_t i = 0;
@@ -344,6 +368,27 @@ std::uint32_t first_non_blank(std::string_view trimmed) {
 }
 
 }  // namespace
+
+std::string_view message_layout_label(SbasMessageLayout layout) {
+    return layout == SbasMessageLayout::L5 ? "l5" : "l1";
+}
+
+std::optional<std::uint8_t> message_type_in_layout(std::span<const std::uint8_t> bytes, SbasMessageLayout layout) {
+    if (bytes.size() < 2) return std::nullopt;
+    if (layout == SbasMessageLayout::L5) {
+        return static_cast<std::uint8_t>(((bytes[0] & 0x0Fu) << 2) | (bytes[1] >> 6));
+    }
+    return static_cast<std::uint8_t>(bytes[1] >> 2);
+}
+
+std::expected<SbasBlock::Decoded, error::Error> decode_log_block(const SbasLogBlock& block, SbasPolicy policy) {
+    if (block.layout == SbasMessageLayout::L5) {
+        return std::unexpected(error::Error::parse("SBAS L5 message of type " +
+                                                   std::to_string(*block.carried_message_type()) +
+                                                   " is not decoded: the codec reads L1 messages only"));
+    }
+    return SbasBlock::decode_with_policy(block.bytes, block.form, policy);
+}
 
 std::string_view skip_reason_label(SbasSkipReason reason) {
     switch (reason) {
@@ -610,6 +655,8 @@ std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasL
             continue;
         }
         auto& block = std::get<SbasLogBlock>(outcome.value);
+        block.layout = layout_for(block);
+        if (block.layout == SbasMessageLayout::L5) log.l5_messages.push_back({number, *block.carried_message_type()});
         const auto carried = block.carried_message_type();
         if (block.declared_message_type && carried && *block.declared_message_type != *carried) {
             SbasDeparture departure{SbasDeparture::DeclaredMessageType{*block.declared_message_type, *carried}};

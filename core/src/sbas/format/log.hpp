@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,17 @@
 
 namespace veldrian_core::sbas::format {
 
+// Where the message type sits: an L1 message opens with an 8-bit preamble
+// (0x53, 0x9A or 0xC6), an L5 (DFMC) message with a 4-bit one, so the same
+// bytes give two types. Both are 250 bits with CRC-24Q over the first 226.
+enum class SbasMessageLayout : std::uint8_t { L1 = 0, L5 = 1 };
+// "l1" or "l5".
+std::string_view message_layout_label(SbasMessageLayout layout);
+
+// The six type bits of `bytes` read under `layout`; none for fewer than two
+// bytes.
+std::optional<std::uint8_t> message_type_in_layout(std::span<const std::uint8_t> bytes, SbasMessageLayout layout);
+
 struct SbasLogBlock {
     std::vector<std::uint8_t> bytes;  // 29 or 32
     SbasWireForm form = SbasWireForm::Framed250;
@@ -33,12 +45,13 @@ struct SbasLogBlock {
     id::GnssSatelliteId satellite_id{id::GnssSystem::Sbas, 20};
     // The type the line's own field states, when it has one.
     std::optional<std::uint8_t> declared_message_type;
+    // L5 only where the line's declared type is the one the L5 layout reads
+    // and the L1 layout does not.
+    SbasMessageLayout layout = SbasMessageLayout::L1;
 
-    // The six-bit type the bytes carry; none for fewer than two bytes.
-    std::optional<std::uint8_t> carried_message_type() const {
-        if (bytes.size() < 2) return std::nullopt;
-        return static_cast<std::uint8_t>(bytes[1] >> 2);
-    }
+    // The six-bit type the bytes carry in the block's layout; none for fewer
+    // than two bytes.
+    std::optional<std::uint8_t> carried_message_type() const { return message_type_in_layout(bytes, layout); }
     friend bool operator==(const SbasLogBlock&, const SbasLogBlock&) = default;
 };
 
@@ -81,11 +94,19 @@ struct SbasLineDeparture {
     friend bool operator==(const SbasLineDeparture&, const SbasLineDeparture&) = default;
 };
 
+// A block read as an L5 message, which the codec does not decode.
+struct SbasL5Line {
+    std::uint64_t line = 0;
+    std::uint8_t message_type = 0;
+    friend bool operator==(const SbasL5Line&, const SbasL5Line&) = default;
+};
+
 struct SbasLog {
     std::vector<SbasLogBlock> blocks;
     std::vector<SbasSkippedLine> skipped;
     std::vector<SbasRefusedLine> refused;
     std::vector<SbasLineDeparture> departures;  // empty unless lenient
+    std::vector<SbasL5Line> l5_messages;         // each also in `blocks`
     friend bool operator==(const SbasLog&, const SbasLog&) = default;
 };
 
@@ -123,6 +144,10 @@ std::expected<std::vector<SbasLogBlock>, error::Error> parse_rtklib_lines(std::s
 // The blocks, or "SBAS log line {n} left unread: {refusal}" for the first
 // refused line.
 std::expected<std::vector<SbasLogBlock>, error::Error> blocks_only(SbasLog log);
+
+// The block decoded by the L1 codec, or why not: an L5 block is refused
+// rather than read as an L1 message it is not.
+std::expected<SbasBlock::Decoded, error::Error> decode_log_block(const SbasLogBlock& block, SbasPolicy policy);
 
 // ------------------------------------------------------------ field helpers
 // Each trims Unicode white space first and accepts nothing after the number.

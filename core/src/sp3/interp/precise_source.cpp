@@ -1,5 +1,7 @@
 #include "sp3/interp/precise_source.hpp"
 
+#include "sp3/epoch_span.hpp"
+
 #include "sp3/sp3.hpp"
 
 namespace veldrian_core::sp3::interp {
@@ -109,5 +111,11 @@ const FittedPreciseSatSeries& Sp3Source::series_for(GnssSatelliteId satellite) c
 }
 
 double Sp3Source::gap_threshold_factor() const { return product_->gap_threshold_factor(); }
+
+std::optional<spp::source::CoverageSpan> Sp3Source::coverage_j2000_s() const {
+    const auto span = epoch_span_j2000_seconds(*product_);
+    if (!span) return std::nullopt;
+    return spp::source::CoverageSpan{span->first, span->second};
+}
 
 }  // namespace veldrian_core::sp3::interp

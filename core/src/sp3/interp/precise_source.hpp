@@ -129,6 +129,8 @@ public:
 
     const Sp3& product() const noexcept { return *product_; }
     const FittedPreciseSatSeries& series_for(GnssSatelliteId satellite) const override;
+    // From the product's first epoch to its last.
+    std::optional<spp::source::CoverageSpan> coverage_j2000_s() const override;
     double gap_threshold_factor() const override;
 
 private:
