@@ -54,7 +54,8 @@ demo: setup
 DOCS_VENV ?= build/docs/venv
 docs: build
 	PYTHON=$(PYTHON) DOCS_VENV=$(DOCS_VENV) ./scripts/setup --docs
-	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(DOCS_VENV)/bin/python -m mkdocs build --strict -f mkdocs.yml
+	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage NO_MKDOCS_2_WARNING=1 DISABLE_MKDOCS_2_WARNING=true \
+	  $(DOCS_VENV)/bin/python -m mkdocs build --strict -f mkdocs.yml
 
 bench:
 	./scripts/setup --bench

@@ -15,6 +15,7 @@ import re
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 BINDINGS = ROOT / "bindings" / "src"
+CORE = ROOT / "core" / "src"
 
 # (page, title, guide page, binding directories). "(top)" is the files
 # directly under bindings/src (start-up, the exception table).
@@ -36,30 +37,44 @@ PAGES = [
       "geodetic_time_series"]),
     ("estimation", "Estimation, fusion and signals", None,
      ["estimation", "least_squares", "fusion", "scenario", "source_localization", "clock_stability", "signal"]),
-    ("common", "Errors and shared types", None, ["(top)", "errors", "kit", "defaults"]),
+    ("common", "Errors and shared types", None,
+     ["(top)", "errors", "kit", "defaults", "error", "validate", "algorithm", "data", "hash", "interrupt", "parallel",
+      "output_file"]),
 ]
+
+# Core directories without a binding directory of the same name, for names
+# (enumerations, tables) that only the core spells.
+CORE_ALIASES = {
+    "rinex_obs": "rinex", "rinex_nav": "rinex", "rinex_common": "rinex", "rinex_qc": "rinex", "crinex": "rinex",
+    "navigation": "broadcast", "rtk_filter": "rtk", "ambiguity": "rtk", "carrier_phase": "rtk",
+    "static_reference_station": "rtk", "integrity": "qc", "observation_qc": "qc", "precise_positioning": "ppp",
+    "antenna": "antex", "positioning": "spp", "velocity": "spp", "dop": "spp", "combinations": "observables",
+    "frequencies": "observables", "glonass": "broadcast", "inertial": "fusion",
+}
 
 # Names no registration call spells (or spells in two domains equally).
 OVERRIDES: dict[str, str] = {}
 
-REGISTRATION = re.compile(r"add_\w+|class_|_class|enum|exception|register|module[,.]|attr\(|def\w*\(")
+REGISTRATION = re.compile(r'add_\w+|class_|_class|enum|exception|register|\bmodule\b|\(m, "|\{\s*"|attr\(|def\w*\(')
 LITERAL = re.compile(r'"([A-Za-z_][A-Za-z0-9_]*)"')
 
 
-def directory_of(path: pathlib.Path) -> str:
-    parts = path.relative_to(BINDINGS).parts
-    return parts[0] if len(parts) > 1 else "(top)"
+def directory_of(root: pathlib.Path, path: pathlib.Path) -> str:
+    parts = path.relative_to(root).parts
+    if len(parts) == 1:
+        return "(top)"
+    return CORE_ALIASES.get(parts[0], parts[0]) if root == CORE else parts[0]
 
 
-def literal_counts() -> tuple[dict, dict]:
-    """For every string literal of the binding sources, how often each
+def literal_counts(root: pathlib.Path = BINDINGS) -> tuple[dict, dict]:
+    """For every string literal of the sources under `root`, how often each
     directory spells it in a registration line, and in any line."""
     registered: dict = collections.defaultdict(collections.Counter)
     anywhere: dict = collections.defaultdict(collections.Counter)
-    for path in sorted(BINDINGS.rglob("*")):
+    for path in sorted(root.rglob("*")):
         if path.suffix not in (".cpp", ".hpp"):
             continue
-        directory = directory_of(path)
+        directory = directory_of(root, path)
         for line in path.read_text(encoding="utf-8").splitlines():
             names = LITERAL.findall(line)
             if not names:
@@ -76,16 +91,18 @@ def assign(names) -> tuple[dict[str, list[str]], list[str]]:
     """The names of each page, and the names no directory registers."""
     page_of_directory = {d: page for page, _, _, dirs in PAGES for d in dirs}
     registered, anywhere = literal_counts()
+    _, in_core = literal_counts(CORE)
     pages: dict[str, list[str]] = {page: [] for page, *_ in PAGES}
     unplaced = []
     for name in names:
         page = OVERRIDES.get(name)
         if page is None:
-            for counts in (registered.get(name), anywhere.get(name)):
+            for counts in (registered.get(name), anywhere.get(name), in_core.get(name)):
                 if counts:
                     directory = max(sorted(counts), key=lambda d: counts[d])
                     page = page_of_directory.get(directory)
-                    break
+                    if page is not None:
+                        break
         if page is None:
             unplaced.append(name)
         else:
