@@ -141,6 +141,15 @@ def main() -> None:
 
     from veldrian import _veldrian as vd
 
+    # The exception classes name their module "_veldrian", as the module's
+    # own exception machinery creates them; the generator would take each
+    # for an alias of a module that does not exist. They are documented
+    # where users reach them.
+    for name in vd.__all__:
+        obj = getattr(vd, name)
+        if inspect.isclass(obj) and obj.__module__ == "_veldrian":
+            obj.__module__ = vd.__name__
+
     pages, unplaced = assign(vd.__all__)
     if unplaced:
         raise SystemExit(f"gen_api: no binding directory registers {', '.join(unplaced)}")
