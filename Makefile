@@ -7,7 +7,7 @@ FUZZ_JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build build-tests build-bench test test-core test-python demo bench bench-smoke fuzz clean
+.PHONY: setup configure build build-tests build-bench test test-core test-python demo docs bench bench-smoke fuzz clean
 
 setup:
 	./scripts/setup
@@ -47,6 +47,15 @@ test: setup
 demo: setup
 	$(MAKE) build
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(PYTHON) examples/quickstart.py
+
+# The user guide and the API reference, as HTML in build/docs/site. The
+# generator's pinned packages (docs/requirements.txt) live in a virtual
+# environment of their own; the reference is read from the staged module.
+DOCS_VENV ?= build/docs/venv
+docs: build
+	PYTHON=$(PYTHON) DOCS_VENV=$(DOCS_VENV) ./scripts/setup --docs
+	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage NO_MKDOCS_2_WARNING=1 DISABLE_MKDOCS_2_WARNING=true \
+	  $(DOCS_VENV)/bin/python -m mkdocs build --strict -f mkdocs.yml
 
 bench:
 	./scripts/setup --bench
