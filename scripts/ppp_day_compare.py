@@ -96,7 +96,7 @@ def enu(delta, at):
 def line(name, a, b):
     d = [x - y for x, y in zip(a, b)]
     e, n, u = enu(d, b)
-    return f"  {name:<22} 3-D {math.dist(a, b):7.3f} m   east {e:+7.3f}  north {n:+7.3f}  up {u:+7.3f}"
+    return f"  {name:<26} 3-D {math.dist(a, b):7.3f} m   east {e:+7.3f}  north {n:+7.3f}  up {u:+7.3f}"
 
 
 def main():

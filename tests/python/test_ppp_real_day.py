@@ -28,20 +28,19 @@ def full(vd, fixtures_dir, day, rows):
 
 
 def test_lands_beside_the_peer(full):
-    # 0.17 m today, nearly all of it east: the receiver antenna variation
-    # enters with the opposite sign to the peer's, and the peer's filter
-    # (ambiguity noise, slip resets, its weighting) pulls the code's C1-P1
-    # biases differently (the guide's PPP page). The tour's configuration
-    # on this day lands 11 m away.
+    # 0.13 m today, mostly east: the code's C1-P1 biases pull the peer's
+    # filter (ambiguity noise, slip resets, its weighting) and our batch
+    # apart (the guide's PPP page). The tour's configuration on this day
+    # lands 11 m away.
     assert full.converged
     assert math.dist(full.position_m, ppp_day.PEER) < 0.2
 
 
 # The least a correction moves SLAC's position when it alone is left out
-# (the moves are 10.6 m, 0.27 m, 76, 65, 68, 10 and 1.5 mm).
+# (the moves are 10.5 m, 0.27 m, 76, 64, 36, 10 and 1.5 mm).
 @pytest.mark.parametrize(("correction", "least_m"), [
     ("troposphere", 5.0), ("solid_earth_tide", 0.1), ("phase_windup", 0.03), ("satellite_antenna", 0.03),
-    ("receiver_antenna", 0.03), ("ocean_loading", 0.005), ("pole_tide", 0.0007),
+    ("receiver_antenna", 0.02), ("ocean_loading", 0.005), ("pole_tide", 0.0007),
 ])
 def test_each_correction_moves_the_position(vd, fixtures_dir, day, rows, full, correction, least_m):
     without = ppp_day.solve(vd, fixtures_dir, leave_out=(correction,), rows=rows, day=day)
