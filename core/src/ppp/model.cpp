@@ -226,7 +226,9 @@ std::expected<double, MissingCorrection> single_freq_receiver_antenna_m(const Ps
     if (!variation) {
         return std::unexpected(MissingCorrection{MissingCorrection::Kind::ReceiverAntennaPcv, std::string(label)});
     }
-    return projection + *variation;
+    // An ANTEX variation lengthens the range to the mean phase centre while
+    // the offset shortens it; the caller subtracts what this returns.
+    return projection - *variation;
 }
 
 std::expected<double, MissingCorrection> phase_windup_m(const FloatObservation& o, std::uint64_t epoch_index,

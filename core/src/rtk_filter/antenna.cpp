@@ -65,6 +65,10 @@ std::expected<double, ReceiverAntennaError> receiver_antenna_correction(const Ve
     if (!finite) return invalid;
     const double p = (d[2] * l) * z + ((d[0] * l) * x + (d[1] * l) * y);
 
+    // The offset shortens the range to the mean phase centre by its
+    // projection, a calibrated variation lengthens it (the sense of ANTEX),
+    // so the range the row builder takes off is the projection less the
+    // variation.
     const auto az_el = frames::satazel(rx, sat);
     const double zenith = 90.0 - az_el[1] * kDegPerRad;
 
@@ -72,7 +76,7 @@ std::expected<double, ReceiverAntennaError> receiver_antenna_correction(const Ve
         scratch.pairs.assign(cal.noazi_pcv.begin(), cal.noazi_pcv.end());
         auto v = interpolate(scratch.pairs, zenith);
         if (!v) return std::unexpected(ReceiverAntennaError::MissingPcv);
-        return p + *v;
+        return p - *v;
     }
 
     auto& azimuths = scratch.azimuths;
@@ -97,9 +101,9 @@ std::expected<double, ReceiverAntennaError> receiver_antenna_correction(const Ve
     auto v_hi = interpolate(scratch.upper, zenith);
     if (!v_hi) return std::unexpected(ReceiverAntennaError::MissingPcv);
     const double hi_unwrapped = hi < lo ? hi + 360.0 : hi;
-    if (hi_unwrapped == lo) return p + *v_lo;
+    if (hi_unwrapped == lo) return p - *v_lo;
     const double a_unwrapped = a < lo ? a + 360.0 : a;
-    return (*v_lo + ((a_unwrapped - lo) / (hi_unwrapped - lo)) * (*v_hi - *v_lo)) + p;
+    return p - (*v_lo + ((a_unwrapped - lo) / (hi_unwrapped - lo)) * (*v_hi - *v_lo));
 }
 
 }  // namespace veldrian_core::rtk_filter::antenna

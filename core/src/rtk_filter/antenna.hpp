@@ -37,7 +37,8 @@ std::string_view receiver_antenna_error_text(ReceiverAntennaError error);
 // "missing_pcv", "invalid_geometry"
 std::string_view receiver_antenna_error_kind(ReceiverAntennaError error);
 
-// Offset projected on the line of sight plus the variation, metres.
+// Offset projected on the line of sight less the variation, metres: what
+// the antenna takes off the range to its reference point.
 std::expected<double, ReceiverAntennaError> receiver_antenna_correction(const Vec3& sat_pos, const Vec3& rx_pos,
                                                                         const ReceiverAntennaCalibration& calibration,
                                                                         ReceiverAntennaScratch& scratch);

@@ -529,6 +529,32 @@ TEST(PppModel, ReceiverAntennaOffsetsTheModelledRange) {
     EXPECT_NEAR(offset->phase_prefit_m - bare->phase_prefit_m, shift, 1e-9);
 }
 
+// A variation of -d cos(zenith) is the pattern an offset of d up draws on
+// the range (ANTEX: the offset shortens the range to the mean phase centre
+// by its projection, the variation lengthens it), so the two calibrations
+// model the same range; with the variation's sign turned they would stand
+// 2d sin(elevation) apart.
+TEST(PppModel, ReceiverAntennaVariationLengthensTheRangeAsTheOffsetShortensIt) {
+    auto c = config();
+    const auto state = ppp_synthetic::truth(1);
+    ppp::ReceiverAntennaOptions offset{"L1", 1575.42e6, "L2", 1227.60e6, {}};
+    const std::vector<ppp::PcvSample> flat{{0.0, 0.0, std::nullopt}, {90.0, 0.0, std::nullopt}};
+    offset.frequencies = {{"L1", {0.0, 0.0, 0.1}, flat}, {"L2", {0.0, 0.0, 0.1}, flat}};
+    std::vector<ppp::PcvSample> drawn;
+    for (int z = 0; z <= 90; z += 5) drawn.push_back({double(z), -0.1 * std::cos(z * 3.141592653589793 / 180.0), std::nullopt});
+    ppp::ReceiverAntennaOptions variation{"L1", 1575.42e6, "L2", 1227.60e6, {}};
+    variation.frequencies = {{"L1", {0.0, 0.0, 0.0}, drawn}, {"L2", {0.0, 0.0, 0.0}, drawn}};
+    c.corrections.receiver_antenna = offset;
+    const auto by_offset = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    c.corrections.receiver_antenna = variation;
+    const auto by_variation =
+        ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ASSERT_TRUE(by_offset && by_variation);
+    // Linear interpolation of the cosine over 5-degree steps: under 0.1 mm.
+    EXPECT_NEAR(by_variation->code_prefit_m, by_offset->code_prefit_m, 1e-4);
+    EXPECT_NEAR(by_variation->phase_prefit_m, by_offset->phase_prefit_m, 1e-4);
+}
+
 TEST(PppModel, EnabledCorrectionWithoutEntryIsMissing) {
     auto c = config();
     c.corrections.ppp.tide_enabled = true;

@@ -376,7 +376,8 @@ TEST(ReceiverAntenna, OffsetAndVariation) {
     cal.pco_neu_m = {0.0, 0.0, 0.1};
     auto overhead = ant::receiver_antenna_correction(sky(2e7, 0.0), kBase, cal, scratch);
     ASSERT_TRUE(overhead);
-    EXPECT_NEAR(*overhead, 0.101, 1e-4);
+    // The offset shortens the range, the variation lengthens it.
+    EXPECT_NEAR(*overhead, 0.099, 1e-4);
     // On the horizon: the offset projects to nothing and the last sample holds.
     const double r = std::sqrt(kBase[0] * kBase[0] + kBase[1] * kBase[1] + kBase[2] * kBase[2]);
     const Vec3 up{kBase[0] / r, kBase[1] / r, kBase[2] / r};
@@ -386,7 +387,7 @@ TEST(ReceiverAntenna, OffsetAndVariation) {
     (void)up;
     auto low = ant::receiver_antenna_correction(horizon, kBase, cal, scratch);
     ASSERT_TRUE(low);
-    EXPECT_NEAR(*low, 0.003, 2e-3);
+    EXPECT_NEAR(*low, -0.003, 2e-3);
 
     // Azimuth samples at 0 and 90 degrees: 45 degrees averages them.
     ant::ReceiverAntennaCalibration azi;
@@ -400,7 +401,7 @@ TEST(ReceiverAntenna, OffsetAndVariation) {
                   kBase[2] + 1e7 * (north_dir[2] + east_dir[2]) + 2e7 * up[2]};
     auto mid = ant::receiver_antenna_correction(ne, kBase, azi, scratch);
     ASSERT_TRUE(mid);
-    EXPECT_NEAR(*mid, 0.015, 2e-4);
+    EXPECT_NEAR(*mid, -0.015, 2e-4);
 
     ant::ReceiverAntennaCalibration empty;
     EXPECT_EQ(ant::receiver_antenna_correction(sky(2e7, 0.0), kBase, empty, scratch).error(),
