@@ -37,7 +37,7 @@ import rtk_rows  # noqa: E402
 from helpers import FIXTURES  # noqa: E402
 
 OBS, NAV = FIXTURES / "rinex-obs", FIXTURES / "rinex-nav"
-GARR = {"0448": "04:48-07:47", "0900": "09:00-10:29", "1300": "13:00-15:59"}
+GARR = {"0448": "04:48-07:47", "0900": "09:00-10:29", "1300": "13:00-15:59", "1600": "16:00-23:59"}
 SIM_CACHE = pathlib.Path(tempfile.gettempdir()) / "rtk-session-sim"
 
 
@@ -59,7 +59,7 @@ SESSIONS = {f"garr-{w}": fixture("garr0448", [OBS / f"GARR0770_{w}.10o"], [OBS /
 SESSIONS.update({
     f"garr-{'+'.join(ws)}": fixture("garr0448", [OBS / f"GARR0770_{w}.10o" for w in ws],
                                     [OBS / f"MATA0770_{w}.10o" for w in ws], NAV / "brdc0770.10n", 0.2)
-    for ws in (("0448", "0900"), ("0900", "1300"), ("0448", "0900", "1300"))
+    for ws in (("0448", "0900"), ("0900", "1300"), ("0448", "0900", "1300"), ("1300", "1600"))
 })
 SESSIONS.update({
     "gsi": fixture("gsi", [OBS / "30400920.05o"], [OBS / "07590920.05o"], NAV / "30400920.05n", 0.1),
@@ -68,6 +68,7 @@ SESSIONS.update({
     "m8p": fixture("m8p", [OBS / "m8pA1236.obs"], [OBS / "m8pB1237.obs"], NAV / "glw12770.18n", 0.1, dual=False),
     "glw": fixture("glw", [OBS / "glw12770.18o.gz"], [OBS / "m8pB1237.obs"], NAV / "glw12770.18n", 0.1, dual=False),
     "sept": fixture("1hz", [OBS / "3034265G.21O"], [OBS / "SEPT265G.21O"], NAV / "SEPT2650.21P", 0.1, moving=True),
+    "sept078": fixture("sept078", [OBS / "3034078M1.21O"], [OBS / "SEPT078M1.21O"], NAV / "SEPT078M.21P", 0.1),
     # Rows only (the RINEX files of the pair are not among the fixtures):
     # the three windows of the hour as one arc with its two gaps.
     "upc": {"kind": "rows", "pair": "upc", "limit": 0.1, "moving": False, "dual": False},
@@ -199,8 +200,8 @@ def ours(name, solver, mask):
             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask)), base_m, truth(0.0))
     elif solver == "fixed-l1":
         if spec["kind"] != "rows":
-            rows = (simulated_sessions.rows(vd, nav, base, rover) if spec["kind"] == "sim" or spec["pair"] == "garr0448"
-                    else rtk_rows.rows(spec["pair"]))
+            from_rinex = spec["kind"] == "sim" or spec["pair"] in ("garr0448", "sept078")
+            rows = simulated_sessions.rows(vd, nav, base, rover) if from_rinex else rtk_rows.rows(spec["pair"])
         cfg = simulated_sessions.scheduled_fixed_config(
             vd, rows, base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M), mask)
         s = vd.solve_rtk_fixed(cfg)
