@@ -566,7 +566,7 @@ def test_epoch_matching_and_left_out_satellites(vd, slac, slac_text):
 
     first = blocks[0][0]
     assert first.startswith(" 21  4 28 19  0  0.0000000") and first[30:32] == "25"
-    blocks[0][0] = first.replace(" 0.0000000", " 0.0000001", 1)
+    blocks[0][0] = first.replace(" 0.0000000", " 0.1000000", 1)
     at = data_line(blocks[1])
     assert blocks[1][0][32:35] == "G15" and blocks[1][at][32:46].strip()
     blocks[1][at] = blocks[1][at][:32] + "         0.000" + blocks[1][at][46:]
