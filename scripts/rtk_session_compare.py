@@ -59,8 +59,7 @@ SESSIONS = {f"garr-{w}": fixture("garr0448", [OBS / f"GARR0770_{w}.10o"], [OBS /
 SESSIONS.update({
     f"garr-{'+'.join(ws)}": fixture("garr0448", [OBS / f"GARR0770_{w}.10o" for w in ws],
                                     [OBS / f"MATA0770_{w}.10o" for w in ws], NAV / "brdc0770.10n", 0.2)
-    for ws in (("0448", "0900"), ("0900", "1300"), ("1300", "1600"), ("0448", "0900", "1300"),
-               ("0448", "0900", "1300", "1600"))
+    for ws in (("0448", "0900"), ("0900", "1300"), ("0448", "0900", "1300"), ("1300", "1600"))
 })
 SESSIONS.update({
     "gsi": fixture("gsi", [OBS / "30400920.05o"], [OBS / "07590920.05o"], NAV / "30400920.05n", 0.1),
@@ -214,8 +213,8 @@ def ours(name, solver, mask):
             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask)), base_m, truth(0.0))
     elif solver == "fixed-l1":
         if spec["kind"] != "rows":
-            rows = (simulated_sessions.rows(vd, nav, base, rover) if spec["kind"] == "sim" or spec["pair"] in ("garr0448", "sept078")
-                    else rtk_rows.rows(spec["pair"]))
+            from_rinex = spec["kind"] == "sim" or spec["pair"] in ("garr0448", "sept078")
+            rows = simulated_sessions.rows(vd, nav, base, rover) if from_rinex else rtk_rows.rows(spec["pair"])
         cfg = simulated_sessions.scheduled_fixed_config(
             vd, rows, base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M), mask)
         s = vd.solve_rtk_fixed(cfg)

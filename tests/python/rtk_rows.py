@@ -70,6 +70,7 @@ def base(pair):
         "m8p": tuple(galway["m8pA1236"]),
         "nagoya": tuple(nagoya["base_xyz"]),
         "upc": tuple(_upc()["base_xyz"]),
+        "sept078": tuple(json.loads((_ROWS / "truth_sept078.json").read_text())["base_xyz"]),
         **dict.fromkeys(GARR_MATA, tuple(json.loads(_GARR_MATA.read_text())["base_GARR_arp_xyz"])),
     }[pair]
 
@@ -91,6 +92,9 @@ def truth(pair):
         return lambda t: at
     if pair in GARR_MATA:
         at = json.loads(_GARR_MATA.read_text())["rover_MATA_xyz"]
+        return lambda t: at
+    if pair == "sept078":
+        at = json.loads((_ROWS / "truth_sept078.json").read_text())["rover_xyz"]
         return lambda t: at
     at = json.loads(_NAGOYA.read_text())["rover_xyz"]
     return lambda t: at

@@ -221,17 +221,22 @@ class Session:
         return self.truth_by_t.get(round(t, 3))
 
 
-def session(vd, hours, cadence_s=30.0, distance_m=10000.0, speed_m_s=0.0, start_s=DAY_START, seeds=(21, 22)):
+def session(vd, hours, cadence_s=30.0, distance_m=10000.0, speed_m_s=0.0, start_s=DAY_START, seeds=(21, 22),
+            rover_lag_s=0.0):
     """A session of `hours` at `cadence_s`: the rover `distance_m` north-east
     of the base, 40 m above it, static, or from there a vehicle at
-    `speed_m_s` round a square of 2 km."""
+    `speed_m_s` round a square of 2 km. The rover observes `rover_lag_s`
+    after each of the base's epochs and tags its own epochs so, as
+    receivers of two makers do."""
     count = int(round(hours * 3600.0 / cadence_s))
     rover_at = offset(BASE, distance_m / math.sqrt(2.0), distance_m / math.sqrt(2.0), 40.0)
     base_receiver = {"kind": "static_geodetic", "position": BASE}
     rover_receiver = ({"kind": "kinematic_waypoints", "waypoints": circuit(rover_at, 2000.0, speed_m_s, hours * 3600.0)}
                       if speed_m_s else {"kind": "static_geodetic", "position": rover_at})
     base = vd.simulate_scenario(scenario(base_receiver, start_s, count, cadence_s, seeds[0], 2e-7))
-    rover = vd.simulate_scenario(scenario(rover_receiver, start_s, count, cadence_s, seeds[1], -3e-7))
+    lagged = scenario(rover_receiver, start_s + rover_lag_s, count, cadence_s, seeds[1], -3e-7)
+    lagged["constellation"]["satellites"] = orbits(start_s)  # the same orbits, seen later
+    rover = vd.simulate_scenario(lagged)
     truth = {round(t, 3): tuple(p) for t, p in zip(rover.receiver_t_rx_j2000_s, rover.receiver_position_ecef_m)}
     return Session(observation_text(base, "SIMB", 1), observation_text(rover, "SIMR", 2),
                    navigation_text(start_s, hours), tuple(base.receiver_position_ecef_m[0]), truth)

@@ -331,9 +331,9 @@ def test_failed_carrier_report(vd, sp3, four):
 
 
 def test_failed_carrier_solve_keeps_the_arc_counts(vd, sp3, slac, four):
-    # The rover's first epoch is a little late: the arc skips it, then the solve refuses.
+    # The rover's first epoch is 0.1 s late, beyond the tolerance of the tags: the arc skips it, then the solve refuses.
     blocks = [list(b) for b in slac[1][:4]]
-    blocks[0][0] = blocks[0][0].replace(" 0.0000000", " 0.0000001", 1)
+    blocks[0][0] = blocks[0][0].replace(" 0.0000000", " 0.1000000", 1)
     s = survey(vd, sp3, four, obs_of(vd, slac, blocks), float_options=vd.RtkFloatOptions(max_iterations=0))
     report = s.mode_reports[1]
     assert (report.mode, report.status, report.skipped_epochs, report.used_epochs) == ("carrier_fixed", "failed", 1, 0)

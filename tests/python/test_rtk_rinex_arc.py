@@ -65,7 +65,7 @@ def test_option_classes(vd):
     assert o is not d and o != d
     for x in (o, d):
         assert ([repr(p) for p in x.signal_pairs], x.max_epochs, x.min_common_satellites, x.include_prediction_time,
-                x.epoch_tolerance_s) == ([repr(pair)], None, 4, True, 0.0)
+                x.epoch_tolerance_s) == ([repr(pair)], None, 4, True, 0.025)
     assert repr(o) == "RtkRinexArcOptions(signal_pairs=1, max_epochs=None)"
     assert repr(vd.RtkRinexArcOptions([pair, pair], 500)) == "RtkRinexArcOptions(signal_pairs=2, max_epochs=Some(500))"
     first, second = o.signal_pairs, o.signal_pairs
@@ -105,7 +105,8 @@ def test_option_refusals(vd, make, error, text):
 
 def test_gsi_pair_matches_twelve_epochs_exactly(vd, gsi):
     nav, base, rover = gsi
-    arc = vd.build_rinex_rtk_arc(nav, base, rover)
+    exact = vd.RtkRinexArcOptions(epoch_tolerance_s=0.0)
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, exact)
     assert repr(arc) == "RinexRtkArc(epochs=12, ambiguities=8, unresolved_carriers=0)"
     assert arc.skipped_epoch_count == 109 and arc.unresolved_carriers == []
     assert [e.prediction_time_s for e in (arc.epochs[0], arc.epochs[-1])] == [165672000.0, 165672330.0]
@@ -113,10 +114,12 @@ def test_gsi_pair_matches_twelve_epochs_exactly(vd, gsi):
     assert arc.offsets_m == dict.fromkeys(arc.wavelengths_m, 0.0)
     assert arc.wavelengths_m is not arc.wavelengths_m
     assert all(e.base_count == e.rover_count == 8 for e in arc.epochs)
+    # The defaults pair the tags that lie milliseconds apart too.
+    tolerant = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
     same = [vd.build_rinex_rtk_arc(nav, base, rover, options=o) for o in (None, vd.RtkRinexArcOptions.gps_l1_c())]
-    assert all(repr(a) == repr(arc) and a.wavelengths_m == arc.wavelengths_m for a in same)
+    assert all(repr(a) == repr(tolerant) and a.wavelengths_m == tolerant.wavelengths_m for a in same)
 
-    s = vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE)
+    s = vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=exact)
     assert s.references == {"G": "G11"} and s.unresolved_carriers == []
     assert s.float_solution.n_observations == 168 and s.float_solution.geometry_quality.redundancy == 158
     # Five and a half minutes of L1 leave the integers uncertain under the
@@ -368,7 +371,8 @@ def test_a_receivers_mark_for_no_range_leaves_the_baseline_as_it_was(vd, gsi, gs
 
 def test_dual_frequency_arc_and_wide_lane_fixed_baseline(vd, gsi, slac):
     nav, base, rover = gsi
-    arc = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover)
+    exact = vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.0)
+    arc = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, exact)
     assert repr(arc) == "RinexDualFrequencyRtkArc(epochs=12, unresolved_carriers=0)"
     e = arc.epochs[1]
     assert (e.observation_count, e.jd_whole, e.jd_fraction, e.epoch_sort_key) == \
@@ -383,7 +387,7 @@ def test_dual_frequency_arc_and_wide_lane_fixed_baseline(vd, gsi, slac):
     # code leave three of them in doubt: those are not fixed.
     assert sorted(wide.wide_lane_cycles) == ["G07", "G08", "G20", "G28"]
 
-    short = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE)
+    short = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=exact)
     assert short.wide_lane_fixed and short.wide_lane_ambiguities_cycles == wide.wide_lane_cycles
     # The three satellites whose wide lanes are in doubt, at every epoch.
     assert short.ionosphere_free.observations_left_out == 3 * 12
@@ -562,7 +566,7 @@ def test_epoch_matching_and_left_out_satellites(vd, slac, slac_text):
 
     first = blocks[0][0]
     assert first.startswith(" 21  4 28 19  0  0.0000000") and first[30:32] == "25"
-    blocks[0][0] = first.replace(" 0.0000000", " 0.0000001", 1)
+    blocks[0][0] = first.replace(" 0.0000000", " 0.1000000", 1)
     at = data_line(blocks[1])
     assert blocks[1][0][32:35] == "G15" and blocks[1][at][32:46].strip()
     blocks[1][at] = blocks[1][at][:32] + "         0.000" + blocks[1][at][46:]

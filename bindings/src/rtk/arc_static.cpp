@@ -13,6 +13,7 @@
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "rtk/arc.hpp"
+#include "rtk/baseline_answer.hpp"
 #include "rtk/spelling.hpp"
 #include "rtk/options.hpp"
 #include "rtk/error_detail_arc.hpp"
@@ -95,17 +96,11 @@ void register_arc_static(py::module_& m) {
 
     auto solution = add_class<StaticSolution>(m, "RtkStaticArcSolution", "Static arc float and fixed RTK solution.");
     no_constructor(solution);
-    solution.def_property_readonly(
-        "fixed_solution", [](const StaticSolution& s) { return py::cast(s.solution.fixed_solution); },
-        "The validated fixed baseline solution.");
-    solution.def_property_readonly(
-        "float_solution", [](const StaticSolution& s) { return py::cast(s.solution.float_solution); },
-        "The batch float baseline solution.");
+    baseline_answer_attributes(solution, [](const StaticSolution& s) -> const core_arc::RtkStaticArcSolution& {
+        return s.solution;
+    });
     solution.def_property_readonly("references", [](const StaticSolution& s) { return str_map(s.solution.references); },
                                    "Constellation letter -> the reference's single-difference ambiguity id at the first epoch.");
-    solution.def_property_readonly(
-        "reference_changes", [](const StaticSolution& s) { return reference_changes_to_py(s.solution.reference_changes); },
-        kReferenceChangesDoc);
     solution.def_property_readonly("ambiguity_ids", [](const StaticSolution& s) { return str_list(s.solution.ambiguity_ids); },
                                    "Ambiguity ids of the batch.");
     solution.def_property_readonly(

@@ -15,6 +15,7 @@
 #include "kit/value_class.hpp"
 #include "kit/object_lists.hpp"
 #include "rtk_filter/moving_baseline.hpp"
+#include "rtk/arc.hpp"
 #include "rtk/types.hpp"
 #include "errors/solver_detail.hpp"
 

@@ -18,6 +18,7 @@
 #include "kit/object_lists.hpp"
 #include "rtk_filter/arc/wide_lane_fixed.hpp"
 #include "rtk_filter/rinex_arc/builder.hpp"
+#include "rtk/baseline_answer.hpp"
 #include "rtk/options.hpp"
 #include "rtk/rinex.hpp"
 #include "rtk/types.hpp"
@@ -245,8 +246,6 @@ void register_wide_lane_fixed_solution(py::module_& m) {
     auto cls = add_class<S>(m, "RinexWideLaneFixedRtkSolution",
                             "Static dual-frequency wide-lane fixed RTK solution built from RINEX.");
     no_constructor(cls);
-    const auto fixed_of = [](const S& s) -> const Vec3& { return s.chain.solution.fixed_solution.fixed.baseline_m; };
-    const auto float_of = [](const S& s) -> const Vec3& { return s.chain.solution.float_solution.baseline_m; };
     cls.def_property_readonly(
         "solution",
         [](const S& s) { return static_solution_to_py(s.chain.solution, unresolved_to_py(s.unresolved)); },
@@ -255,25 +254,7 @@ void register_wide_lane_fixed_solution(py::module_& m) {
                               "The wide-lane stage's result.");
     cls.def_property_readonly("ionosphere_free", [](const S& s) { return py::cast(s.chain.ionosphere_free); },
                               "The ionosphere-free stage's result.");
-    cls.def_property_readonly(
-        "integer_ratio", [](const S& s) { return optional_float(s.chain.solution.fixed_solution.fixed.search.ratio); },
-        "Ratio-test value of the integer fix, or None.");
-    cls.def_property_readonly("fixed_baseline", [fixed_of](const S& s) { return vec3_array(fixed_of(s)); },
-                              "Integer-fixed baseline as a numpy array `[dx, dy, dz]` metres.");
-    cls.def_property_readonly("float_baseline", [float_of](const S& s) { return vec3_array(float_of(s)); },
-                              "Underlying float baseline as a numpy array `[dx, dy, dz]` metres.");
-    cls.def_property_readonly("fixed_baseline_m", [fixed_of](const S& s) { return vec3_list(fixed_of(s)); },
-                              "Integer-fixed baseline, metres.");
-    cls.def_property_readonly("float_baseline_m", [float_of](const S& s) { return vec3_list(float_of(s)); },
-                              "Float baseline, metres.");
-    cls.def_property_readonly(
-        "integer_status",
-        [](const S& s) { return integer_status_to_py(s.chain.solution.fixed_solution.fixed.search.status); },
-        "FIXED or NOT_FIXED.");
-    cls.def_property_readonly(
-        "integer_rejection",
-        [](const S& s) { return integer_rejection_to_py(s.chain.solution.fixed_solution.fixed.search); },
-        kIntegerRejectionDoc);
+    baseline_answer_attributes(cls, [](const S& s) -> const core_arc::RtkStaticArcSolution& { return s.chain.solution; });
     cls.def_property_readonly("wide_lane_fixed", [](const S& s) { return s.chain.metadata.wide_lane_fixed; },
                               "Whether the wide-lane integers were fixed.");
     cls.def_property_readonly(
@@ -284,15 +265,11 @@ void register_wide_lane_fixed_solution(py::module_& m) {
             return out;
         },
         "Wide-lane integers, cycles, of the satellites the final solve used.");
-    cls.def_property_readonly(
-        "float_ambiguity_covariance",
-        [](const S& s) { return flat_square_to_array(s.chain.solution.float_solution.ambiguity_covariance); },
-        "Float ambiguity covariance, (n, n).");
     cls.def_property_readonly("unresolved_carriers", [](const S& s) { return unresolved_to_py(s.unresolved); },
                               "Measurements the dual-frequency RINEX arc builder left out of an epoch\nbecause a "
                               "selected phase observable has no carrier frequency.");
     cls.def("__repr__", [](const S& s) {
-        const auto& b = s.chain.solution.fixed_solution.fixed.baseline_m;
+        const auto& b = veldrian_core::rtk_filter::fixed::reported_baseline_m(s.chain.solution.fixed_solution);
         return fmt::format("RinexWideLaneFixedRtkSolution(fixed_baseline=[{}, {}, {}], integer_status={})", fixed(b[0], 4),
                            fixed(b[1], 4), fixed(b[2], 4),
                            s.chain.solution.fixed_solution.fixed.search.status ==

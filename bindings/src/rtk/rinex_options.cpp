@@ -37,10 +37,10 @@ constexpr const char* kDualPairDoc =
     "One dual-frequency RINEX signal selection for one constellation.";
 constexpr const char* kOptionsDoc =
     "RtkRinexArcOptions(signal_pairs=None, max_epochs=None, min_common_satellites=4, include_prediction_time=True, "
-    "epoch_tolerance_s=0.0)\n--\n\nOptions for building single-frequency RTK arc records from RINEX.";
+    "epoch_tolerance_s=0.025)\n--\n\nOptions for building single-frequency RTK arc records from RINEX.";
 constexpr const char* kDualOptionsDoc =
     "RtkRinexDualArcOptions(signal_pairs=None, max_epochs=None, min_common_satellites=4, "
-    "include_prediction_time=True, epoch_tolerance_s=0.0)\n--\n\n"
+    "include_prediction_time=True, epoch_tolerance_s=0.025)\n--\n\n"
     "Options for building dual-frequency RTK arc records from RINEX.";
 constexpr const char* kUnresolvedDoc =
     "A satellite's measurement left out of one epoch because a selected phase\nobservable has no carrier frequency "
@@ -91,7 +91,7 @@ void options_attributes(Cls& cls, const char* name) {
     cls.def_property_readonly("include_prediction_time", [](const O& o) { return o.include_prediction_time; },
                               "Whether arc epochs carry their time.");
     cls.def_property_readonly("epoch_tolerance_s", [](const O& o) { return o.epoch_tolerance_s; },
-                              "Largest base/rover time-tag difference matched, seconds; 0.0 matches exactly.");
+                              "Largest base/rover time-tag difference matched, seconds; 0.0 matches exactly.\nThe default pairs receivers whose tags lie milliseconds apart.");
     cls.def("__repr__", [name](const O& o) {
         return fmt::format("{}(signal_pairs={}, max_epochs={})", name, o.signal_pairs.size(), max_epochs_text(o.max_epochs));
     });
@@ -158,7 +158,7 @@ void register_options_class(py::module_& m, const char* name, const char* doc, c
             }),
             py::arg("signal_pairs") = py::none(), py::arg("max_epochs") = py::none(),
             py::arg("min_common_satellites") = py::int_(4), py::arg("include_prediction_time") = py::bool_(true),
-            py::arg("epoch_tolerance_s") = py::float_(0.0), init_doc(cls).c_str());
+            py::arg("epoch_tolerance_s") = py::float_(rinex_arc::kDefaultEpochToleranceS), init_doc(cls).c_str());
     cls.def_static(defaults_name, defaults, defaults_doc);
     options_attributes<O>(cls, name);
 }

@@ -136,6 +136,26 @@ void split_arcs(Prepared<Epoch>& out, const std::vector<CycleSlipEvent>& events)
     }
 }
 
+// The epochs at which a receiver flags every satellite it tracks, two or
+// more: the receiver reset its tracking (a restart, a clock step), and each
+// phase runs on from there on a new ambiguity, as after a gap of the data.
+// No satellite slipped there more than another, so none is to blame.
+template <typename Epoch>
+std::set<std::pair<CycleSlipReceiver, std::size_t>> receiver_resets(const std::vector<Epoch>& epochs,
+                                                                    const std::vector<CycleSlipEvent>& events) {
+    std::map<std::pair<CycleSlipReceiver, std::size_t>, std::set<std::string_view>> flagged;
+    for (const auto& e : events) flagged[{e.receiver, e.epoch_index}].insert(e.satellite_id);
+    std::set<std::pair<CycleSlipReceiver, std::size_t>> out;
+    for (const auto& [at, satellites] : flagged) {
+        if (at.second >= epochs.size() || satellites.size() < 2) continue;
+        const auto& list = receiver_list(epochs[at.second], at.first);
+        const bool every = std::all_of(list.begin(), list.end(),
+                                       [&](const auto& o) { return satellites.contains(o.satellite_id); });
+        if (every) out.insert(at);
+    }
+    return out;
+}
+
 // The policy applied to the detected events (base events before rover
 // events), then the reacquisition renaming of both receivers. A satellite
 // back after a gap of the data starts a new ambiguity under every policy
@@ -143,7 +163,8 @@ void split_arcs(Prepared<Epoch>& out, const std::vector<CycleSlipEvent>& events)
 // compare across the gap, where the ionosphere alone moves them). Its
 // tracks either side of a gap are apart, so a slip drops the satellite
 // from the track it slipped in, not from the windows of the session
-// before and after.
+// before and after. A receiver's reset of every satellite at once is no
+// slip of any: it parts the tracks as a gap does.
 template <typename Epoch>
 std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch>& epochs,
                                                          std::vector<CycleSlipEvent>& events, CycleSlipPolicy policy) {
@@ -156,8 +177,10 @@ std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch
         return std::unexpected(CycleSlipPrepError{slip_error::CycleSlipDetected{
             first.receiver, std::move(first.satellite_id), first.epoch_index, std::move(first.reasons)}});
     } else if (policy == CycleSlipPolicy::DropSatellite) {
-        const auto after_gap = [](const CycleSlipEvent& e) {
-            return std::find(e.reasons.begin(), e.reasons.end(), SlipReason::DataGap) != e.reasons.end();
+        const auto resets = receiver_resets(epochs, events);
+        const auto after_gap = [&](const CycleSlipEvent& e) {
+            return std::find(e.reasons.begin(), e.reasons.end(), SlipReason::DataGap) != e.reasons.end() ||
+                   resets.contains({e.receiver, e.epoch_index});
         };
         std::map<std::string, std::vector<std::size_t>> backs;  // satellite -> epochs it is back after a gap
         std::vector<CycleSlipEvent> gaps;

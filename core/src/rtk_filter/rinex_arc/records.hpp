@@ -41,6 +41,12 @@ struct RtkRinexDualSignalPair {
     friend bool operator==(const RtkRinexDualSignalPair&, const RtkRinexDualSignalPair&) = default;
 };
 
+// Receivers of different makers tag the same epoch milliseconds apart (a
+// clock steered to within a millisecond, or one that tags a little before
+// the second); each receiver's satellites are placed at its own tag, so the
+// pair is one epoch. Far below half of any interval receivers log at.
+inline constexpr double kDefaultEpochToleranceS = 0.025;
+
 template <typename Pair>
 struct RinexArcOptions {
     std::optional<std::size_t> max_epochs;
@@ -49,7 +55,7 @@ struct RinexArcOptions {
     bool include_prediction_time = true;
     // 0.0: base and rover epochs match bit for bit; above: the nearest rover
     // epoch within this many seconds (the earlier on a tie).
-    double epoch_tolerance_s = 0.0;
+    double epoch_tolerance_s = kDefaultEpochToleranceS;
     friend bool operator==(const RinexArcOptions&, const RinexArcOptions&) = default;
 };
 

@@ -1,0 +1,129 @@
+"""The two one-call baselines on real pairs at their defaults, as a
+surveyor first meets them: receivers of two makers whose epoch tags lie
+milliseconds apart (GLW1 -> M8P B, rinex-obs/glw12770.18o.gz ->
+m8pB1237.obs; and a simulated pair whose rover observes 8 ms after its
+base), a base that flags loss of lock on every satellite at one epoch
+(3034 -> SEPT of 2021-078, 5.3 km at 1 Hz, truth rtk-rows/truth_sept078.json),
+and the one shape both calls answer in, fixed or not."""
+
+import gzip
+import json
+import math
+
+import pytest
+
+import simulated_sessions as sim
+from rtk_rows import base as pair_base, truth as pair_truth
+
+SEPT078 = ("3034078M1.21O", "SEPT078M1.21O", "SEPT078M.21P")
+
+
+def text(path):
+    data = path.read_bytes()
+    return (gzip.decompress(data) if path.suffix == ".gz" else data).decode("latin-1")
+
+
+def off_m(base, baseline, truth):
+    return math.dist([b + d for b, d in zip(base, baseline)], truth)
+
+
+@pytest.fixture(scope="module")
+def glw(vd, fixtures_dir):
+    obs = fixtures_dir / "rinex-obs"
+    return (vd.parse_rinex_nav(text(fixtures_dir / "rinex-nav" / "glw12770.18n")),
+            vd.parse_rinex_obs(text(obs / "glw12770.18o.gz")), vd.parse_rinex_obs(text(obs / "m8pB1237.obs")))
+
+
+@pytest.fixture(scope="module")
+def sept078(vd, fixtures_dir):
+    base, rover, nav = SEPT078
+    truth = json.loads((fixtures_dir / "rtk-rows" / "truth_sept078.json").read_text())
+    return (vd.load_rinex_nav(fixtures_dir / "rinex-nav" / nav), vd.load_rinex_obs(fixtures_dir / "rinex-obs" / base),
+            vd.load_rinex_obs(fixtures_dir / "rinex-obs" / rover), tuple(truth["base_xyz"]), truth["rover_xyz"])
+
+
+@pytest.fixture(scope="module")
+def lagged(vd):
+    """An hour at 30 s, the rover 10 km from its base and tagging each epoch
+    8 ms after the base's: in 8 ms a satellite's range changes by up to
+    6 m, so a rover placed at the base's tag would be metres off."""
+    made = sim.session(vd, 1.0, rover_lag_s=0.008)
+    return (vd.parse_rinex_nav(made.nav_text), vd.parse_rinex_obs(made.base_text),
+            vd.parse_rinex_obs(made.rover_text), made.base_m, made.truth_by_t)
+
+
+def test_epochs_milliseconds_apart_pair_at_the_defaults(vd, glw):
+    nav, base, rover = glw
+    for options in (vd.RtkRinexArcOptions(), vd.RtkRinexDualArcOptions()):
+        assert options.epoch_tolerance_s == 0.025
+    # GLW1 tags at the second, M8P B 8 ms before it.
+    arc = vd.build_rinex_rtk_arc(nav, base, rover)
+    assert len(arc.epochs) >= 200
+    solved = vd.solve_static_rinex_rtk_baseline(nav, base, rover, pair_base("glw"),
+                                                preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0))
+    assert off_m(pair_base("glw"), solved.fixed_baseline_m, pair_truth("glw")(0.0)) < 0.1
+
+
+@pytest.mark.parametrize("dual", [False, True], ids=["single", "dual"])
+def test_a_rover_tagging_after_its_base_is_placed_at_its_own_epochs(vd, lagged, dual):
+    nav, base, rover, base_m, truth = lagged
+    at = next(iter(truth.values()))
+    # Exact matching pairs nothing; the default tolerance pairs every epoch.
+    options = vd.RtkRinexDualArcOptions if dual else vd.RtkRinexArcOptions
+    with pytest.raises(vd.SolveError, match="0.008 s apart"):
+        (vd.build_dual_frequency_rinex_rtk_arc if dual else vd.build_rinex_rtk_arc)(
+            nav, base, rover, options(epoch_tolerance_s=0.0))
+    solve = vd.solve_wide_lane_fixed_rinex_rtk_baseline if dual else vd.solve_static_rinex_rtk_baseline
+    solved = solve(nav, base, rover, base_m)
+    assert off_m(base_m, solved.float_baseline_m, at) < 0.05
+    assert off_m(base_m, solved.fixed_baseline_m, at) < 0.05
+
+
+def test_a_base_that_resets_every_satellite_still_solves(vd, sept078):
+    nav, base, rover, base_m, truth = sept078
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m)
+    # The reset parts every satellite's phases there; none is dropped for it.
+    assert solved.wide_lane.dropped_sats == []
+    reset = {a.satellite_id for a in solved.wide_lane.split_cycle_slip_arcs if a.start_epoch_index == 18}
+    assert len(reset) >= 6
+    # Every epoch, before the reset and after it, goes on into the solve.
+    assert len(solved.ionosphere_free.epochs) == 60
+    # A minute of wide lanes from the codes alone leaves half the
+    # satellites' in doubt at 1 Hz: the float rests on the codes of the
+    # rest, metres from the truth.
+    assert off_m(base_m, solved.float_baseline_m, truth) < 5.0
+
+
+# Each call on one pair: NOT_FIXED (twelve epochs of the GSI pair matched
+# exactly) and FIXED where its data fix.
+@pytest.fixture(scope="module")
+def gsi(vd, fixtures_dir):
+    return (vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "30400920.05n"),
+            vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "30400920.05o"),
+            vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "07590920.05o"))
+
+
+SHARED = ("fixed_solution", "float_solution", "integer_status", "integer_rejection", "integer_ratio", "fixed_baseline",
+          "fixed_baseline_m", "float_baseline", "float_baseline_m", "float_ambiguity_covariance", "reference_changes",
+          "unresolved_carriers")
+
+
+@pytest.mark.parametrize("call, options", [
+    ("solve_static_rinex_rtk_baseline", "RtkRinexArcOptions"),
+    ("solve_wide_lane_fixed_rinex_rtk_baseline", "RtkRinexDualArcOptions"),
+])
+@pytest.mark.parametrize("tolerance_s", [0.0, 0.025], ids=["twelve_epochs", "hour"])
+def test_both_calls_answer_in_one_shape(vd, gsi, call, options, tolerance_s):
+    nav, base, rover = gsi
+    solved = getattr(vd, call)(nav, base, rover, pair_base("gsi"),
+                               arc_options=getattr(vd, options)(epoch_tolerance_s=tolerance_s))
+    assert all(hasattr(solved, name) for name in SHARED)
+    fixed = solved.fixed_solution
+    assert solved.integer_status == fixed.integer_status and solved.integer_ratio == fixed.integer_ratio
+    assert solved.fixed_baseline_m == fixed.fixed_baseline_m == list(solved.fixed_baseline)
+    assert solved.float_baseline_m == solved.float_solution.baseline_m == list(solved.float_baseline)
+    if solved.integer_status == vd.IntegerStatus.NOT_FIXED:
+        # Nothing fixed: the answer is the float, under every name.
+        assert solved.integer_rejection and solved.fixed_baseline_m == solved.float_baseline_m
+    else:
+        assert solved.integer_rejection is None and solved.fixed_baseline_m != solved.float_baseline_m
