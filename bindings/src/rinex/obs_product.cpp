@@ -152,7 +152,7 @@ void add_obs_reading_functions(py::module_& module) {
         module, "load_rinex_obs_lossy",
         [](py::object source) {
             const std::string text =
-                text_from_source(source, "load_rinex_obs_lossy", "RINEX OBS source", SourceKind::Observation);
+                text_from_source(source, "load_rinex_obs_lossy");
             return parse_or_raise(text, true);
         },
         load_lossy_doc.c_str(), py::arg("source"));
