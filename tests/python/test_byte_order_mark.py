@@ -4,6 +4,7 @@ the mark at line 1."""
 
 import gzip
 import pathlib
+import re
 
 import pytest
 
@@ -92,7 +93,7 @@ READERS = [
 ]
 
 
-LISTINGS = ("diagnostics", "notices", "header_notices")
+LISTINGS = ("diagnostics", "notices", "header_notices", "warnings", "warnings_count", "warning_count")
 
 
 def without_notes(monkeypatch, read):
@@ -102,14 +103,15 @@ def without_notes(monkeypatch, read):
     out = []
     outputs._dump(read, out)
     monkeypatch.setattr(outputs, "_properties", original)
-    return out
+    # A product's text form counts its listings' entries.
+    return [re.sub(r"\b(warnings?_count)=\d+", r"\1", token) for token in out]
 
 
 def noted_lines(vd, read):
     """The lines at which a product notes a mark, or None for a product
     without a listing."""
-    if isinstance(read, tuple) and len(read) == 2 and isinstance(read[1], list):  # IONEX with its warnings
-        return [w.line for w in read[1] if w.kind == "BYTE_ORDER_MARK"]
+    if hasattr(read, "ionex"):  # IONEX with its warnings
+        return [w.line for w in read.warnings if w.kind == "BYTE_ORDER_MARK"]
     if "Clock" in type(read).__name__:
         return [1 for n in read.notices if n.kind == "ByteOrderMark"]
     diagnostics = getattr(read, "diagnostics", None)
@@ -125,11 +127,7 @@ def test_a_leading_byte_order_mark_is_read_past(vd, monkeypatch, reader, fixture
         clean = shape(clean)
     plain = call(vd, clean)
     marked = call(vd, BOM + clean)
-    if isinstance(marked, tuple) and len(marked) == 2 and isinstance(marked[1], list):
-        assert without_notes(monkeypatch, marked[0]) == without_notes(monkeypatch, plain[0])
-        assert [w.kind for w in marked[1]] == ["BYTE_ORDER_MARK"] + [w.kind for w in plain[1]]
-    else:
-        assert without_notes(monkeypatch, marked) == without_notes(monkeypatch, plain)
+    assert without_notes(monkeypatch, marked) == without_notes(monkeypatch, plain)
     noted = noted_lines(vd, marked)
     if noted is not None:
         assert noted == [1] and noted_lines(vd, plain) == [], reader

@@ -112,7 +112,7 @@ LATIN1_READERS = [
     ("load_rinex_clock", "clock/igs15904.clk", lambda vd, d: vd.load_rinex_clock(d),
      b"IGS  IGSACC @ NOAA NGS    ", b"IGS  IGSACC @ Z\xdcRICH", None, True),
     ("load_crinex", "crinex/sample.crx", lambda vd, d: vd.load_crinex(d),
-     b"RNX2CRX ver.4.0.8                      ", b"RNX2CRX ver.4.0.8   Z\xdcRICH", lambda text: text, True),
+     b"RNX2CRX ver.4.0.8                      ", b"RNX2CRX ver.4.0.8   Z\xdcRICH", None, True),
     ("load_sp3", "sp3/igs15904.sp3", lambda vd, d: vd.load_sp3(d),
      b"/* cod emr esa gfz grg jpl mit ngs sio", b"/* cod emr esa gfz grg jpl mit Z\xdcRICH", None, False),
     ("load_antex", "antex/ROULAR25.24__LEIT_2020_09_24.atx", lambda vd, d: vd.load_antex(d),
@@ -127,10 +127,7 @@ LATIN1_READERS = [
 
 
 def same_output(monkeypatch, first, second):
-    """Two reads alike in every output but their listings (IONEX: the
-    product beside its warnings)."""
-    if isinstance(first, tuple):
-        first, second = first[0], second[0]
+    """Two reads alike in every output but their listings."""
     return without_notes(monkeypatch, first) == without_notes(monkeypatch, second)
 
 
@@ -170,5 +167,5 @@ def notes(vd, reader, read):
     if reader in ("load_rinex_clock", "load_rinex_clock_lossy"):
         return [line for n in read.notices if n.kind == "Latin1Text" for line in n.details()["lines"]]
     if reader == "load_ionex_with_warnings":
-        return [w.line for w in read[1] if w.kind == "LATIN1_TEXT"]
+        return [w.line for w in read.warnings if w.kind == "LATIN1_TEXT"]
     return [w.at.line for w in read.diagnostics.warnings if w.kind == vd.FormatWarningKind.TEXT_ENCODING]

@@ -247,7 +247,7 @@ def test_source_errors(vd, tmp_path):
     reason = "not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"
     for source in (bad, bytearray(bad)):
         read = vd.load_rinex_clock_lossy(source)
-        assert read.diagnostics[0].line == 1 and reason in str(read.diagnostics[0])
+        assert read.diagnostics[0].line == 1 and reason in read.diagnostics[0].message
     path = tmp_path / "bad.clk"
     path.write_bytes(bad)
     with pytest.raises(vd.RinexClockParseError, match="at line 1: text=" + reason) as raised:

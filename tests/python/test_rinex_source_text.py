@@ -44,7 +44,7 @@ def test_content_that_is_not_utf8_is_refused_at_its_line(vd, fixtures_dir, tmp_p
     for source in (path, str(path), content, bytearray(content)):
         if error is None:
             read = getattr(vd, loader)(source)
-            assert read.diagnostics[0].line == line and "not UTF-8 text" in str(read.diagnostics[0])
+            assert read.diagnostics[0].line == line and "not UTF-8 text" in read.diagnostics[0].message
             continue
         with pytest.raises(getattr(vd, error)) as raised:
             getattr(vd, loader)(source)

@@ -186,8 +186,9 @@ def with_comment(line):
         # The reader keeps what real files carry; the writer, whose lines
         # end at column 80, refuses a longer one by name.
         ("/* " + "x" * 78, "TextTooWide"),
-        # Text that is not ASCII the reader refuses already.
-        ("/* caf\u00e9", "Sp3ParseError"),
+        # The reader keeps a comment's characters as written; the writer's
+        # fixed columns hold ASCII alone and refuse it by name.
+        ("/* caf\u00e9", "TextNotColumnSafe"),
     ],
 )
 def test_comment_is_written_back_or_refused(vd, line, kind):
