@@ -63,14 +63,12 @@ OBS_CASES = [
      "holds \"-11439272.4874\" with its point in column 10 of its F14.3 field, not 11"),
     ("rinex-obs/GARR0770_0448.10o", obs_v2_first_values, lambda l: moved_right(l, 16, 16),
      "observation field 2 (L2) holds \"-8901712.74\" with its point in column 12"),
-    ("rinex-obs/GARR0770_0448.10o", obs_v2_first_values, lambda l: with_column(l, 14, "8"),
-     "loss-of-lock indicator \"8\", outside the bits 0-7"),
+    ("rinex-obs/GARR0770_0448.10o", obs_v2_first_values, lambda l: with_column(l, 14, "x"),
+     "loss-of-lock indicator \"x\", not a digit"),
     ("rinex-obs/GARR0770_0448.10o", obs_v2_first_values, lambda l: with_column(l, 15, "x"),
      "signal-strength indicator \"x\""),
     ("rinex-obs/pixel6.23o", obs_v3_first_record, lambda l: moved_left(l, 3, 16), "with its point in column 10"),
     ("rinex-obs/pixel6.23o", obs_v3_first_record, lambda l: moved_right(l, 3, 16), "with its point in column 12"),
-    ("rinex-obs/pixel6.23o", obs_v3_first_record, lambda l: with_column(l, 3 + 14, "9"),
-     "loss-of-lock indicator \"9\""),
 ]
 
 
@@ -84,6 +82,23 @@ def test_obs_value_off_its_columns_is_refused_at_its_line(vd, relative, where, d
     message = str(info.value)
     assert f"RINEX OBS line {k + 1} " in message
     assert says in message
+
+
+@pytest.mark.parametrize("relative, where, column", [
+    ("rinex-obs/GARR0770_0448.10o", obs_v2_first_values, 14),
+    ("rinex-obs/pixel6.23o", obs_v3_first_record, 3 + 16 + 14),
+])
+@pytest.mark.parametrize("lli", ["8", "9"])
+def test_obs_lli_outside_its_bits_is_listed_at_its_line(vd, relative, where, column, lli):
+    # No version defines bits past the third: kept as read (the lint names
+    # it), and listed where it stands.
+    lines = lines_of(relative)
+    k = where(lines)
+    clean = vd.parse_rinex_obs(joined(lines))
+    lines[k] = with_column(lines[k], column, lli)
+    obs = vd.parse_rinex_obs(joined(lines))
+    new = [w for w in obs.diagnostics.warnings if w not in clean.diagnostics.warnings]
+    assert [(w.kind, w.at.line) for w in new] == [(vd.FormatWarningKind.MISMATCH, k + 1)]
 
 
 def test_obs_epoch_short_of_its_lines_is_named_with_the_line_that_ends_it(vd):

@@ -58,19 +58,18 @@ def test_refused_record_is_skipped(vd, fixtures_dir):
 def test_extra_lines_and_unreadable_fields_are_departures(vd, fixtures_dir):
     lines = nav_text(fixtures_dir, "LAMP00ITA_R_20223570000_01D_MN_1.rnx").split("\n")
     # E26's last two lines run past column 80, so the record itself is
-    # listed; held to 80 columns it reads, with departures.
+    # listed. Held to 80 columns, line 74 still runs its third number on
+    # into the fourth field ("-4.190951585770D-15300") and line 75 holds
+    # no D19.12 fields at all: the record is listed at the first of them.
     assert lines[73][80:].strip() and lines[74][80:].strip()
     lines[73], lines[74] = lines[73][:80], lines[74][:80]
     text = "\n".join(lines)
     p = vd.parse_rinex_nav_lenient(text)
-    # The lines past E26's layout are listed where they start.
-    assert p.record_count == 2
+    assert p.record_count == 1
     assert [(s.line, s.satellite, s.message) for s in p.skipped] == [
+        (68, "E26", "line 74 of the navigation record for E26 holds its field 3 off its D19.12 columns, where its "
+         "number would read as another"),
         (76, "", "line 76 belongs to no navigation record")]
-    messages = [(d.line, d.satellite, d.message) for d in p.departures]
-    assert messages[0] == (68, "E26", "navigation record for E26 is followed by lines beyond its layout")
-    assert (68, "E26", "bad/missing transmission time field in record for E26 at line 75") in messages
-    assert repr(p.departures[0]).startswith('NavDiagnostic(line=68, satellite="E26", message="navigation record')
     # The strict parse refuses the same file.
     with pytest.raises(vd.RinexNavParseError):
         vd.parse_rinex_nav_records(text)

@@ -303,11 +303,13 @@ def test_text_no_field_reads_is_refused_with_its_line(vd, obs_dir, name, at, cha
 
 
 # A line deleted inside an epoch: the refusal names the line where the
-# epoch stops reading (a record short, the next epoch line read as a record).
+# epoch stops reading (a record short, the next epoch line read as a record,
+# named beside the epoch it cut short).
 @pytest.mark.parametrize("name, at, named", [("30400920.05o", 2, 10), ("30400920.05o", 1, 1), ("z_tracking.rnx", 2, 46)])
 def test_a_line_deleted_in_an_epoch_is_refused_where_the_epoch_stops_reading(vd, obs_dir, name, at, named):
     text, end = body_changed(obs_dir, name, at, lambda t: [])
-    with pytest.raises(vd.RinexObsParseError, match=rf"^parse error: RINEX OBS .* \(line {end + named}\)$"):
+    with pytest.raises(vd.RinexObsParseError,
+                       match=rf"^parse error: RINEX OBS (.* \(line {end + named}\)|line {end + named} .*)$"):
         vd.parse_rinex_obs(text)
 
 

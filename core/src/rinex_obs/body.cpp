@@ -198,12 +198,21 @@ std::expected<void, Error> check_value_columns(std::string_view line, std::size_
         const std::size_t at = start + 14 + k;
         if (at >= line.size()) break;
         const char c = line[at];
-        if (c == ' ' || (c >= '0' && c <= (k == 0 ? '7' : '9'))) continue;
+        if (c == ' ' || (c >= '0' && c <= '9')) continue;
         return refuse(std::string(k == 0 ? "has loss-of-lock indicator " : "has signal-strength indicator ") +
-                      quoted(std::string_view(&line[at], 1)) +
-                      (k == 0 ? ", outside the bits 0-7 it is defined by" : ", outside the digits 0-9 it is defined by"));
+                      quoted(std::string_view(&line[at], 1)) + ", not a digit");
     }
     return {};
+}
+
+void Parser::note_undefined_lli(std::uint8_t lli, std::uint64_t line_number) {
+    // An LLI of 8 or 9 sets a bit no version defines: kept as read, as the
+    // lint reports it, and named at its line.
+    if (lli != 8 && lli != 9) return;
+    format::RecordRef at;
+    at.line = line_number;
+    at.record_index = epochs.size();
+    block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
 }
 
 Error at_value_line(const Error& error, std::uint64_t line_number) {
@@ -550,6 +559,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 const std::uint8_t ssi = indicator_code(rec, start + 15);
                 if (!value || !usual_indicators(lli, ssi)) {
                     if (auto r = check_value_columns(rec, start, record_line, i, codes[i]); !r) return r;
+                    note_undefined_lli(lli, record_line);
                     // A short value right-aligned where the line's others are too.
                     if (!value) value = read_value(rec.substr(start, 14), scale_factor(sat->system, codes[i]), rec, false);
                     if (!value) return std::unexpected(at_value_line(value.error(), record_line));

@@ -132,6 +132,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                 if (!value || !usual_indicators(lli, ssi)) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     if (auto r = check_value_columns(obs, start, obs_line_numbers[k / 5], k, type); !r) return r;
+                    note_undefined_lli(lli, obs_line_numbers[k / 5]);
                     // A short value right-aligned where the line's others are too.
                     if (!value) value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs, false);
                     if (!value) return std::unexpected(at_value_line(value.error(), obs_line_numbers[k / 5]));

@@ -157,6 +157,8 @@ struct Parser {
     // eleventh column.
     std::expected<std::optional<double>, error::Error> read_value(std::string_view field, double factor,
                                                                   std::string_view line, bool check_place = true) const;
+    // An LLI of 8 or 9, outside the bits the format defines, listed at its line.
+    void note_undefined_lli(std::uint8_t lli, std::uint64_t line_number);
     // A stretch of non-blank lines that no epoch reads, listed at its first line.
     void push_stray_lines_skip(std::string_view first, std::uint64_t line_number);
 };
@@ -195,9 +197,9 @@ inline std::optional<std::uint8_t> indicator_of(std::uint8_t code) {
     return std::nullopt;
 }
 // Refused where a value has its point off the eleventh column of its field
-// (or, without one, ends short of its last), or an indicator holds what it
-// does not define: a field off its columns reads its neighbour's digits as
-// its flags, and the other way round.
+// (or, without one, ends short of its last), or an indicator holds no digit:
+// a field off its columns reads its neighbour's digits as its flags, and
+// the other way round.
 // A value's refusal named at the line that holds the value, not the line
 // the reader stopped at (a satellite's last line, past the one at fault).
 error::Error at_value_line(const error::Error& error, std::uint64_t line_number);
