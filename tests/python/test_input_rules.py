@@ -237,8 +237,8 @@ def _path_only(name):
 
 
 LOADERS = [
-    *map(_path_only, ["load_sp3", "load_antex", "load_spk", "load_ionex", "load_ionex_with_warnings",
-                      "load_rinex_nav", "load_rinex_obs", "load_crinex", "load_rinex_clock",
+    *map(_path_only, ["load_sp3", "load_sp3_lossy", "load_antex", "load_spk", "load_ionex", "load_ionex_with_warnings",
+                      "load_rinex_nav", "load_rinex_obs", "load_rinex_obs_lossy", "load_crinex", "load_rinex_clock",
                       "load_rinex_clock_lossy", "load_space_weather", "load_bias_sinex", "load_bias_sinex_lossy"]),
     ("load_code_dcb", lambda vd, p: vd.load_code_dcb(p, _dcb_options(vd))),
     ("load_code_dcb_lossy", lambda vd, p: vd.load_code_dcb_lossy(p, _dcb_options(vd))),

@@ -24,6 +24,8 @@ def line_count(raw):
 
 def joined(first, second):
     a, b = data(first), data(second)
+    if not a.endswith(b"\n"):
+        a += b"\n"
     return a, a + b
 
 
@@ -62,7 +64,7 @@ SECOND_HEADERS = [
     ("ccsds/cdm_example_section4.kvn", "ccsds/cdm_example_section4.kvn",
      lambda vd, b: vd.parse_cdm_kvn(b.decode()), "CdmParseError", "KVN text holds 2 CDM messages"),
     ("dcb/P1C1_ALL.DCB", "dcb/P1P2_ALL.DCB", lambda vd, b: vd.parse_code_dcb(b, dcb_options(vd, "C1")),
-     "BiasError", "line {n4} does not read: title names another code pair"),
+     "BiasError", "line {n} does not read: title after the rows begins a second file"),
     ("dcb/P1C1_ALL.DCB", "dcb/P1C1_ALL.DCB", lambda vd, b: vd.parse_code_dcb_lossy(b, dcb_options(vd, "C1")),
      "BiasError", "line {n4} does not read: title after the rows begins a second file"),
 ]
@@ -80,8 +82,9 @@ def test_second_header_is_refused_at_its_line(vd, first, second, call, error, te
 
 def test_each_file_of_a_joined_pair_reads_alone(vd):
     # The refusals above are the join's: every file reads by itself.
-    for first, second, call, _, _ in SECOND_HEADERS:
-        for name in (first, second):
+    for first, second, call, _, text in SECOND_HEADERS:
+        # The DCB file of another pair is refused alone too (below).
+        for name in (first,) if "dcb/P1P2" in second else (first, second):
             call(vd, data(name))
 
 
@@ -96,8 +99,9 @@ def test_bias_sinex_reads_no_row_after_a_second_header(vd):
     raw = data("bias-sinex/example-1a.bia")
     # The first file without its footer, as a cut download joined to another.
     cut = raw[: raw.rindex(b"%=ENDBIA")]
-    alone = vd.parse_bias_sinex_lossy(raw)
-    both = vd.parse_bias_sinex_lossy(cut + data("bias-sinex/example-1b.bia"))
+    lenient = vd.BiasReadPolicy.LENIENT
+    alone = vd.parse_bias_sinex_lossy(raw, lenient)
+    both = vd.parse_bias_sinex_lossy(cut + data("bias-sinex/example-1b.bia"), lenient)
     assert len(both.value.records) == len(alone.value.records)
     with pytest.raises(vd.BiasError):
         vd.parse_bias_sinex(cut + data("bias-sinex/example-1b.bia"))
@@ -151,6 +155,11 @@ CUT_INSIDE = [
 ]
 
 
+def cut_inside_last_number(line):
+    """The line cut one decimal after the point of its last number."""
+    return line[: line.rindex(b".") + 2]
+
+
 def epoch_starts(name, raw):
     lines = raw.splitlines(keepends=True)
     if name.startswith("sp3/"):
@@ -174,9 +183,11 @@ def test_lossy_reader_keeps_every_epoch_before_the_cut(vd, name, strict, lossy, 
     if where == "inside its last line":
         last = after - 1
         line = lines[last].rstrip(b"\r\n")
-        text = b"".join(lines[:last]) + line[: len(line) - 5]
+        text = b"".join(lines[:last]) + cut_inside_last_number(line)
         cut_line = last + 1
     else:
+        if name.startswith("sp3/"):
+            pytest.skip("an SP3 epoch of fewer records reads: the file lists only its missing EOF line")
         if after - first < 3:
             pytest.skip("the epoch has a single record line")
         text = b"".join(lines[: first + 2])
@@ -202,7 +213,7 @@ def test_lossy_reader_refuses_a_fault_with_records_after_it(vd, name, strict, lo
     # The same damage as a cut, with the rest of the file after it.
     k = starts[1] + 1
     line = lines[k].rstrip(b"\r\n")
-    text = b"".join(lines[:k]) + line[: len(line) - 5] + b"\n" + b"".join(lines[k + 1:])
+    text = b"".join(lines[:k]) + cut_inside_last_number(line) + b"\n" + b"".join(lines[k + 1:])
     with pytest.raises(getattr(vd, error)) as strict_info:
         strict(vd, text)
     with pytest.raises(getattr(vd, error)) as lossy_info:

@@ -21,7 +21,9 @@ from helpers import dted_bytes, grid, name
 # Every entry point that opens a caller's path, called on `fifo`.
 PATH_LOADERS = [
     "vd.load_sp3(fifo)",
+    "vd.load_sp3_lossy(fifo)",
     "vd.load_rinex_obs(fifo)",
+    "vd.load_rinex_obs_lossy(fifo)",
     "vd.load_rinex_nav(fifo)",
     "vd.load_rinex_clock(fifo)",
     "vd.load_rinex_clock_lossy(fifo)",

@@ -506,6 +506,12 @@ void register_ephemeris(py::module_& module) {
                  "`diagnostics` at the line it ends in; load_sp3_lossy also reads one that ends inside\n"
                  "its last epoch.",
                  py::arg("source"), py::arg("gap_threshold_factor") = py::none());  // 28
+    exact_sp3::register_exact_sp3_functions(module);  // 29 to 32
+    precise_artifact::register_build_function(module);  // 33
+    ephemeris_queries::register_batch_functions(module);  // 34, 35
+    ephemeris_sample::register_sample_function(module);   // 36
+    sp3_continuity::register_clock_reference_functions(module);  // 37, 38
+    // The lossy reader after the specified surface, which keeps its places.
     add_function(module, "load_sp3_lossy", &load_sp3_lossy,
                  "load_sp3_lossy(source, gap_threshold_factor=None)\n--\n\n"
                  "load_sp3 for a download that may be cut short: a file that ends inside its last epoch\n"
@@ -513,11 +519,6 @@ void register_ephemeris(py::module_& module) {
                  "`diagnostics` lists the cut as a TRUNCATED skip at the refused line, its record_index\n"
                  "the number of epochs kept. Any other fault is refused as load_sp3 refuses it.",
                  py::arg("source"), py::arg("gap_threshold_factor") = py::none());
-    exact_sp3::register_exact_sp3_functions(module);  // 29 to 32
-    precise_artifact::register_build_function(module);  // 33
-    ephemeris_queries::register_batch_functions(module);  // 34, 35
-    ephemeris_sample::register_sample_function(module);   // 36
-    sp3_continuity::register_clock_reference_functions(module);  // 37, 38
 }
 
 }  // namespace veldrian::bind

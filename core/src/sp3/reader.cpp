@@ -819,7 +819,9 @@ std::expected<Sp3, Error> Parser::finish(std::size_t last_line) && {
     // Without its EOF line the file may have been cut at a line end, after
     // any epoch: the epochs read are all there is, and the line-1 count
     // may promise more.
-    if (!p_.eof_seen) diagnostics_.push_skip(format::file_ends_inside(last_line, p_.epochs.size()));
+    if (!p_.eof_seen && !p_.malformed_eof) {
+        diagnostics_.push_skip(format::file_ends_inside(last_line, p_.epochs.size()));
+    }
     p_.skipped_records = diagnostics_.skip_count();
     format::note_text_intake(notes_, diagnostics_);
     p_.diagnostics = std::move(diagnostics_);
