@@ -9380,8 +9380,8 @@ class Integrator:
 class GroundStation:
     """
     A ground observer on the WGS84 ellipsoid: geodetic latitude and longitude in
-    degrees, ellipsoidal height in metres. A latitude beyond a pole is refused here;
-    the rest is checked by each operation that uses the station.
+    degrees, ellipsoidal height in metres. The values are stored as given and checked
+    by each operation that uses the station.
     """
     @staticmethod
     def __new__(type, *args, **kwargs):

@@ -4,8 +4,8 @@ later, and the child reports what the call raised, when it stopped and when
 its other thread, ticking every 5 ms, ran meanwhile.
 
 A call written with a trailing "# at F" is signalled at the fraction F of
-its own run time, measured in the child by one unsignalled run first, so
-that the signal lands in the same phase of the call on any machine."""
+its own run time, measured in the child by unsignalled runs first, so that
+the signal lands in the same phase of the call on any machine."""
 
 import json
 import pathlib
@@ -44,9 +44,14 @@ def run_calls(calls, scope, inputs=None):
         else:
             base = call[:call.rindex("#")].strip()
             if base not in run_time:
-                began = time.monotonic()
-                eval(compile(base, "<call>", "eval"), scope)
-                run_time[base] = time.monotonic() - began
+                # The quicker of two runs: a later run is often the quicker,
+                # and a signal due after the call's end would find it done.
+                times = []
+                for _ in range(2):
+                    began = time.monotonic()
+                    eval(compile(base, "<call>", "eval"), scope)
+                    times.append(time.monotonic() - began)
+                run_time[base] = min(times)
             print(f"go {run_time[base]!r}", flush=True)
         started = time.monotonic()
         try:

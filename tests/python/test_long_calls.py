@@ -750,7 +750,7 @@ CTRL_C_STORE_CALLS = [
 CTRL_C_LISTING_CALLS = [
     f"vd.{name}(slip_arc)  # at {fraction}"
     for name in ("detect_cycle_slips", "smooth_code", "smooth_iono_free_code")
-    for fraction in (0.15, 0.5, 0.85)
+    for fraction in (0.1, 0.4, 0.7)
 ]
 
 # Calls signalled 2 s in, while they still copy their epochs: the copies
