@@ -82,8 +82,9 @@ def test_rtk_of_another_day_names_both_spans(vd, gsi, nav_2021, call):
         call(vd, nav_2021, *gsi)
     message = str(refused.value)
     assert "produced no usable epochs: the ephemeris does not cover the observations: the ephemeris spans" in message
-    # The span of the epochs that paired across the two files.
-    assert spans(message)[2:] == ["2005-04-02 00:00:00", "2005-04-02 00:05:30"]
+    # The span of the epochs that paired across the two files (their tags
+    # stand milliseconds apart, within the default tolerance).
+    assert spans(message)[2:] == ["2005-04-02 00:00:00", "2005-04-02 00:59:29"]
 
 
 @pytest.fixture(scope="module")

@@ -34,7 +34,9 @@ def test_every_damage_kind_is_run_and_judged(sweep, reader, fixture, kinds):
     assert set(runs) <= set(damages) and "twice" in runs
     assert {verdict for _, verdict, _, _ in results} <= VERDICTS
     if kinds == "TEXT_DAMAGES":
-        assert [(v, place) for kind, v, place, _ in results if kind == "bom"] == [("refused", "line 1")]
+        # A byte-order mark carries no data: the readers read past it, so the
+        # records come out as the clean file's.
+        assert [(v, place) for kind, v, place, _ in results if kind == "bom"] == [("held", "line 1")]
 
 
 def test_a_record_dropped_without_a_word_is_found_and_named(sweep, tmp_path):
