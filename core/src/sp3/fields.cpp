@@ -288,31 +288,9 @@ std::expected<double, error::Error> exact_in_field(bool has_width, unsigned widt
                                                quote_line(line)));
 }
 
-// F14.6 sets its value right-aligned with six decimals. A whole field whose
-// text ends short of its last column, or holds other decimals, is off its
-// columns: it reads its neighbour's digits as its own, or loses its own to
-// the neighbour.
-std::expected<void, error::Error> check_f14_6_columns(std::string_view line, std::size_t start, const char* name) {
-    if (start + 14 > line.size()) return {};
-    const std::string_view field = line.substr(start, 14);
-    const std::string_view t = trim_ascii(field);
-    if (t.empty()) return {};
-    const std::size_t point = t.find('.');
-    const bool six = point != std::string_view::npos && t.size() - point - 1 == 6;
-    if (field[13] != ' ' && six) return {};
-    return std::unexpected(error::Error::parse(
-        "SP3 " + std::string(name) + " field, columns " + std::to_string(start + 1) + "-" +
-        std::to_string(start + 14) + ", holds " + quote_line(t) +
-        (six ? ", which ends before the field's last column" : ", not the six decimals of its F14.6 field") +
-        ": a value off its columns, in " + quote_line(line)));
-}
-
 std::expected<double, error::Error> parse_coord(std::string_view line, std::size_t start, std::size_t end) {
     double value = 0.0;
     if (end - start == 14 && end <= line.size() && usual_f14_6(line.data() + start, value)) return value;
-    if (auto columns = check_f14_6_columns(line, start, "coordinate"); !columns) {
-        return std::unexpected(columns.error());
-    }
     return fixed_number(line, trim_ascii(cut(line, start, end)), "coordinate", 14, 6);
 }
 
@@ -324,7 +302,6 @@ std::expected<std::optional<double>, error::Error> parse_clock_us(std::string_vi
     }
     std::string_view t = trim_ascii(cut(line, 46, 60));
     if (t.empty()) return std::optional<double>();
-    if (auto columns = check_f14_6_columns(line, 46, "clock"); !columns) return std::unexpected(columns.error());
     double value = 0.0;
     if (auto fast = fast_fixed(t, 6)) {
         value = fast->value;
