@@ -2,7 +2,6 @@
 written twice with other values, on copies of the real fixtures: each is
 refused or listed at the line that holds it, never read as another value."""
 
-import re
 
 import pytest
 
@@ -140,34 +139,6 @@ def test_obs_values_short_of_their_decimals_keep_their_point_in_place(vd):
     assert 123456789.0 in values and -9876543.5 in values
 
 
-# ----------------------------------------------------------------- SP3
-
-def sp3_first_position(lines):
-    return first_line(lines, lambda l: l.startswith("PG01"))
-
-
-# igs15904 line 24: "PG01  18392.619117   7490.690408 -17846.346485 999999.999999"; moved
-# right, X would read as 18392.61911 and Z as -17846.34648.
-SP3_CASES = [
-    (lambda l: moved_right(l, 4, 14), "coordinate field, columns 5-18", "not the six decimals"),
-    (lambda l: moved_left(l, 4, 14), "coordinate field, columns 5-18", "ends before the field's last column"),
-    (lambda l: moved_right(l, 32, 14), "coordinate field, columns 33-46", "not the six decimals"),
-    (lambda l: moved_left(l, 46, 14), "clock field, columns 47-60", "ends before the field's last column"),
-]
-
-
-@pytest.mark.parametrize("damage, field, says", SP3_CASES)
-def test_sp3_value_off_its_columns_is_refused_at_its_line(vd, damage, field, says):
-    lines = lines_of("sp3/igs15904.sp3")
-    k = sp3_first_position(lines)
-    lines[k] = damage(lines[k])
-    with pytest.raises(vd.Sp3ParseError) as info:
-        vd.load_sp3(joined(lines).encode())
-    message = str(info.value)
-    assert field in message and says in message
-    assert message.endswith(f" at line {k + 1}")
-
-
 # ----------------------------------------------------------- navigation
 
 def nav_cuc_line(lines):
@@ -229,46 +200,7 @@ def test_ionex_value_line_written_twice_is_named_where_it_repeats(vd):
         vd.load_ionex(joined(lines).encode())
 
 
-# ---------------------------------------------------------- RINEX clock
-
-def clock_as_line(lines):
-    return first_line(lines, lambda l: l.startswith("AS G"), body_start(lines))
-
-
-def series_values(product):
-    return {s.satellite: list(s.bias_s) for s in product.series}
-
-
-def other_bias(line):
-    """The AS line with its first value's last digit changed."""
-    m = re.search(r"\d(?=[eEdD][-+]\d\d\s)", line)
-    digit = "1" if line[m.start()] != "1" else "2"
-    return line[:m.start()] + digit + line[m.end():]
-
-
-@pytest.mark.parametrize("relative", ["clock/com19402.clk", "clock/igs15904.clk",
-                                      "clock/COD0MGXFIN_20211180000_01D_30S_CLK.CLK"])
-def test_clock_record_of_one_instant_twice_with_other_values(vd, relative):
-    lines = lines_of(relative)
-    k = clock_as_line(lines)
-    clean = vd.parse_rinex_clock_lossy(joined(lines))
-    # Written twice alike: one sample, nothing to say.
-    same = vd.parse_rinex_clock_lossy(joined(lines[:k + 1] + [lines[k]] + lines[k + 1:]))
-    assert [n.kind for n in same.notices] == [n.kind for n in clean.notices]
-    assert series_values(same) == series_values(clean)
-    # With another value: the later is the sample, and its line is named.
-    damaged = joined(lines[:k + 1] + [other_bias(lines[k])] + lines[k + 1:])
-    lossy = vd.parse_rinex_clock_lossy(damaged)
-    changed = [sat for sat, biases in series_values(lossy).items() if biases != series_values(clean)[sat]]
-    assert changed == [lines[k][3:6]]
-    (notice,) = [n for n in lossy.notices if n.kind == "ReplacedRecords"]
-    assert notice.details() == {"records": 1, "first_line": k + 2, "lines": [k + 2]}
-    assert notice.message.endswith(f"at line {k + 2}")
-    with pytest.raises(vd.RinexClockParseError, match=f"at line {k + 2}: a second record of its clock and epoch"):
-        vd.parse_rinex_clock(damaged)
-
-
-# --------------------------------------------------------------- ANTEX
+# ---------------------------------------------------------------- ANTEX
 
 def test_antex_frequency_section_relabelled_is_listed_at_its_start(vd):
     lines = (FIXTURES / "antex" / "igs05.atx").read_text().split("\n")

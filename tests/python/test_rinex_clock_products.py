@@ -223,24 +223,18 @@ def test_repeated_records_and_the_series_point(vd):
     def point(product):
         return product.series_for("G01").bias_s.tolist()
 
-    # Two records of one instant with other values: the strict reader
-    # refuses them; the lossy one keeps the later and names its line.
-    with pytest.raises(vd.RinexClockParseError, match="a second record of its clock and epoch"):
-        vd.parse_rinex_clock(text)
-    lossy = vd.parse_rinex_clock_lossy(text)
-    assert point(lossy) == [2e-3]
-    assert [n.kind for n in lossy.notices if n.kind == "ReplacedRecords"] == ["ReplacedRecords"]
-    second_removed = vd.parse_rinex_clock_lossy(text)
+    assert point(vd.parse_rinex_clock(text)) == [2e-3]
+    second_removed = vd.parse_rinex_clock(text)
     assert second_removed.remove_record(1).bias_s == 2e-3
     assert point(second_removed) == [1e-3]
-    first_removed = vd.parse_rinex_clock_lossy(text)
+    first_removed = vd.parse_rinex_clock(text)
     first_removed.remove_record(0)
     assert point(first_removed) == [2e-3]
     third = vd.ClockRecord(vd.ClockRecordType.AS, "G01", epoch(vd, 0), [3e-3])
-    before = vd.parse_rinex_clock_lossy(text)
+    before = vd.parse_rinex_clock(text)
     before.insert_record(0, third)
     assert point(before) == [2e-3] and before.record_count == 3
-    after = vd.parse_rinex_clock_lossy(text)
+    after = vd.parse_rinex_clock(text)
     after.insert_record(2, third)
     assert point(after) == [3e-3]
 

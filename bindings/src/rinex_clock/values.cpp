@@ -364,11 +364,6 @@ py::dict notice_details(const Notice& notice) {
                        d["first_line"] = py::int_(n.first_line);
                        d["lines"] = py::cast(n.lines);
                    },
-                   [&](const Notice::ReplacedRecords& n) {
-                       d["records"] = py::int_(n.records);
-                       d["first_line"] = py::int_(n.first_line);
-                       d["lines"] = py::cast(n.lines);
-                   },
                    [&](const Notice::TrailingTextRecords& n) {
                        d["debug"] = utf8_str("TrailingTextRecords { records: " + std::to_string(n.records) +
                                              ", first_line: " + std::to_string(n.first_line) + " }");

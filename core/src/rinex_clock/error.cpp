@@ -65,8 +65,7 @@ std::string_view RinexClockNotice::variant_name() const noexcept {
     constexpr std::string_view kNames[] = {
         "TimeSystemDefaulted",       "TimeSystemMissing",         "TimeSystemWithoutScale", "HeaderRecordNonconforming",
         "HeaderRecordUninterpreted", "HeaderRecordUnknownLabel",  "SurplusValues",          "OtherLayoutRecords",
-        "WhitespaceRecords",         "TrailingTextRecords",       "ByteOrderMark",          "Latin1Text",
-        "ReplacedRecords"};
+        "WhitespaceRecords",         "TrailingTextRecords",       "ByteOrderMark",          "Latin1Text"};
     return kNames[value.index()];
 }
 
@@ -130,11 +129,6 @@ std::string RinexClockNotice::message() const {
             [](const Latin1Text& n) {
                 const TrailingTextRecords at{0, 0, n.lines};
                 return fmt::format("{}, {}", format::kLatin1Note, covered_lines(at));
-            },
-            [](const ReplacedRecords& n) {
-                return fmt::format("{} records restate a clock and epoch of an earlier record with other values, "
-                                   "which they replace in the series, {}",
-                                   n.records, covered_lines(n));
             },
         },
         value);

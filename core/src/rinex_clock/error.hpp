@@ -89,12 +89,11 @@ struct RinexClockNotice {
     struct ByteOrderMark { friend bool operator==(const ByteOrderMark&, const ByteOrderMark&) = default; };
     // Header free text read as Latin-1 on these lines: its bytes are not UTF-8.
     struct Latin1Text { std::vector<std::size_t> lines; friend bool operator==(const Latin1Text&, const Latin1Text&) = default; };
-    struct ReplacedRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const ReplacedRecords&, const ReplacedRecords&) = default; };
 
     using Value = std::variant<TimeSystemDefaulted, TimeSystemMissing, TimeSystemWithoutScale,
                                HeaderRecordNonconforming, HeaderRecordUninterpreted, HeaderRecordUnknownLabel,
                                SurplusValues, OtherLayoutRecords, WhitespaceRecords, TrailingTextRecords,
-                               ByteOrderMark, Latin1Text, ReplacedRecords>;
+                               ByteOrderMark, Latin1Text>;
     Value value;
 
     std::string_view variant_name() const noexcept;

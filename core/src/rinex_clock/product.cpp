@@ -1,7 +1,6 @@
 #include "rinex_clock/product.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -62,18 +61,6 @@ namespace {
 // GPS seconds it was built from, or a whole second of civil fields (an
 // integer count well inside a double's exact range), either of them
 // restating the point's split exactly.
-// Bit for bit, so that a NaN restated as a NaN is the same value.
-bool same_value(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-bool same_values(const ClockPoint& point, double bias, std::span<const double> more) {
-    const std::span<const double> held = point.additional_values.span();
-    if (!same_value(point.bias_s, bias) || held.size() != more.size()) return false;
-    for (std::size_t k = 0; k < more.size(); ++k) {
-        if (!same_value(held[k], more[k])) return false;
-    }
-    return true;
-}
-
 bool exact_gps_seconds(const ClockPoint& point, double seconds) {
     if (std::isnan(seconds)) return false;
     const auto* split = std::get_if<JulianDateSplit>(&point.epoch.repr);
@@ -187,13 +174,11 @@ DerivedBuilder::SampleList& DerivedBuilder::list_of(std::string_view name) {
     return found->second;
 }
 
-void DerivedBuilder::push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values,
-                          std::size_t line) {
+void DerivedBuilder::push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values) {
     const auto index = static_cast<std::uint32_t>(samples_.size());
     Sample& sample = samples_.emplace_back();
     sample.epoch = epoch;
     sample.key = key;
-    sample.line = line;
     sample.bias = values.front();
     const std::span<const double> more = values.subspan(1);
     if (more.size() > kMaxAdditionalValues) {
@@ -212,7 +197,7 @@ void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const Poi
         Epoch& epoch = epochs_.emplace_back();
         epoch.instant = *record.epoch;
         epoch.source = source ? *source : PointEpochSource::civil(record.civil);
-        push(list_of(name), static_cast<std::uint32_t>(epochs_.size() - 1), key, record.values, record.line.value_or(0));
+        push(list_of(name), static_cast<std::uint32_t>(epochs_.size() - 1), key, record.values);
     }
     Derived::note_lines(data_.lines, record, layout_, true);
 }
@@ -241,7 +226,7 @@ void DerivedBuilder::add(const RecordScan& record, std::uint64_t key) {
             last_epoch_ = static_cast<std::uint32_t>(epochs_.size() - 1);
             last_serial_ = record.epoch_serial;
         }
-        push(*list, last_epoch_, key, record.value_span(), record.line);
+        push(*list, last_epoch_, key, record.value_span());
     }
     note_record_lines(data_.lines, record.line, record.record_type, record.reading, record.continuation_reading,
                       record.trailing_text.has_value(), record.surplus_count > 0, layout_, true);
@@ -282,7 +267,6 @@ DerivedData DerivedBuilder::finish(SampleRefs* samples) {
          {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines, &lines.trailing_text_lines}) {
         if (!std::is_sorted(list->begin(), list->end())) std::sort(list->begin(), list->end());
     }
-    lines.replaced_lines.clear();
     std::vector<std::weak_ordering> steps;
     std::vector<std::uint32_t> shown;
     for (auto& [name, list] : lists_) {
@@ -330,10 +314,6 @@ DerivedData DerivedBuilder::finish(SampleRefs* samples) {
                     : std::span<const double>(s.additional.data(), s.additional_count);
             if (!points.empty() && steps[k] == 0) {
                 ClockPoint& point = points.back();
-                // The later record of an instant is the sample; one that
-                // states other values than the record it replaces is named,
-                // or the earlier values would vanish unsaid.
-                if (s.line != 0 && !same_values(point, s.bias, more)) lines.replaced_lines.push_back(s.line);
                 point.epoch = epoch.instant;
                 point.source = epoch.source;
                 point.additional_values.assign(more);
@@ -359,7 +339,6 @@ DerivedData DerivedBuilder::finish(SampleRefs* samples) {
         }
         data_.series_gps[name].assign(std::move(seconds), std::move(bias), std::move(exact));
     }
-    std::sort(lines.replaced_lines.begin(), lines.replaced_lines.end());
     return std::move(data_);
 }
 
@@ -373,7 +352,6 @@ void record_notices(std::vector<RinexClockNotice>& notices, const Derived& lines
     add(lines.other_layout_lines, std::type_identity<RinexClockNotice::OtherLayoutRecords>{});
     add(lines.whitespace_lines, std::type_identity<RinexClockNotice::WhitespaceRecords>{});
     add(lines.trailing_text_lines, std::type_identity<RinexClockNotice::TrailingTextRecords>{});
-    add(lines.replaced_lines, std::type_identity<RinexClockNotice::ReplacedRecords>{});
 }
 
 
@@ -507,15 +485,6 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     }
     out.last_column_85_ = last_column.value_or(false);
     out.derived_ = builder.finish();
-    if (strict && !out.derived_.lines.replaced_lines.empty()) {
-        // Of two records of one clock and instant with other values only
-        // one could be the sample.
-        const std::size_t line = out.derived_.lines.replaced_lines.front();
-        RinexClockError error{RinexClockError::MalformedAsRecord{
-            line, "a second record of its clock and epoch, with other values than the first",
-            std::string(line_text(line - 1))}};
-        return {std::move(out), std::move(error)};
-    }
     out.samples_pending_ = true;
     out.notices_ = out.header_notices_;
     detail::record_notices(out.notices_, out.derived_.lines);

@@ -287,8 +287,8 @@ std::expected<void, RinexClockError> RinexClock::detach(std::size_t body_index, 
                                                [](const RinexClockSkip& s, std::size_t l) { return s.line < l; });
             if (skip != lines.skips.end() && skip->line == line) lines.skips.erase(skip);
         }
-        for (auto* list : {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines,
-                           &lines.trailing_text_lines, &lines.replaced_lines}) {
+        for (auto* list :
+             {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines, &lines.trailing_text_lines}) {
             erase_line(*list, line);
         }
     }

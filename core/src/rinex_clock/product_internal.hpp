@@ -86,14 +86,11 @@ private:
         std::uint64_t key = 0;
         double bias = 0.0;
         std::array<double, kMaxAdditionalValues> additional{};
-        // The record's 1-based source line; 0 for an edited record.
-        std::size_t line = 0;
     };
     // A series' samples by their place in `samples_`, in filing order.
     using SampleList = std::vector<std::uint32_t>;
     SampleList& list_of(std::string_view name);
-    void push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values,
-              std::size_t line = 0);
+    void push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values);
     std::weak_ordering epoch_order(std::uint32_t a, std::uint32_t b);
     void settle_gps(Epoch& epoch);
 

@@ -151,9 +151,6 @@ struct Derived {
     std::vector<std::size_t> other_layout_lines;
     std::vector<std::size_t> whitespace_lines;
     std::vector<std::size_t> trailing_text_lines;
-    // AS records that replace an earlier record of their clock and instant
-    // with other values.
-    std::vector<std::size_t> replaced_lines;
     std::vector<RinexClockSkip> skips;
 
     // Classifies one read record (edited ones change nothing): appended in

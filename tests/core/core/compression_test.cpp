@@ -269,22 +269,19 @@ protected:
     std::filesystem::path dir_;
 };
 
-TEST_F(ProductFiles, InflatesOnlyLowerCaseGzExtension) {
+// Gzip is known by its first two bytes, not by the file's name: a product
+// renamed on download, or saved without its extension, still inflates.
+TEST_F(ProductFiles, InflatesGzipContentWhateverItsName) {
     const Bytes text = to_bytes("* 2024  1  1  0  0  0.00000000\n");
     const Bytes packed = concat(member(text), member(text));
-    struct Case {
-        const char* name;
-        bool inflated;
-    };
-    const Case cases[] = {
-        {"igs.sp3.gz", true}, {"plain.gz", true},   {"upper.GZ", false},
-        {"long.gzip", false}, {"nodot", false},      {".gz", false},
-    };
-    for (const auto& c : cases) {
-        auto r = read_maybe_gzip(write(c.name, packed));
-        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().display();
-        EXPECT_EQ(*r, c.inflated ? concat(text, text) : packed) << c.name;
+    for (const char* name : {"igs.sp3.gz", "plain.gz", "upper.GZ", "long.gzip", "nodot", ".gz"}) {
+        auto r = read_maybe_gzip(write(name, packed));
+        ASSERT_TRUE(r.has_value()) << name << ": " << r.error().display();
+        EXPECT_EQ(*r, concat(text, text)) << name;
     }
+    auto plain = read_maybe_gzip(write("plain.sp3.gz", text));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(*plain, text);
 }
 
 TEST_F(ProductFiles, EmptyFiles) {

@@ -87,7 +87,8 @@ TEST(ReaderDiagnostics, PayloadAccessorsOnlyForTheirKind) {
 }
 
 TEST(ReaderDiagnostics, WarningKindValuesAndLabels) {
-    const char* labels[] = {"checksum", "clamped", "degraded", "mismatch", "overlap", "missing_metadata"};
+    const char* labels[] = {"checksum", "clamped", "degraded", "mismatch", "overlap", "missing_metadata",
+                            "text_encoding"};
     for (std::size_t k = 0; k < std::size(f::kAllWarningKinds); ++k) {
         EXPECT_EQ(static_cast<std::size_t>(f::kAllWarningKinds[k]), k);
         EXPECT_EQ(f::warning_kind_label(f::kAllWarningKinds[k]), labels[k]);
