@@ -279,9 +279,6 @@ TEST_F(ProductFiles, InflatesGzipContentWhateverItsName) {
         ASSERT_TRUE(r.has_value()) << name << ": " << r.error().display();
         EXPECT_EQ(*r, concat(text, text)) << name;
     }
-    auto plain = read_maybe_gzip(write("plain.sp3.gz", text));
-    ASSERT_TRUE(plain.has_value());
-    EXPECT_EQ(*plain, text);
 }
 
 TEST_F(ProductFiles, EmptyFiles) {

@@ -395,7 +395,7 @@ TEST(RinexObsBody, Rinex3RecordsWrapsSkipsAndScaleFactors) {
         {{"> 2020 01 01 00 00 30.0000000  0  1", "R01" + value_field("1.000")},
          "RINEX OBS satellite R01 uses undeclared observation system"},
         {{"> 2020 01 01 00 00 30.0000000  0  1", "G01" + value_field("0.0005")},
-         "RINEX OBS observation value 0.0005 is not representable in its F14.3 field"},
+         "holds \"0.0005\" with its point in column 10 of its F14.3 field, not 11"},
         {{"> 2020 01 01 00 00 30.0000000  4  2", header_line("A", "MARKER NAME")}, "RINEX OBS event record truncated"},
         {{"> 2020 01 01 00 00 30.0000000  4  1", "x"}, "is an event's header record without its label in columns 61-80"},
     };
@@ -484,7 +484,7 @@ TEST(RinexObsBody, Rinex2Epochs) {
                   .find("RINEX OBS v2 epoch truncated: missing satellite-list line"),
               std::string::npos);
     EXPECT_NE(parse_error(rinex2_text({"C1"}, {" 20  1  1  0  0  0.0000000  0  1G01", value_field("1.2345")}))
-                  .find("not representable in its F14.3 field"),
+                  .find("of its F14.3 field, not 11"),
               std::string::npos);
 }
 
