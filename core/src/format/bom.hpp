@@ -1,7 +1,7 @@
-// The UTF-8 byte-order mark at the start of a text. No format read here
-// writes one, and a reader that went on would take its three bytes for the
-// start of the first field (a name, a keyword, a version column), so every
-// text reader refuses it at line 1 with the reason below.
+// The UTF-8 byte-order mark at the start of a text. It carries no data, so
+// the text intake reads past it and notes it; a reader that met it anyway
+// (a text the intake did not see) would take its three bytes for the start
+// of the first field, and refuses it at line 1 with the reason below.
 #pragma once
 
 #include <optional>
