@@ -5,10 +5,19 @@ tides, phase wind-up. Orbits and clocks are the GRG final SP3 (5-min
 clocks): the fixtures' grg21553.clk holds only 18:00-18:10 and 19:55-20:06,
 too little to cover the arc.
 
+The rows are weighted by inverse sigmas: 0.3 m and 3 mm for one signal's code
+and phase, three times that in the ionosphere-free combination, and on the
+phase the error the SP3's 5-minute clocks carry interpolated to the 30-s
+epochs (CLOCK_INTERPOLATION_M, which clock_interpolation_rms_m measures
+against CODE's 30-s clocks of 19:30-20:30).
+
 PEER is rnx2rtkp's PPP-static position at the last epoch on the same
 files and corrections (scripts/ppp_day_compare.py makes it)."""
 
 import datetime
+import math
+
+import numpy as np
 
 import ppp_slac as S
 
@@ -17,9 +26,40 @@ RECEIVER_ANTENNA = "TRM59800.80     NONE"
 # IERS finals2000A (eop/finals2000A.all), 2021-04-28.
 POLE_ARCSEC = (0.094032, 0.452652)
 GPS_MINUS_UTC_S = 18.0
+GPS_SECONDS_AT_J2000 = 630763200.0
 PEER = (-2703116.3132, -4291766.7535, 3854248.0684)
+IF_CODE_SIGMA_M = 3 * 0.3
+IF_PHASE_SIGMA_M = 3 * 0.003
+CLOCK_INTERPOLATION_M = 0.026
 CORRECTIONS = ("troposphere", "receiver_antenna", "satellite_antenna", "solid_earth_tide", "pole_tide",
                "ocean_loading", "phase_windup")
+
+
+def weights(vd):
+    return vd.PppMeasurementWeights(code=1 / IF_CODE_SIGMA_M,
+                                    phase=1 / math.hypot(IF_PHASE_SIGMA_M, CLOCK_INTERPOLATION_M),
+                                    elevation_weighting=True)
+
+
+def clock_interpolation_rms_m(vd, fixtures_dir):
+    """RMS (m) of the SP3's clocks interpolated to the 30-s epochs of CODE's
+    clock file minus those clocks, less each epoch's mean over the satellites
+    (the two products' clock datums) and each satellite's mean (a constant
+    that an ambiguity takes)."""
+    sp3 = vd.load_sp3(fixtures_dir / "sp3" / "grg21553.sp3")
+    clk = vd.load_rinex_clock(fixtures_dir / "clock" / "COD0MGXFIN_20211180000_01D_30S_CLK.CLK")
+    rows = []
+    for sat in sorted(s for s in sp3.satellites if str(s).startswith("G")):
+        series = clk.series_for(str(sat))
+        if series is None:
+            continue
+        gps = np.asarray(series.gps_seconds)
+        ours = np.asarray(sp3.interpolate(str(sat), np.ascontiguousarray(gps - GPS_SECONDS_AT_J2000)).clock_s)
+        rows.append((ours - np.asarray(series.bias_s)) * S.C)
+    d = np.array(rows)
+    d -= d.mean(axis=0)
+    d -= d.mean(axis=1, keepdims=True)
+    return float(np.sqrt((d * d).mean()))
 
 
 def files(vd, fixtures_dir):
@@ -88,7 +128,7 @@ def solve(vd, fixtures_dir, leave_out=(), rows=None, day=None):
         receiver_antenna=receiver_antenna(vd, antex) if "receiver_antenna" not in leave_out else None,
         sat_clock_relativity=True, ppp=lookup(vd, sp3, rows, options))
     on = "troposphere" not in leave_out
-    config = vd.PppFloatConfig(weights=vd.PppMeasurementWeights(code=1.0, phase=100.0, elevation_weighting=True),
+    config = vd.PppFloatConfig(weights=weights(vd),
                                tropo=vd.PppTroposphereOptions(enabled=on, estimate_ztd=on),
                                elevation_cutoff_deg=10.0, corrections=corrections)
     epochs = S.ppp_epochs(vd, rows)

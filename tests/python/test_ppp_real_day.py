@@ -28,18 +28,25 @@ def full(vd, fixtures_dir, day, rows):
 
 
 def test_lands_beside_the_peer(full):
-    # 0.13 m today, mostly east: the code's C1-P1 biases pull the peer's
-    # filter (ambiguity noise, slip resets, its weighting) and our batch
-    # apart (the guide's PPP page). The tour's configuration on this day
-    # lands 11 m away.
+    # 0.04 m today. The phase's sigma admits the SP3's 5-min clocks between
+    # their samples; weighted as for 30-s clocks, the C1 code's biases pull
+    # the position 0.13 m away, mostly east (the guide's PPP page). The
+    # tour's configuration on this day lands 11 m away.
     assert full.converged
-    assert math.dist(full.position_m, ppp_day.PEER) < 0.2
+    assert math.dist(full.position_m, ppp_day.PEER) < 0.1
+
+
+def test_phase_weight_admits_what_the_clocks_are_off(vd, fixtures_dir):
+    # The weight the page and ppp_day take against the SP3's clocks
+    # interpolated to CODE's 30-s epochs: an interpolation or clock reading
+    # that drifts shows here before it moves the position.
+    assert ppp_day.clock_interpolation_rms_m(vd, fixtures_dir) == pytest.approx(ppp_day.CLOCK_INTERPOLATION_M, abs=0.003)
 
 
 # The least a correction moves SLAC's position when it alone is left out
-# (the moves are 10.5 m, 0.27 m, 76, 64, 36, 10 and 1.5 mm).
+# (the moves are 10.0 m, 0.27 m, 71, 21, 31, 8 and 2 mm).
 @pytest.mark.parametrize(("correction", "least_m"), [
-    ("troposphere", 5.0), ("solid_earth_tide", 0.1), ("phase_windup", 0.03), ("satellite_antenna", 0.03),
+    ("troposphere", 5.0), ("solid_earth_tide", 0.1), ("phase_windup", 0.03), ("satellite_antenna", 0.01),
     ("receiver_antenna", 0.02), ("ocean_loading", 0.005), ("pole_tide", 0.0007),
 ])
 def test_each_correction_moves_the_position(vd, fixtures_dir, day, rows, full, correction, least_m):
