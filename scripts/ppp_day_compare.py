@@ -6,8 +6,9 @@ loading and the IERS polar motion of the day. Both sides solve GPS
 ionosphere-free code and phase above 10 degrees with an estimated zenith
 delay, solid-earth, pole and ocean tides and phase wind-up; rnx2rtkp runs
 PPP-static forward and its last epoch is taken. Prints both positions, their
-3-D and east/north/up difference, how far the SP3's 5-min clocks are off at
-the 30-s epochs (against CODE's 30-s clocks of 19:30-20:30, the error our
+3-D and east/north/up difference, the difference with our phase weighted as
+for 30-s clocks (its own 9 mm alone), how far the SP3's 5-min clocks are off
+at the 30-s epochs (against CODE's 30-s clocks of 19:30-20:30, the error our
 phase weight admits), and how far our position moves when each correction is
 left out (--leave-out). The guide's PPP page and
 tests/python/test_ppp_real_day.py hold the peer's position printed here.
@@ -124,6 +125,8 @@ def main():
         theirs = list(ppp_day.PEER)
         print(line("ours - recorded peer", position, theirs))
     print(line("recorded peer", list(ppp_day.PEER), theirs))
+    as_for_30s = ppp_day.solve(vd, FIXTURES, rows=rows, day=day, clock_m=0.0)
+    print(line("phase at 9 mm - rnx2rtkp", list(as_for_30s.position_m), theirs))
     print(f"SP3 clocks at the 30-s epochs against CODE's 30-s clocks: {ppp_day.clock_interpolation_rms_m(vd, FIXTURES):.4f}"
           f" m RMS (the phase weight takes {ppp_day.CLOCK_INTERPOLATION_M} m)")
     if args.leave_out:

@@ -35,9 +35,8 @@ CORRECTIONS = ("troposphere", "receiver_antenna", "satellite_antenna", "solid_ea
                "ocean_loading", "phase_windup")
 
 
-def weights(vd):
-    return vd.PppMeasurementWeights(code=1 / IF_CODE_SIGMA_M,
-                                    phase=1 / math.hypot(IF_PHASE_SIGMA_M, CLOCK_INTERPOLATION_M),
+def weights(vd, clock_m=CLOCK_INTERPOLATION_M):
+    return vd.PppMeasurementWeights(code=1 / IF_CODE_SIGMA_M, phase=1 / math.hypot(IF_PHASE_SIGMA_M, clock_m),
                                     elevation_weighting=True)
 
 
@@ -118,8 +117,9 @@ def lookup(vd, sp3, rows, options):
     return vd.PppCorrectionLookup.from_corrections(tables, o)
 
 
-def solve(vd, fixtures_dir, leave_out=(), rows=None, day=None):
-    """The float solution with every correction of CORRECTIONS but those in `leave_out`."""
+def solve(vd, fixtures_dir, leave_out=(), rows=None, day=None, clock_m=CLOCK_INTERPOLATION_M):
+    """The float solution with every correction of CORRECTIONS but those in
+    `leave_out`, the phase weighted for a clock error of `clock_m`."""
     sp3, antex, blq = day or files(vd, fixtures_dir)
     rows = rows if rows is not None else S.slac_rows(vd, fixtures_dir)
     sats = sorted({s for *_, items in rows for s, *_ in items})
@@ -128,7 +128,7 @@ def solve(vd, fixtures_dir, leave_out=(), rows=None, day=None):
         receiver_antenna=receiver_antenna(vd, antex) if "receiver_antenna" not in leave_out else None,
         sat_clock_relativity=True, ppp=lookup(vd, sp3, rows, options))
     on = "troposphere" not in leave_out
-    config = vd.PppFloatConfig(weights=weights(vd),
+    config = vd.PppFloatConfig(weights=weights(vd, clock_m),
                                tropo=vd.PppTroposphereOptions(enabled=on, estimate_ztd=on),
                                elevation_cutoff_deg=10.0, corrections=corrections)
     epochs = S.ppp_epochs(vd, rows)
