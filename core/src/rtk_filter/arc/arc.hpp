@@ -77,6 +77,10 @@ struct RtkArcConfig {
     update::UpdateOpts update_options;
     rtk::BaselineReferenceSelection reference;
     RtkArcPreprocessing preprocessing;
+    // Take the troposphere off each receiver at its own position (the rover
+    // at `initial_baseline_m`, or where the arc's codes put it), in every
+    // epoch that does not already say it is gone.
+    bool apply_troposphere = true;
 };
 
 struct RtkArcEpochSolution {
