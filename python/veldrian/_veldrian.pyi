@@ -5990,7 +5990,7 @@ class RtkFloatConfig:
     @staticmethod
     def __repr__(*args, **kwargs):
         ...
-    def __init__(self, epochs, base, ambiguity_ids, model, initial_baseline_m = (0.0, 0.0, 0.0), options = None, apply_troposphere = True):
+    def __init__(self, epochs, base, ambiguity_ids, model, initial_baseline_m = (0.0, 0.0, 0.0), options = None, apply_troposphere = False):
         ...
     @property
     def ambiguity_ids(*args, **kwargs):
@@ -6036,7 +6036,7 @@ class RtkFixedConfig:
     @staticmethod
     def __repr__(*args, **kwargs):
         ...
-    def __init__(self, epochs, base, ambiguity_ids, ambiguity_satellites, wavelengths_m, offsets_m, model, float_options = None, fixed_options = None, residual_options = None, float_only_systems = (), initial_baseline_m = (0.0, 0.0, 0.0), apply_troposphere = True):
+    def __init__(self, epochs, base, ambiguity_ids, ambiguity_satellites, wavelengths_m, offsets_m, model, float_options = None, fixed_options = None, residual_options = None, float_only_systems = (), initial_baseline_m = (0.0, 0.0, 0.0), apply_troposphere = False):
         ...
     @property
     def ambiguity_ids(*args, **kwargs):
@@ -6244,7 +6244,7 @@ class RtkArcConfig:
     @staticmethod
     def __repr__(*args, **kwargs):
         ...
-    def __init__(self, base, model, wavelengths_m, offsets_m, baseline_prior_sigma_m, ambiguity_prior_sigma_m, initial_baseline_m = (0.0, 0.0, 0.0), update_options = None, reference_satellite = None, reference_per_system = None, preprocessing = None, apply_troposphere = True):
+    def __init__(self, base, model, wavelengths_m, offsets_m, baseline_prior_sigma_m, ambiguity_prior_sigma_m, initial_baseline_m = (0.0, 0.0, 0.0), update_options = None, reference_satellite = None, reference_per_system = None, preprocessing = None, apply_troposphere = False):
         ...
     @property
     def apply_troposphere(*args, **kwargs):

@@ -228,7 +228,7 @@ def highest(pair, epoch, satellites):
 
 
 def config(vd, base_m, wavelengths, offsets, code_m=0.3, phase_m=0.003, noise_m=30.0, mask_deg=None,
-           ratio=None, stochastic="simple", apply_troposphere=True):
+           ratio=None, stochastic="simple", apply_troposphere=False):
     update = {"process_noise_baseline_sigma_m": noise_m}
     if ratio is not None:
         update["ratio_threshold"] = ratio

@@ -362,15 +362,10 @@ def test_a_half_cycle_the_reference_takes_up_leaves_no_fix_wrong(vd):
     # phase is 3 cm off in the data. With the baseline free the jump shows
     # mostly on the reference, which the held screen named slipped by a third
     # of a cycle; G20's half cycle then fit the phases left, and the held fix
-    # carried it 0.15-0.19 m off to the end of the window (41 epochs). The
-    # arc is solved as the files give it: with the troposphere taken off, this
-    # window fixes nothing even clean (its first fix comes at epoch 219), and
-    # the fault would have no fix to carry.
+    # carried it 0.15-0.19 m off to the end of the window (41 epochs).
     window, at = slice(0, 160), 118
-    as_given = {"apply_troposphere": False}
-    clean, _ = rtk_rows.fixes("1hz", window, rtk_rows.solve(vd, "1hz", window, **as_given))
-    right, wrong = rtk_rows.fixes("1hz", window, rtk_rows.solve(vd, "1hz", window, slips=((at, "G20", 0.5),),
-                                                                **as_given))
+    clean, _ = rtk_rows.fixes("1hz", window, rtk_rows.solve(vd, "1hz", window))
+    right, wrong = rtk_rows.fixes("1hz", window, rtk_rows.solve(vd, "1hz", window, slips=((at, "G20", 0.5),)))
     assert wrong == []
     after = [k for k in right if k >= at]
     assert after and after[0] < at + 10

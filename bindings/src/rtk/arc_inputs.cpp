@@ -57,7 +57,7 @@ constexpr const char* kPreprocessingDoc =
 constexpr const char* kConfigDoc =
     "RtkArcConfig(base, model, wavelengths_m, offsets_m, baseline_prior_sigma_m, ambiguity_prior_sigma_m, "
     "initial_baseline_m=..., update_options=None, reference_satellite=None, reference_per_system=None, "
-    "preprocessing=None, apply_troposphere=True)\n--\n\n"
+    "preprocessing=None, apply_troposphere=False)\n--\n\n"
     "Complete typed configuration for a sequential RTK arc solve.\n\n`preprocessing=None` means "
     "`RtkArcPreprocessing()`: a flagged loss of lock\nstarts a new ambiguity.\n\n"
     "`initial_baseline_m` (rover minus base, metres) places the rover for the\ntroposphere, which "
@@ -283,7 +283,7 @@ void register_config(py::module_& m) {
             py::arg("baseline_prior_sigma_m"), py::arg("ambiguity_prior_sigma_m"),
             py::arg("initial_baseline_m") = py::make_tuple(0.0, 0.0, 0.0), py::arg("update_options") = py::none(),
             py::arg("reference_satellite") = py::none(), py::arg("reference_per_system") = py::none(),
-            py::arg("preprocessing") = py::none(), py::arg("apply_troposphere") = py::bool_(true),
+            py::arg("preprocessing") = py::none(), py::arg("apply_troposphere") = py::bool_(false),
             init_doc(cls).c_str());
     cls.def_property_readonly(
         "base", [](const Config& c) { return py::list(py::make_tuple(c.base[0], c.base[1], c.base[2])); },

@@ -43,7 +43,7 @@ constexpr const char* kEpochDoc =
     "allows\nfor what the standard atmosphere puts between their heights.";
 constexpr const char* kFloatConfigDoc =
     "RtkFloatConfig(epochs, base, ambiguity_ids, model, initial_baseline_m=..., options=None, "
-    "apply_troposphere=True)\n--\n\n"
+    "apply_troposphere=False)\n--\n\n"
     "Complete typed input bundle for an RTK float solve.\n\n"
     "`initial_baseline_m` (rover minus base, metres) places the rover for the\ntroposphere, which "
     "`apply_troposphere` takes off each receiver's codes and\nphases at its own position. Left at (0, 0, 0), the "
@@ -53,7 +53,7 @@ constexpr const char* kFloatConfigDoc =
 constexpr const char* kFixedConfigDoc =
     "RtkFixedConfig(epochs, base, ambiguity_ids, ambiguity_satellites, wavelengths_m, offsets_m, model, "
     "float_options=None, fixed_options=None, residual_options=None, float_only_systems=..., "
-    "initial_baseline_m=..., apply_troposphere=True)\n--\n\nComplete typed input bundle for an RTK fixed solve.\n\n"
+    "initial_baseline_m=..., apply_troposphere=False)\n--\n\nComplete typed input bundle for an RTK fixed solve.\n\n"
     "`initial_baseline_m` (rover minus base, metres) places the rover for the\ntroposphere, which "
     "`apply_troposphere` takes off each receiver's codes and\nphases at its own position. Left at (0, 0, 0), the "
     "rover is placed where\nthe epochs' codes put it (to metres, which is plenty for the troposphere); if\nthey "
@@ -294,7 +294,7 @@ void register_configs(py::module_& m) {
                      py::arg("epochs") = required_argument(), py::arg("base") = required_argument(),
                      py::arg("ambiguity_ids") = required_argument(), py::arg("model") = required_argument(),
                      py::arg("initial_baseline_m") = default_triple(), py::arg("options") = py::none(),
-                     py::arg("apply_troposphere") = py::bool_(true), init_doc(float_config).c_str());
+                     py::arg("apply_troposphere") = py::bool_(false), init_doc(float_config).c_str());
     config_attributes(float_config);
     float_config.def("__repr__", [](const FloatConfig& x) {
         return fmt::format("RtkFloatConfig(epochs={}, ambiguity_ids={})", x.epochs.size(), x.ambiguity_ids.size());
@@ -337,7 +337,7 @@ void register_configs(py::module_& m) {
         py::arg("model") = required_argument(), py::arg("float_options") = py::none(),
         py::arg("fixed_options") = py::none(), py::arg("residual_options") = py::none(),
         py::arg("float_only_systems") = py::tuple(), py::arg("initial_baseline_m") = default_triple(),
-        py::arg("apply_troposphere") = py::bool_(true), init_doc(fixed_config).c_str());
+        py::arg("apply_troposphere") = py::bool_(false), init_doc(fixed_config).c_str());
     config_attributes(fixed_config);
     fixed_config.def_property_readonly(
         "float_only_systems",

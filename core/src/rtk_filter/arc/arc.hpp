@@ -79,8 +79,9 @@ struct RtkArcConfig {
     RtkArcPreprocessing preprocessing;
     // Take the troposphere off each receiver at its own position (the rover
     // at `initial_baseline_m`, or where the arc's codes put it), in every
-    // epoch that does not already say it is gone.
-    bool apply_troposphere = true;
+    // epoch that does not already say it is gone. Off unless asked, as for
+    // the ionosphere-free arc; the RINEX calls ask.
+    bool apply_troposphere = false;
 };
 
 struct RtkArcEpochSolution {
