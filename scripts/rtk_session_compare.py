@@ -174,11 +174,12 @@ def static(vd, s, base_m, truth):
             "changes": len(s.reference_changes)}
 
 
-def arc_config(vd, base_m, wavelengths, offsets, mask, noise, model=None):
+def arc_config(vd, base_m, wavelengths, offsets, mask, noise, model=None, troposphere=True):
     model = model or vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
     return vd.RtkArcConfig(base_m, model, wavelengths, offsets, 30.0, 30.0,
                            update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise),
-                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask))
+                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask),
+                           apply_troposphere=troposphere)
 
 
 def ours(name, solver, mask):
@@ -216,7 +217,8 @@ def ours(name, solver, mask):
             from_rinex = spec["kind"] == "sim" or spec["pair"] in ("garr0448", "sept078")
             rows = simulated_sessions.rows(vd, nav, base, rover) if from_rinex else rtk_rows.rows(spec["pair"])
         cfg = simulated_sessions.scheduled_fixed_config(
-            vd, rows, base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M), mask)
+            vd, rows, base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M), mask,
+            apply_troposphere=True)
         s = vd.solve_rtk_fixed(cfg)
         out = {"fixed": s.integer_status == vd.IntegerStatus.FIXED, "fixed_m": off_m(base_m, s.fixed_baseline_m, truth(0.0)),
                "float_m": off_m(base_m, s.float_baseline_m, truth(0.0)),

@@ -59,11 +59,14 @@ def main():
     parser.add_argument("--noise", type=float, default=30.0, help="process noise (m); 0 for a static arc")
     parser.add_argument("--mask", type=float, default=None)
     parser.add_argument("--ratio", type=float, default=None)
+    parser.add_argument("--troposphere", action="store_true",
+                        help="take the troposphere off each receiver at its own position (apply_troposphere=True)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--table", help="write every run's fault and counts to this file, one run a line")
     args = parser.parse_args()
     window = (args.first, args.stop, args.step)
-    settings = dict(code_m=args.code, phase_m=args.phase, noise_m=args.noise, mask_deg=args.mask, ratio=args.ratio)
+    settings = dict(code_m=args.code, phase_m=args.phase, noise_m=args.noise, mask_deg=args.mask, ratio=args.ratio,
+                    apply_troposphere=args.troposphere)
     epochs = rtk_rows.rows(args.pair)[slice(*window)]
     tasks = [(args.pair, window, "clean", 0, "", settings)]
     for kind in args.faults.split(","):

@@ -5974,6 +5974,13 @@ class RtkResidualValidationOptions:
 class RtkFloatConfig:
     """
     Complete typed input bundle for an RTK float solve.
+    
+    `initial_baseline_m` (rover minus base, metres) places the rover for the
+    troposphere, which `apply_troposphere` takes off each receiver's codes and
+    phases at its own position. Left at (0, 0, 0), the rover is placed where
+    the epochs' codes put it (to metres, which is plenty for the troposphere); if
+    they place it nowhere (no epoch with four satellites), nothing between the
+    receivers is taken off and the epochs say `troposphere_removed` False.
     """
     @staticmethod
     def __new__(type, *args, **kwargs):
@@ -5983,12 +5990,17 @@ class RtkFloatConfig:
     @staticmethod
     def __repr__(*args, **kwargs):
         ...
-    def __init__(self, epochs, base, ambiguity_ids, model, initial_baseline_m = (0.0, 0.0, 0.0), options = None):
+    def __init__(self, epochs, base, ambiguity_ids, model, initial_baseline_m = (0.0, 0.0, 0.0), options = None, apply_troposphere = False):
         ...
     @property
     def ambiguity_ids(*args, **kwargs):
         """
         Ambiguity identifiers.
+        """
+    @property
+    def apply_troposphere(*args, **kwargs):
+        """
+        Whether the solve takes the troposphere off each receiver at its own position.
         """
     @property
     def base(*args, **kwargs):
@@ -6008,6 +6020,13 @@ class RtkFloatConfig:
 class RtkFixedConfig:
     """
     Complete typed input bundle for an RTK fixed solve.
+    
+    `initial_baseline_m` (rover minus base, metres) places the rover for the
+    troposphere, which `apply_troposphere` takes off each receiver's codes and
+    phases at its own position. Left at (0, 0, 0), the rover is placed where
+    the epochs' codes put it (to metres, which is plenty for the troposphere); if
+    they place it nowhere (no epoch with four satellites), nothing between the
+    receivers is taken off and the epochs say `troposphere_removed` False.
     """
     @staticmethod
     def __new__(type, *args, **kwargs):
@@ -6017,12 +6036,17 @@ class RtkFixedConfig:
     @staticmethod
     def __repr__(*args, **kwargs):
         ...
-    def __init__(self, epochs, base, ambiguity_ids, ambiguity_satellites, wavelengths_m, offsets_m, model, float_options = None, fixed_options = None, residual_options = None, float_only_systems = (), initial_baseline_m = (0.0, 0.0, 0.0)):
+    def __init__(self, epochs, base, ambiguity_ids, ambiguity_satellites, wavelengths_m, offsets_m, model, float_options = None, fixed_options = None, residual_options = None, float_only_systems = (), initial_baseline_m = (0.0, 0.0, 0.0), apply_troposphere = False):
         ...
     @property
     def ambiguity_ids(*args, **kwargs):
         """
         Ambiguity identifiers.
+        """
+    @property
+    def apply_troposphere(*args, **kwargs):
+        """
+        Whether the solve takes the troposphere off each receiver at its own position.
         """
     @property
     def base(*args, **kwargs):
@@ -6201,6 +6225,16 @@ class RtkArcConfig:
     
     `preprocessing=None` means `RtkArcPreprocessing()`: a flagged loss of lock
     starts a new ambiguity.
+    
+    `initial_baseline_m` (rover minus base, metres) places the rover for the
+    troposphere, which `apply_troposphere` takes off each receiver's codes and
+    phases at its own position. Left at (0, 0, 0), the rover is placed where
+    the arc's own codes put it (to metres, which is plenty for the troposphere);
+    a rover that moves (an epoch with a velocity, or codes that place it tens
+    of metres apart) is placed at each epoch by its codes and its neighbours'.
+    Where they place it nowhere (no epoch with four satellites), nothing between
+    the receivers is taken off and the epochs say `troposphere_removed` False.
+    Epochs that already say `troposphere_removed` are left as they are.
     """
     @staticmethod
     def __new__(type, *args, **kwargs):
@@ -6210,8 +6244,13 @@ class RtkArcConfig:
     @staticmethod
     def __repr__(*args, **kwargs):
         ...
-    def __init__(self, base, model, wavelengths_m, offsets_m, baseline_prior_sigma_m, ambiguity_prior_sigma_m, initial_baseline_m = (0.0, 0.0, 0.0), update_options = None, reference_satellite = None, reference_per_system = None, preprocessing = None):
+    def __init__(self, base, model, wavelengths_m, offsets_m, baseline_prior_sigma_m, ambiguity_prior_sigma_m, initial_baseline_m = (0.0, 0.0, 0.0), update_options = None, reference_satellite = None, reference_per_system = None, preprocessing = None, apply_troposphere = False):
         ...
+    @property
+    def apply_troposphere(*args, **kwargs):
+        """
+        Whether the solve takes the troposphere off each receiver at its own position.
+        """
     @property
     def base(*args, **kwargs):
         """
@@ -38793,13 +38832,20 @@ def solve_static(source, epochs, options = None):
     `SolveError` or `SelectionUnsettledError` with a `detail` dict of family
     "StaticSolveError".
     """
-def solve_static_reference_station_rinex(sp3, reference_obs, rover_obs, reference_position_m, *, model = None, arc_options = None, preprocessing = None, update_options = None, float_options = None, fixed_options = None, residual_options = None, initial_baseline_m = (0.0, 0.0, 0.0), baseline_prior_sigma_m = 30.0, ambiguity_prior_sigma_m = 30.0, enable_code_dgnss = True, enable_carrier_rtk = True, with_geodetic = False):
+def solve_static_reference_station_rinex(sp3, reference_obs, rover_obs, reference_position_m, *, model = None, arc_options = None, preprocessing = None, update_options = None, float_options = None, fixed_options = None, residual_options = None, initial_baseline_m = (0.0, 0.0, 0.0), baseline_prior_sigma_m = 30.0, ambiguity_prior_sigma_m = 30.0, enable_code_dgnss = True, enable_carrier_rtk = True, with_geodetic = False, apply_troposphere = True):
     """
     Solve one static reference-station coordinate from paired RINEX observations.
+    
+    `apply_troposphere` takes the troposphere off each receiver's codes and
+    phases at its own position in the carrier solve, as `RtkArcConfig` does.
     """
-def solve_static_rinex_rtk_baseline(ephemeris, base_obs, rover_obs, base, model = None, arc_options = None, preprocessing = None, update_options = None, float_options = None, fixed_options = None, residual_options = None, initial_baseline_m = (0.0, 0.0, 0.0), baseline_prior_sigma_m = 30.0, ambiguity_prior_sigma_m = 30.0):
+def solve_static_rinex_rtk_baseline(ephemeris, base_obs, rover_obs, base, model = None, arc_options = None, preprocessing = None, update_options = None, float_options = None, fixed_options = None, residual_options = None, initial_baseline_m = (0.0, 0.0, 0.0), baseline_prior_sigma_m = 30.0, ambiguity_prior_sigma_m = 30.0, apply_troposphere = True):
     """
     Solve a static single-frequency RTK baseline directly from RINEX OBS.
+    
+    `initial_baseline_m` (rover minus base, metres) is where the float starts
+    and where the troposphere places the rover; left at (0, 0, 0), the arc's own
+    codes place the rover for the troposphere, as `RtkArcConfig` does.
     """
 def solve_static_rtk_arc(epochs, config):
     """

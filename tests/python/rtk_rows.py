@@ -144,10 +144,11 @@ def rinex_rows(vd, nav, base_obs, rover_obs):
     return out
 
 
-def arc(vd, pair, window=slice(None), flags=(), slips=(), codes=()):
+def arc(vd, pair, window=slice(None), flags=(), slips=(), codes=(), troposphere_removed=False):
     """RtkArcEpochs of `rows(pair)[window]`, with loss-of-lock flags
     ((k, sat)), slips ((k, sat, cycles) from window epoch k on) and code
-    errors ((k, sat, metres) at epoch k); and the wavelength and offset maps."""
+    errors ((k, sat, metres) at epoch k), each saying `troposphere_removed`;
+    and the wavelength and offset maps."""
     out, ids = [], set()
     for k, epoch in enumerate(rows(pair)[window]):
         base_side, rover_side = [], []
@@ -162,7 +163,8 @@ def arc(vd, pair, window=slice(None), flags=(), slips=(), codes=()):
             base_side.append(vd.RtkArcObservation(sat, sat, base_code, base_phase, base_lli))
             rover_side.append(vd.RtkArcObservation(sat, sat, code, phase, lli))
         out.append(vd.RtkArcEpoch(base_side, rover_side, epoch["pos"], base_satellite_positions_m=epoch["pos"],
-                                  rover_satellite_positions_m=epoch["rpos"], prediction_time_s=epoch["t"]))
+                                  rover_satellite_positions_m=epoch["rpos"], prediction_time_s=epoch["t"],
+                                  troposphere_removed=troposphere_removed))
     return out, {s: L1_M for s in ids}, {s: 0.0 for s in ids}
 
 
@@ -226,14 +228,14 @@ def highest(pair, epoch, satellites):
 
 
 def config(vd, base_m, wavelengths, offsets, code_m=0.3, phase_m=0.003, noise_m=30.0, mask_deg=None,
-           ratio=None, stochastic="simple"):
+           ratio=None, stochastic="simple", apply_troposphere=False):
     update = {"process_noise_baseline_sigma_m": noise_m}
     if ratio is not None:
         update["ratio_threshold"] = ratio
     preprocessing = vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg) if mask_deg is not None else None
     return vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(code_m, phase_m, stochastic=stochastic), wavelengths,
                            offsets, 30.0, 30.0, update_options=vd.RtkArcUpdateOptions(**update),
-                           preprocessing=preprocessing)
+                           preprocessing=preprocessing, apply_troposphere=apply_troposphere)
 
 
 def solve(vd, pair, window=slice(None), flags=(), slips=(), codes=(), **settings):

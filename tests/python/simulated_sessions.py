@@ -247,7 +247,7 @@ def rows(vd, nav, base_obs, rover_obs):
     return rtk_rows.rinex_rows(vd, nav, base_obs, rover_obs)
 
 
-def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0):
+def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0, **options):
     """RtkFixedConfig of rows no one satellite need span, as a caller builds
     it: each epoch against the reference of the moment, kept while it stays
     above the mask and otherwise the satellite then highest. A satellite
@@ -291,4 +291,4 @@ def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0):
         out.append(vd.RtkEpoch([measurement(epoch, reference, sd[reference])], others, dt))
     wavelength = C / L1_HZ
     return vd.RtkFixedConfig(out, base_m, ids, satellite_of, dict.fromkeys(ids, wavelength), dict.fromkeys(ids, 0.0),
-                             model)
+                             model, **options)

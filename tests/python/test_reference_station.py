@@ -186,8 +186,10 @@ def test_surface(vd):
         "(sp3, reference_obs, rover_obs, reference_position_m, *, model=None, arc_options=None, preprocessing=None, "
         "update_options=None, float_options=None, fixed_options=None, residual_options=None, initial_baseline_m=..., "
         "baseline_prior_sigma_m=30.0, ambiguity_prior_sigma_m=30.0, enable_code_dgnss=True, "
-        "enable_carrier_rtk=True, with_geodetic=False)")
-    assert f.__doc__.endswith("Solve one static reference-station coordinate from paired RINEX observations.")
+        "enable_carrier_rtk=True, with_geodetic=False, apply_troposphere=True)")
+    assert f.__doc__.endswith("Solve one static reference-station coordinate from paired RINEX observations.\n\n"
+                              "`apply_troposphere` takes the troposphere off each receiver's codes and\nphases at its "
+                              "own position in the carrier solve, as `RtkArcConfig` does.")
     at = vd.__all__.index("solve_static_rinex_rtk_baseline")
     assert vd.__all__[at + 1:at + 10] == CLASSES + ["solve_static_reference_station_rinex", "RtkRinexDualSignalPair"]
     assert vd.StaticReferenceModeReport.__doc__ == "Per-mode attempt report for the static reference-station wrapper."
@@ -282,7 +284,8 @@ def carrier_pair(vd, sp3, fixtures_dir):
 
 def test_carrier_fix_is_selected_and_code_kept(vd, sp3, carrier_pair):
     reference, rover, truth = carrier_pair
-    s = survey(vd, sp3, reference, rover)
+    # The simulated ranges carry no troposphere.
+    s = survey(vd, sp3, reference, rover, apply_troposphere=False)
     assert (s.mode, s.fix_status) == ("carrier_fixed", "carrier_fixed")
     assert math.dist(s.baseline_vector_m, truth) < 0.001
     carrier = s.carrier_solution

@@ -318,15 +318,17 @@ def test_an_unmodelled_ionosphere_reports_no_fix_away_from_the_truth(vd, phase_s
     assert wrong == []
 
 
-def one_shot(vd, solver, first, length, mask):
+def one_shot(vd, solver, first, length, mask, troposphere=False):
     """The clean window's answer: (FIXED, metres from the truth)."""
     window = slice(first, first + length)
     model = vd.RtkMeasurementModel(0.3, 0.003)
     if solver == "batch":
-        solution = vd.solve_rtk_fixed(rtk_rows.fixed_config(vd, "upc", window, model, mask_deg=mask))
+        solution = vd.solve_rtk_fixed(rtk_rows.fixed_config(vd, "upc", window, model, mask_deg=mask,
+                                                            apply_troposphere=troposphere))
     else:
         epochs, wavelengths, offsets = rtk_rows.arc(vd, "upc", window)
-        config = rtk_rows.config(vd, rtk_rows.base("upc"), wavelengths, offsets, mask_deg=mask)
+        config = rtk_rows.config(vd, rtk_rows.base("upc"), wavelengths, offsets, mask_deg=mask,
+                                 apply_troposphere=troposphere)
         solution = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(config)).fixed_solution
     rover = [b + x for b, x in zip(rtk_rows.base("upc"), solution.fixed_baseline_m)]
     return solution.integer_status == vd.IntegerStatus.FIXED, math.dist(rover, rtk_rows.truth("upc")(0.0))
@@ -338,14 +340,15 @@ def one_shot(vd, solver, first, length, mask):
 # as if each second were independent (the first six), and the score test on
 # six satellites read those residuals at every row's degree of freedom (the
 # two from second 2060, where the codes favour the wrong integers). The last
-# four are fixed as before.
+# four are fixed as before, with the troposphere left in or taken off.
+@pytest.mark.parametrize("troposphere", [False, True], ids=["troposphere-in", "troposphere-off"])
 @pytest.mark.parametrize("solver", ["batch", "static arc"])
 @pytest.mark.parametrize("first,length,mask,keeps_fix", [
     (1280, 30, 15.0, False), (1300, 30, 15.0, False), (1320, 30, 15.0, False), (900, 60, 15.0, False),
     (920, 60, 15.0, False), (900, 60, 20.0, False), (2060, 15, 15.0, False), (2060, 22, 15.0, False),
     (2020, 15, 15.0, True), (960, 15, 15.0, True), (2060, 60, 15.0, True), (1500, 30, 10.0, True),
 ])
-def test_one_shot_windows_of_clean_1hz_data_fix_only_right(vd, solver, first, length, mask, keeps_fix):
-    fixed, off = one_shot(vd, solver, first, length, mask)
+def test_one_shot_windows_of_clean_1hz_data_fix_only_right(vd, solver, first, length, mask, keeps_fix, troposphere):
+    fixed, off = one_shot(vd, solver, first, length, mask, troposphere)
     assert not fixed or off <= 0.10, f"fixed {off:.2f} m off"
     assert fixed or not keeps_fix

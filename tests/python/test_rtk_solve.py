@@ -60,7 +60,8 @@ def test_configurations_read_back(vd, exact):
     assert vd.RtkFixedConfig.__init__.__text_signature__ == (
         "(self, epochs, base, ambiguity_ids, ambiguity_satellites, wavelengths_m, offsets_m, model, "
         "float_options=None, fixed_options=None, residual_options=None, float_only_systems=..., "
-        "initial_baseline_m=...)")
+        "initial_baseline_m=..., apply_troposphere=False)")
+    assert (c.apply_troposphere, syn.fixed_config(vd, exact, apply_troposphere=True).apply_troposphere) == (False, True)
 
 
 @pytest.mark.parametrize(

@@ -57,9 +57,16 @@ constexpr const char* kPreprocessingDoc =
 constexpr const char* kConfigDoc =
     "RtkArcConfig(base, model, wavelengths_m, offsets_m, baseline_prior_sigma_m, ambiguity_prior_sigma_m, "
     "initial_baseline_m=..., update_options=None, reference_satellite=None, reference_per_system=None, "
-    "preprocessing=None)\n--\n\n"
+    "preprocessing=None, apply_troposphere=False)\n--\n\n"
     "Complete typed configuration for a sequential RTK arc solve.\n\n`preprocessing=None` means "
-    "`RtkArcPreprocessing()`: a flagged loss of lock\nstarts a new ambiguity.";
+    "`RtkArcPreprocessing()`: a flagged loss of lock\nstarts a new ambiguity.\n\n"
+    "`initial_baseline_m` (rover minus base, metres) places the rover for the\ntroposphere, which "
+    "`apply_troposphere` takes off each receiver's codes and\nphases at its own position. Left at (0, 0, 0), the "
+    "rover is placed where\nthe arc's own codes put it (to metres, which is plenty for the troposphere);\na rover "
+    "that moves (an epoch with a velocity, or codes that place it tens\nof metres apart) is placed at each epoch "
+    "by its codes and its neighbours'.\nWhere they place it nowhere (no epoch with four satellites), nothing "
+    "between\nthe receivers is taken off and the epochs say `troposphere_removed` False.\nEpochs that already say "
+    "`troposphere_removed` are left as they are.";
 
 py::dict dict_arg(py::handle obj, const char* name) {
     if (!PyDict_Check(obj.ptr())) {
@@ -250,7 +257,8 @@ void register_config(py::module_& m) {
     auto cls = add_class<Config>(m, "RtkArcConfig", kConfigDoc);
     cls.def(py::init([](py::object base, py::object model, py::object wavelengths, py::object offsets,
                         py::object baseline_sigma, py::object ambiguity_sigma, py::object initial, py::object update,
-                        py::object reference, py::object per_system, py::object preprocessing) {
+                        py::object reference, py::object per_system, py::object preprocessing,
+                        py::object troposphere) {
                 Config out;
                 out.base = arg_f64_triple(base, "base");
                 out.model = model_arg(model);
@@ -263,6 +271,7 @@ void register_config(py::module_& m) {
                 auto single = arg_optional(reference, [](py::handle h) { return arg_str(h, "reference_satellite"); });
                 auto table = arg_optional(per_system, [](py::handle h) { return texts_arg(h, "reference_per_system"); });
                 out.preprocessing = arg_convert("preprocessing", [&] { return preprocessing_from_py(preprocessing); });
+                out.apply_troposphere = arg_bool(troposphere, "apply_troposphere");
                 if (table) {
                     out.reference = rtk_prep::reference_selection::PerSystem{std::move(*table)};
                 } else if (single) {
@@ -274,7 +283,8 @@ void register_config(py::module_& m) {
             py::arg("baseline_prior_sigma_m"), py::arg("ambiguity_prior_sigma_m"),
             py::arg("initial_baseline_m") = py::make_tuple(0.0, 0.0, 0.0), py::arg("update_options") = py::none(),
             py::arg("reference_satellite") = py::none(), py::arg("reference_per_system") = py::none(),
-            py::arg("preprocessing") = py::none(), init_doc(cls).c_str());
+            py::arg("preprocessing") = py::none(), py::arg("apply_troposphere") = py::bool_(false),
+            init_doc(cls).c_str());
     cls.def_property_readonly(
         "base", [](const Config& c) { return py::list(py::make_tuple(c.base[0], c.base[1], c.base[2])); },
         "Base position, Earth-fixed metres.");
@@ -287,6 +297,9 @@ void register_config(py::module_& m) {
         "Initial rover-minus-base baseline, metres.");
     cls.def_property_readonly(
         "preprocessing", [](const Config& c) { return py::cast(c.preprocessing); }, "The preprocessing settings.");
+    cls.def_property_readonly(
+        "apply_troposphere", [](const Config& c) { return c.apply_troposphere; },
+        "Whether the solve takes the troposphere off each receiver at its own position.");
     cls.def("__repr__", [](const Config& c) {
         return fmt::format("RtkArcConfig(base=[{}, {}, {}], ambiguities={})", fixed(c.base[0], 3), fixed(c.base[1], 3),
                            fixed(c.base[2], 3), c.wavelengths_m.size());

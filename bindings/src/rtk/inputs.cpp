@@ -42,12 +42,23 @@ constexpr const char* kEpochDoc =
     "phases carry no troposphere between\nthe receivers (taken off, or never there); otherwise the fix validation "
     "allows\nfor what the standard atmosphere puts between their heights.";
 constexpr const char* kFloatConfigDoc =
-    "RtkFloatConfig(epochs, base, ambiguity_ids, model, initial_baseline_m=..., options=None)\n--\n\n"
-    "Complete typed input bundle for an RTK float solve.";
+    "RtkFloatConfig(epochs, base, ambiguity_ids, model, initial_baseline_m=..., options=None, "
+    "apply_troposphere=False)\n--\n\n"
+    "Complete typed input bundle for an RTK float solve.\n\n"
+    "`initial_baseline_m` (rover minus base, metres) places the rover for the\ntroposphere, which "
+    "`apply_troposphere` takes off each receiver's codes and\nphases at its own position. Left at (0, 0, 0), the "
+    "rover is placed where\nthe epochs' codes put it (to metres, which is plenty for the troposphere); if\nthey "
+    "place it nowhere (no epoch with four satellites), nothing between the\nreceivers is taken off and the epochs "
+    "say `troposphere_removed` False.";
 constexpr const char* kFixedConfigDoc =
     "RtkFixedConfig(epochs, base, ambiguity_ids, ambiguity_satellites, wavelengths_m, offsets_m, model, "
     "float_options=None, fixed_options=None, residual_options=None, float_only_systems=..., "
-    "initial_baseline_m=...)\n--\n\nComplete typed input bundle for an RTK fixed solve.";
+    "initial_baseline_m=..., apply_troposphere=False)\n--\n\nComplete typed input bundle for an RTK fixed solve.\n\n"
+    "`initial_baseline_m` (rover minus base, metres) places the rover for the\ntroposphere, which "
+    "`apply_troposphere` takes off each receiver's codes and\nphases at its own position. Left at (0, 0, 0), the "
+    "rover is placed where\nthe epochs' codes put it (to metres, which is plenty for the troposphere); if\nthey "
+    "place it nowhere (no epoch with four satellites), nothing between the\nreceivers is taken off and the epochs "
+    "say `troposphere_removed` False.";
 
 py::dict dict_arg(py::handle obj, const char* name) {
     if (!py::isinstance<py::dict>(obj)) {
@@ -84,6 +95,9 @@ void config_attributes(py::class_<Config>& cls) {
         "epoch_count", [](const Config& x) { return x.epochs.size(); }, "Number of epochs.");
     cls.def_property_readonly(
         "ambiguity_ids", [](const Config& x) { return id_list(x.ambiguity_ids); }, "Ambiguity identifiers.");
+    cls.def_property_readonly(
+        "apply_troposphere", [](const Config& x) { return x.apply_troposphere; },
+        "Whether the solve takes the troposphere off each receiver at its own position.");
 }
 
 std::map<AmbiguityId, std::string> satellite_map_arg(py::handle obj, const char* name) {
@@ -262,7 +276,7 @@ void register_measurements(py::module_& m) {
 void register_configs(py::module_& m) {
     auto float_config = add_class<FloatConfig>(m, "RtkFloatConfig", kFloatConfigDoc);
     float_config.def(py::init([](py::object epochs, py::object base, py::object ids, py::object model,
-                                 py::object initial, py::object options) {
+                                 py::object initial, py::object options, py::object troposphere) {
                          FloatConfig out;
                          require_argument(epochs, "epochs");
                          out.epochs = epochs_arg(epochs);
@@ -274,12 +288,13 @@ void register_configs(py::module_& m) {
                          out.model = model_arg(model);
                          out.initial_baseline_m = arg_f64_triple(initial, "initial_baseline_m");
                          out.options = float_options_arg(options, "options");
+                         out.apply_troposphere = arg_bool(troposphere, "apply_troposphere");
                          return out;
                      }),
                      py::arg("epochs") = required_argument(), py::arg("base") = required_argument(),
                      py::arg("ambiguity_ids") = required_argument(), py::arg("model") = required_argument(),
                      py::arg("initial_baseline_m") = default_triple(), py::arg("options") = py::none(),
-                     init_doc(float_config).c_str());
+                     py::arg("apply_troposphere") = py::bool_(false), init_doc(float_config).c_str());
     config_attributes(float_config);
     float_config.def("__repr__", [](const FloatConfig& x) {
         return fmt::format("RtkFloatConfig(epochs={}, ambiguity_ids={})", x.epochs.size(), x.ambiguity_ids.size());
@@ -289,7 +304,8 @@ void register_configs(py::module_& m) {
     fixed_config.def(
         py::init([](py::object epochs, py::object base, py::object ids, py::object satellites, py::object wavelengths,
                     py::object offsets, py::object model, py::object float_options, py::object fixed_options,
-                    py::object residual_options, py::object float_only, py::object initial) {
+                    py::object residual_options, py::object float_only, py::object initial,
+                    py::object troposphere) {
             FixedConfig out;
             require_argument(epochs, "epochs");
             out.epochs = epochs_arg(epochs);
@@ -312,6 +328,7 @@ void register_configs(py::module_& m) {
             }
             out.float_only_systems = float_only_arg(float_only);
             out.initial_baseline_m = arg_f64_triple(initial, "initial_baseline_m");
+            out.apply_troposphere = arg_bool(troposphere, "apply_troposphere");
             return out;
         }),
         py::arg("epochs") = required_argument(), py::arg("base") = required_argument(),
@@ -320,7 +337,7 @@ void register_configs(py::module_& m) {
         py::arg("model") = required_argument(), py::arg("float_options") = py::none(),
         py::arg("fixed_options") = py::none(), py::arg("residual_options") = py::none(),
         py::arg("float_only_systems") = py::tuple(), py::arg("initial_baseline_m") = default_triple(),
-        init_doc(fixed_config).c_str());
+        py::arg("apply_troposphere") = py::bool_(false), init_doc(fixed_config).c_str());
     config_attributes(fixed_config);
     fixed_config.def_property_readonly(
         "float_only_systems",

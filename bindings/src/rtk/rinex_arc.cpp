@@ -132,22 +132,25 @@ py::object solve_static_rinex_rtk_baseline(py::object ephemeris, py::object base
                                            py::object preprocessing, py::object update_options,
                                            py::object float_options, py::object fixed_options,
                                            py::object residual_options, py::object initial_baseline,
-                                           py::object baseline_sigma, py::object ambiguity_sigma) {
+                                           py::object baseline_sigma, py::object ambiguity_sigma,
+                                           py::object troposphere) {
     const auto lead = leading_args(ephemeris, base_obs, rover_obs, base, model);
     check_optional<rinex_arc::RtkRinexArcOptions>(arc_options, "arc_options", "RtkRinexArcOptions");
     check_optional<core_arc::RtkArcPreprocessing>(preprocessing, "preprocessing", "RtkArcPreprocessing");
     const auto trail = trailing_args(update_options, float_options, fixed_options, residual_options, initial_baseline,
                                      baseline_sigma, ambiguity_sigma);
+    const bool apply_troposphere = arg_bool(troposphere, "apply_troposphere");
     const auto core_options = rinex_arc_options_from_py(arc_options);
     const auto source = source_arg(ephemeris);
     auto built = interruptible_without_gil([&] {
         return rinex_arc::build_rinex_rtk_arc(*source.source, *lead.base_file, *lead.rover_file, core_options);
     });
     if (!built) throw rtk_rinex_arc_error(built.error());
-    const auto config = static_arc_config_from_parts(
+    auto config = static_arc_config_from_parts(
         lead.base_m, trail.initial_baseline_m, built->wavelengths_m, built->offsets_m, lead.model, update_options,
         preprocessing, float_options, fixed_options, residual_options, trail.baseline_prior_sigma_m,
         trail.ambiguity_prior_sigma_m);
+    config.arc.apply_troposphere = apply_troposphere;
     auto solved = interruptible_without_gil([&] { return core_arc::solve_static_rtk_arc(built->epochs, config); });
     if (!solved) throw rtk_static_arc_error(solved.error());
     return static_solution_to_py(std::move(*solved), unresolved_to_py(built->unresolved_carriers));
@@ -293,14 +296,19 @@ void register_rinex_single(py::module_& m) {
                  "solve_static_rinex_rtk_baseline(ephemeris, base_obs, rover_obs, base, model=None, arc_options=None, "
                  "preprocessing=None, update_options=None, float_options=None, fixed_options=None, "
                  "residual_options=None, initial_baseline_m=..., baseline_prior_sigma_m=30.0, "
-                 "ambiguity_prior_sigma_m=30.0)\n--\n\nSolve a static single-frequency RTK baseline directly from RINEX OBS.",
+                 "ambiguity_prior_sigma_m=30.0, apply_troposphere=True)\n--\n\nSolve a static single-frequency RTK "
+                 "baseline directly from RINEX OBS.\n\n"
+                 "`initial_baseline_m` (rover minus base, metres) is where the float starts\nand where the "
+                 "troposphere places the rover; left at (0, 0, 0), the arc's own\ncodes place the rover for the "
+                 "troposphere, as `RtkArcConfig` does.",
                  py::arg("ephemeris") = required_argument(), py::arg("base_obs") = required_argument(),
                  py::arg("rover_obs") = required_argument(), py::arg("base") = required_argument(),
                  py::arg("model") = py::none(), py::arg("arc_options") = py::none(), py::arg("preprocessing") = py::none(),
                  py::arg("update_options") = py::none(), py::arg("float_options") = py::none(),
                  py::arg("fixed_options") = py::none(), py::arg("residual_options") = py::none(),
                  py::arg("initial_baseline_m") = py::make_tuple(0.0, 0.0, 0.0),
-                 py::arg("baseline_prior_sigma_m") = py::float_(30.0), py::arg("ambiguity_prior_sigma_m") = py::float_(30.0));
+                 py::arg("baseline_prior_sigma_m") = py::float_(30.0), py::arg("ambiguity_prior_sigma_m") = py::float_(30.0),
+                 py::arg("apply_troposphere") = py::bool_(true));
 }
 
 void register_rinex_dual(py::module_& m) {

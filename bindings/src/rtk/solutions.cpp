@@ -17,6 +17,7 @@
 #include "rtk/arc.hpp"
 #include "rtk/types.hpp"
 #include "errors/solver_detail.hpp"
+#include "rtk_filter/troposphere.hpp"
 
 namespace veldrian::bind::rtk {
 
@@ -33,6 +34,16 @@ constexpr const char* kBatchReferenceChangesDoc =
     "satellite than the epoch before; a later reference whose id is a bare satellite token takes "
     "`@ref<epoch index>` into it, so that the double differences against it are ambiguities of their own.";
 
+// The configuration's epochs, or a copy with the troposphere taken off.
+std::span<const core_rtk::model::Epoch> solved_epochs(const std::vector<core_rtk::model::Epoch>& epochs, bool apply,
+                                                      const core_rtk::Vec3& base, const core_rtk::Vec3& initial,
+                                                      std::vector<core_rtk::model::Epoch>& copy) {
+    if (!apply) return epochs;
+    copy = epochs;
+    veldrian_core::rtk_filter::troposphere::take_off_troposphere(copy, base, initial);
+    return copy;
+}
+
 std::string_view status_name(core_rtk::search::IntegerStatus status) {
     return status == core_rtk::search::IntegerStatus::Fixed ? "Fixed" : "NotFixed";
 }
@@ -41,8 +52,10 @@ py::object solve_rtk_float(py::object config) {
     require_argument(config, "config");
     const FloatConfig& c =
         arg_convert("config", [&]() -> const FloatConfig& { return value_from_py<FloatConfig>(config, "RtkFloatConfig"); });
+    std::vector<core_rtk::model::Epoch> copy;
     auto solution = interruptible_without_gil([&] {
-        return core_rtk::float_baseline::solve_float_baseline(c.epochs, c.base, c.ambiguity_ids, c.initial_baseline_m,
+        const auto epochs = solved_epochs(c.epochs, c.apply_troposphere, c.base, c.initial_baseline_m, copy);
+        return core_rtk::float_baseline::solve_float_baseline(epochs, c.base, c.ambiguity_ids, c.initial_baseline_m,
                                                               c.model, c.options, nullptr);
     });
     if (!solution) throw rtk_float_error(solution.error());
@@ -54,7 +67,7 @@ py::object solve_rtk_fixed(py::object config) {
     const FixedConfig& c =
         arg_convert("config", [&]() -> const FixedConfig& { return value_from_py<FixedConfig>(config, "RtkFixedConfig"); });
     core_rtk::fixed::ValidatedFixedRequest request;
-    request.epochs = c.epochs;
+    std::vector<core_rtk::model::Epoch> copy;
     request.ambiguity_ids = c.ambiguity_ids;
     request.ambiguity_satellites = &c.ambiguity_satellites;
     request.wavelengths_m = &c.wavelengths_m;
@@ -66,7 +79,10 @@ py::object solve_rtk_fixed(py::object config) {
     request.float_only_systems = c.float_only_systems;
     request.initial_baseline_m = c.initial_baseline_m;
     request.residual_validation = c.options.residual_validation;
-    auto solution = interruptible_without_gil([&] { return core_rtk::fixed::solve_fixed_baseline_validated(request); });
+    auto solution = interruptible_without_gil([&] {
+        request.epochs = solved_epochs(c.epochs, c.apply_troposphere, c.base, c.initial_baseline_m, copy);
+        return core_rtk::fixed::solve_fixed_baseline_validated(request);
+    });
     if (!solution) throw rtk_fixed_error(solution.error());
     return py::cast(std::move(*solution));
 }

@@ -246,7 +246,8 @@ py::object solve_static_reference_station_rinex(py::object sp3, py::object refer
                                                 py::object fixed_options, py::object residual_options,
                                                 py::object initial_baseline, py::object baseline_sigma,
                                                 py::object ambiguity_sigma, py::object enable_code,
-                                                py::object enable_carrier, py::object with_geodetic) {
+                                                py::object enable_carrier, py::object with_geodetic,
+                                                py::object troposphere) {
     require_argument(sp3, "sp3");
     const auto& product = arg_convert("sp3", [&]() -> const veldrian_core::sp3::Sp3& {
         return value_from_py<veldrian_core::sp3::Sp3>(sp3, "Sp3");
@@ -272,6 +273,7 @@ py::object solve_static_reference_station_rinex(py::object sp3, py::object refer
     const double ambiguity_prior_sigma_m = arg_f64(ambiguity_sigma, "ambiguity_prior_sigma_m");
     const bool code_enabled = arg_bool(enable_code, "enable_code_dgnss");
     const bool carrier_enabled = arg_bool(enable_carrier, "enable_carrier_rtk");
+    const bool apply_troposphere = arg_bool(troposphere, "apply_troposphere");
 
     srs::StaticReferenceStationRinexOptions options;
     options.with_geodetic = arg_bool(with_geodetic, "with_geodetic");
@@ -286,6 +288,7 @@ py::object solve_static_reference_station_rinex(py::object sp3, py::object refer
             static_arc_config_from_parts(reference_position_m, initial_baseline_m, {}, {}, core_model, update_options,
                                          preprocessing, float_options, fixed_options, residual_options,
                                          baseline_prior_sigma_m, ambiguity_prior_sigma_m)};
+        options.carrier->config.arc.apply_troposphere = apply_troposphere;
     }
     auto solved = interruptible_without_gil([&] {
         return srs::solve_static_reference_station_rinex(product, reference, rover, reference_position_m, options);
@@ -309,8 +312,10 @@ void register_survey(py::module_& m) {
                  "model=None, arc_options=None, preprocessing=None, update_options=None, float_options=None, "
                  "fixed_options=None, residual_options=None, initial_baseline_m=..., baseline_prior_sigma_m=30.0, "
                  "ambiguity_prior_sigma_m=30.0, enable_code_dgnss=True, enable_carrier_rtk=True, "
-                 "with_geodetic=False)\n--\n\n"
-                 "Solve one static reference-station coordinate from paired RINEX observations.",
+                 "with_geodetic=False, apply_troposphere=True)\n--\n\n"
+                 "Solve one static reference-station coordinate from paired RINEX observations.\n\n"
+                 "`apply_troposphere` takes the troposphere off each receiver's codes and\nphases at its own "
+                 "position in the carrier solve, as `RtkArcConfig` does.",
                  py::arg("sp3") = required_argument(), py::arg("reference_obs") = required_argument(),
                  py::arg("rover_obs") = required_argument(), py::arg("reference_position_m") = required_argument(),
                  py::kw_only(), py::arg("model") = py::none(), py::arg("arc_options") = py::none(),
@@ -320,7 +325,8 @@ void register_survey(py::module_& m) {
                  py::arg("initial_baseline_m") = py::make_tuple(0.0, 0.0, 0.0),
                  py::arg("baseline_prior_sigma_m") = py::float_(30.0),
                  py::arg("ambiguity_prior_sigma_m") = py::float_(30.0), py::arg("enable_code_dgnss") = py::bool_(true),
-                 py::arg("enable_carrier_rtk") = py::bool_(true), py::arg("with_geodetic") = py::bool_(false));
+                 py::arg("enable_carrier_rtk") = py::bool_(true), py::arg("with_geodetic") = py::bool_(false),
+                 py::arg("apply_troposphere") = py::bool_(true));
 }
 
 }  // namespace veldrian::bind::rtk

@@ -25,6 +25,7 @@ struct FloatConfig {
     core_rtk::model::RtkMeasurementModel model;
     core_rtk::Vec3 initial_baseline_m{};
     core_rtk::float_baseline::RtkFloatOptions options;
+    bool apply_troposphere = false;
 };
 
 // The held value of RtkFixedConfig.
@@ -39,6 +40,7 @@ struct FixedConfig {
     ValidatedFixedOptions options;
     std::vector<std::string> float_only_systems;
     core_rtk::Vec3 initial_baseline_m{};
+    bool apply_troposphere = false;
 };
 
 // ---- argument conversions (each refusal names the argument) ----

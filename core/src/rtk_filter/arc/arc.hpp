@@ -77,6 +77,11 @@ struct RtkArcConfig {
     update::UpdateOpts update_options;
     rtk::BaselineReferenceSelection reference;
     RtkArcPreprocessing preprocessing;
+    // Take the troposphere off each receiver at its own position (the rover
+    // at `initial_baseline_m`, or where the arc's codes put it), in every
+    // epoch that does not already say it is gone. Off unless asked, as for
+    // the ionosphere-free arc; the RINEX calls ask.
+    bool apply_troposphere = false;
 };
 
 struct RtkArcEpochSolution {

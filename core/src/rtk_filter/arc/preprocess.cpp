@@ -5,6 +5,7 @@
 
 #include "interrupt/freed_aside.hpp"
 #include "interrupt/polled_copy.hpp"
+#include "rtk_filter/troposphere.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
 
@@ -136,6 +137,40 @@ std::expected<PreprocessedArc, RtkArcError> preprocess_arc(const std::vector<Rtk
         out.elevation_masked_sats = std::move(masked->masked);
     }
     return out;
+}
+
+void take_off_troposphere(std::vector<RtkArcEpoch>& epochs, const Vec3& base_m, const Vec3& initial_baseline_m) {
+    std::vector<troposphere::EpochTerms> terms(epochs.size());
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
+        auto& epoch = epochs[i];
+        auto& t = terms[i];
+        t.moving = epoch.velocity_mps.has_value();
+        t.troposphere_removed = &epoch.troposphere_removed;
+        if (epoch.prediction_time_s) {
+            t.time_j2000_s = epoch.prediction_time_s;
+        } else if (epoch.prediction_epoch) {
+            t.time_j2000_s = epoch.prediction_epoch->j2000_seconds();
+        }
+        const auto& base_map = side_positions(epoch, epoch.base_satellite_positions_m);
+        const auto& rover_map = side_positions(epoch, epoch.rover_satellite_positions_m);
+        const auto at = [](const PositionMap& map, const std::string& satellite) -> const Vec3* {
+            const auto it = map.find(satellite);
+            return it == map.end() ? nullptr : &it->second;
+        };
+        for (auto& o : epoch.base) t.base.push_back({&o.code_m, &o.phase_m, at(base_map, o.satellite_id)});
+        for (auto& o : epoch.rover) t.rover.push_back({&o.code_m, &o.phase_m, at(rover_map, o.satellite_id)});
+        const auto base = by_satellite(epoch.base);
+        const auto rover = by_satellite(epoch.rover);
+        auto r = rover.begin();
+        for (const auto* b : base) {
+            while (r != rover.end() && (*r)->satellite_id < b->satellite_id) ++r;
+            if (r == rover.end()) break;
+            if ((*r)->satellite_id != b->satellite_id) continue;
+            t.codes.push_back({b->code_m, (*r)->code_m, at(base_map, b->satellite_id), at(rover_map, b->satellite_id)});
+        }
+    }
+    troposphere::take_off(terms, base_m, initial_baseline_m);
 }
 
 NormalizedEpoch normalize_epoch(const RtkArcEpoch& epoch) {

@@ -29,6 +29,10 @@ struct PreprocessedArc {
 std::expected<PreprocessedArc, RtkArcError> preprocess_arc(const std::vector<RtkArcEpoch>& epochs,
                                                            const RtkArcConfig& config);
 
+// Takes the troposphere off each receiver at its own position, in the
+// epochs that do not already say it is gone (see rtk_filter/troposphere.hpp).
+void take_off_troposphere(std::vector<RtkArcEpoch>& epochs, const Vec3& base_m, const Vec3& initial_baseline_m);
+
 rtk::CodeSmoothingObservation to_code_smoothing_obs(const RtkArcObservation& observation);
 RtkArcObservation from_code_smoothing_obs(const rtk::CodeSmoothingObservation& observation);
 rtk::CodeSmoothingEpoch to_code_smoothing_epoch(const RtkArcEpoch& epoch);

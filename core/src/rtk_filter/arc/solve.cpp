@@ -12,6 +12,7 @@
 #include "astro/math/linear.hpp"
 #include "interrupt/freed_aside.hpp"
 #include "interrupt/interrupt.hpp"
+#include "interrupt/polled_copy.hpp"
 #include "rtk_filter/column_plan.hpp"
 #include "rtk_filter/rows.hpp"
 
@@ -344,14 +345,20 @@ std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkAr
     }
     if (auto found = impossible_arc_input(epochs)) return arc_fail(std::move(*found));
     PreprocessedArc prepared;
+    const bool troposphere =
+        config.apply_troposphere &&
+        std::any_of(epochs.begin(), epochs.end(), [](const RtkArcEpoch& e) { return !e.troposphere_removed; });
     if (config.preprocessing.any()) {
         auto done = preprocess_arc(epochs, config);
         if (!done) return std::unexpected(std::move(done.error()));
         prepared = std::move(*done);
         if (prepared.epochs.empty()) return arc_fail(arc_error::EmptyEpochs{});
+    } else if (troposphere) {
+        prepared.epochs = interrupt::polled_copy(epochs);
     } else {
         prepared.borrowed = &epochs;
     }
+    if (troposphere) take_off_troposphere(prepared.epochs, config.base, config.initial_baseline_m);
     return prepared;
 }
 

@@ -49,6 +49,8 @@ void use_chain_tables(RtkArcConfig& arc, const std::string& reference, const Rtk
     // loss-of-lock flags, and renaming their chain-made ids after a gap would
     // part them from the tables above.
     arc.preprocessing.cycle_slip.reset();
+    // The ionosphere-free stage took the troposphere off, or was asked not to.
+    arc.apply_troposphere = false;
     // The caller's sigmas are those of one carrier and one code; the arc's
     // observables are the combination of two, which is noisier.
     arc.model.code_sigma_m *= iono_free.noise_factor;

@@ -1,0 +1,93 @@
+"""The single-frequency solvers take the troposphere off each receiver at its
+own position. GARR -> MATA is 51 km with 511 m of height between them: the
+double differences keep decimetres of troposphere at low elevation, which a
+float that leaves it in puts into its height, a third of a metre off with a
+stated sigma of millimetres."""
+
+import math
+
+import pytest
+
+import rtk_rows
+import simulated_sessions
+from helpers import FIXTURES
+
+OBS, NAV = FIXTURES / "rinex-obs", FIXTURES / "rinex-nav"
+GARR = rtk_rows.base("garr0448")
+MATA = rtk_rows.truth("garr0448")(0.0)
+MASK_DEG = 15.0
+
+
+@pytest.fixture(scope="module")
+def garr(vd):
+    """The three hours from 13:00: navigation, base and rover observations."""
+    return (vd.load_rinex_nav(NAV / "brdc0770.10n"), vd.load_rinex_obs(OBS / "GARR0770_1300.10o"),
+            vd.load_rinex_obs(OBS / "MATA0770_1300.10o"))
+
+
+def model(vd):
+    return vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+
+
+def arc_config(vd, arc, apply_troposphere, noise_m=0.0):
+    return vd.RtkArcConfig(GARR, model(vd), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                           update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
+                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
+                           apply_troposphere=apply_troposphere)
+
+
+def one_call(vd, nav, base, rover, apply_troposphere):
+    return vd.solve_static_rinex_rtk_baseline(
+        nav, base, rover, GARR, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
+        apply_troposphere=apply_troposphere).float_solution.baseline_m
+
+
+def static_arc(vd, nav, base, rover, apply_troposphere):
+    arc = vd.build_rinex_rtk_arc(nav, base, rover)
+    config = vd.RtkStaticArcConfig(arc_config(vd, arc, apply_troposphere))
+    return vd.solve_static_rtk_arc(arc.epochs, config).float_solution.baseline_m
+
+
+def sequential(noise_m):
+    def solve(vd, nav, base, rover, apply_troposphere):
+        arc = vd.build_rinex_rtk_arc(nav, base, rover)
+        return vd.solve_rtk_arc(arc.epochs, arc_config(vd, arc, apply_troposphere, noise_m)).epochs[-1].float_baseline_m
+    return solve
+
+
+def batch(vd, nav, base, rover, apply_troposphere):
+    rows = simulated_sessions.rows(vd, nav, base, rover)
+    config = simulated_sessions.scheduled_fixed_config(vd, rows, GARR, model(vd), MASK_DEG,
+                                                       apply_troposphere=apply_troposphere)
+    return vd.solve_rtk_fixed(config).float_baseline_m
+
+
+def off_m(baseline_m):
+    return math.dist([b + d for b, d in zip(GARR, baseline_m)], MATA)
+
+
+# (solver, float error bound with the troposphere taken off, m); left in, every
+# float ends 0.2-0.35 m off.
+@pytest.mark.parametrize("solve, bound_m", [
+    (one_call, 0.05), (static_arc, 0.05), (batch, 0.05), (sequential(0.0), 0.05), (sequential(30.0), 0.15),
+], ids=["one-call", "static-arc", "batch", "sequential", "kinematic"])
+def test_the_troposphere_comes_off_each_receiver_at_its_own_height(vd, garr, solve, bound_m):
+    assert off_m(solve(vd, *garr, True)) < bound_m
+    assert off_m(solve(vd, *garr, False)) > 0.2
+
+
+def test_epochs_that_say_their_troposphere_is_gone_are_left_as_they_are(vd):
+    # A real pair's epochs marked as having no troposphere between the
+    # receivers: taking it off again would put in what was never there.
+    window = slice(0, 60)
+    marked, wavelengths, offsets = rtk_rows.arc(vd, "gsi", window, troposphere_removed=True)
+    plain, *_ = rtk_rows.arc(vd, "gsi", window)
+
+    def last_float(epochs, apply_troposphere):
+        config = vd.RtkArcConfig(rtk_rows.base("gsi"), model(vd), wavelengths, offsets, 30.0, 30.0,
+                                 apply_troposphere=apply_troposphere)
+        assert config.apply_troposphere is apply_troposphere
+        return vd.solve_rtk_arc(epochs, config).epochs[-1].float_baseline_m
+
+    assert last_float(marked, True) == last_float(marked, False)
+    assert last_float(plain, True) != last_float(plain, False)
