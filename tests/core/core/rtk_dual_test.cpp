@@ -67,6 +67,10 @@ TEST(RtkWideLane, UnsureMeansAreLeftOut) {
     const auto r = rtk::estimate_wide_lane_ambiguities(epochs, "G01", options(1, 0.45));
     ASSERT_TRUE(r) << wl_debug(r);
     EXPECT_EQ(*r, (rtk::WideLaneCycles{{"G03", 1}}));
+    // The means left out are handed back rounded, for another read to judge.
+    rtk::WideLaneCycles unsure;
+    ASSERT_TRUE(rtk::estimate_wide_lane_ambiguities(epochs, "G01", options(1, 0.45), {}, &unsure));
+    EXPECT_EQ(unsure, (rtk::WideLaneCycles{{"G02", 2}, {"G04", 4}}));
     const auto single = rtk::estimate_wide_lane_ambiguities({{sat("G01", 0.0), sat("G02", 2.0)}}, "G01", options(1, 0.45));
     ASSERT_TRUE(single) << wl_debug(single);
     EXPECT_TRUE(single->empty());
