@@ -59,7 +59,8 @@ SESSIONS = {f"garr-{w}": fixture("garr0448", [OBS / f"GARR0770_{w}.10o"], [OBS /
 SESSIONS.update({
     f"garr-{'+'.join(ws)}": fixture("garr0448", [OBS / f"GARR0770_{w}.10o" for w in ws],
                                     [OBS / f"MATA0770_{w}.10o" for w in ws], NAV / "brdc0770.10n", 0.2)
-    for ws in (("0448", "0900"), ("0900", "1300"), ("0448", "0900", "1300"), ("1300", "1600"))
+    for ws in (("0448", "0900"), ("0900", "1300"), ("0448", "0900", "1300"), ("1300", "1600"),
+               ("0448", "0900", "1300", "1600"))
 })
 SESSIONS.update({
     "gsi": fixture("gsi", [OBS / "30400920.05o"], [OBS / "07590920.05o"], NAV / "30400920.05n", 0.1),

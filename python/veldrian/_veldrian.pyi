@@ -37011,6 +37011,12 @@ def fit_trajectory(series, model = None, options = None):
 def fix_wide_lane_rtk_arc(epochs, config):
     """
     Fix wide-lane RTK ambiguities over a dual-frequency arc.
+    
+    Each double difference takes the rounding of its mean Melbourne-Wubbena value where that
+    mean is sure. A mean in doubt is read again from the geometry - the wide-lane phases
+    against the narrow-lane codes, solved as an arc under the usual fix decision - and its
+    integer is taken only where that fix is the mean's own rounding; the rest are left out
+    of `wide_lane_cycles`.
     """
 def force_drag_acceleration(drag, epoch_tdb_seconds, position_km, velocity_km_s):
     ...

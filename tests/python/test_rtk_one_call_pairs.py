@@ -4,7 +4,9 @@ milliseconds apart (GLW1 -> M8P B, rinex-obs/glw12770.18o.gz ->
 m8pB1237.obs; and a simulated pair whose rover observes 8 ms after its
 base), a base that flags loss of lock on every satellite at one epoch
 (3034 -> SEPT of 2021-078, 5.3 km at 1 Hz, truth rtk-rows/truth_sept078.json),
-and the one shape both calls answer in, fixed or not."""
+five minutes at 1 Hz whose codes leave most wide lanes in doubt (Nagoya,
+rinex-obs/nagoya_*, GPS C2W/L2W), and the one shape both calls answer in,
+fixed or not."""
 
 import gzip
 import json
@@ -92,6 +94,23 @@ def test_a_base_that_resets_every_satellite_still_solves(vd, sept078):
     # satellites' in doubt at 1 Hz: the float rests on the codes of the
     # rest, metres from the truth.
     assert off_m(base_m, solved.float_baseline_m, truth) < 5.0
+
+
+def test_wide_lanes_the_codes_leave_in_doubt_are_read_from_the_geometry(vd, fixtures_dir):
+    obs, nav = fixtures_dir / "rinex-obs", fixtures_dir / "rinex-nav"
+    base_m, truth = pair_base("nagoya"), pair_truth("nagoya")(0.0)
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(
+        vd.parse_rinex_nav(text(nav / "nagoya_base_2024176.nav.gz")),
+        vd.parse_rinex_obs(text(obs / "nagoya_base_2024176.obs.gz")),
+        vd.parse_rinex_obs(text(obs / "nagoya_rover_2024176.obs.gz")), base_m)
+    # The combination's means alone keep two of the eleven wide lanes against
+    # G13, too few for an arc; the wide-lane phases fix the rest, and every
+    # one they fix is the rounding of its mean.
+    assert len(solved.wide_lane.wide_lane_cycles) >= 8
+    assert len(solved.ionosphere_free.epochs) == 301
+    assert off_m(base_m, solved.float_baseline_m, truth) < 0.5
+    if solved.integer_status == vd.IntegerStatus.FIXED:
+        assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.1
 
 
 # Each call on one pair: NOT_FIXED (twelve epochs of the GSI pair matched

@@ -301,7 +301,12 @@ void register_wide_lane(py::module_& m) {
     register_wide_lane_config(m);
     register_wide_lane_solution(m);
     add_function(m, "fix_wide_lane_rtk_arc", &fix_wide_lane_rtk_arc,
-                 "fix_wide_lane_rtk_arc(epochs, config)\n--\n\nFix wide-lane RTK ambiguities over a dual-frequency arc.",
+                 "fix_wide_lane_rtk_arc(epochs, config)\n--\n\nFix wide-lane RTK ambiguities over a dual-frequency arc.\n\n"
+                 "Each double difference takes the rounding of its mean Melbourne-Wubbena value where that\n"
+                 "mean is sure. A mean in doubt is read again from the geometry - the wide-lane phases\n"
+                 "against the narrow-lane codes, solved as an arc under the usual fix decision - and its\n"
+                 "integer is taken only where that fix is the mean's own rounding; the rest are left out\n"
+                 "of `wide_lane_cycles`.",
                  py::arg("epochs") = required_argument(), py::arg("config") = required_argument());
     register_if_config(m);
     register_if_solution(m);

@@ -175,7 +175,7 @@ std::expected<DualSingleDifference, WideLaneError> dual_single_difference(const 
 
 std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(
     const std::vector<DualEpoch>& epochs, std::string_view reference, const RtkWideLaneOptions& options,
-    const std::set<std::string, std::less<>>& continuing) {
+    const std::set<std::string, std::less<>>& continuing, WideLaneCycles* unsure) {
     if (options.min_epochs == 0) return refuse("rtk wide lane min_epochs", "not positive");
     if (!std::isfinite(options.tolerance_cycles)) return refuse("rtk wide lane tolerance_cycles", "not finite");
     if (!(options.tolerance_cycles > 0.0)) return refuse("rtk wide lane tolerance_cycles", "not positive");
@@ -230,7 +230,10 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(
         if (std::fabs(mean - rounded) > options.tolerance_cycles) {
             return std::unexpected(WideLaneError{wl_error::WideLaneNotInteger{id, mean, fixed}});
         }
-        if (!rounding_is_sure(list, mean, rounded, scatter)) continue;
+        if (!rounding_is_sure(list, mean, rounded, scatter)) {
+            if (unsure != nullptr) unsure->emplace(id, fixed);
+            continue;
+        }
         out.emplace(id, fixed);
     }
     return out;

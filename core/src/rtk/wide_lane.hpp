@@ -98,9 +98,11 @@ std::string_view carrier_phase_error_debug_name(carrier_phase::CarrierPhaseError
 // caller took a stretch of a longer arc). An ambiguity of such a track seen
 // in fewer than `min_epochs` epochs here was cut short by the caller's
 // stretch, not by the data, and is left out whatever skip_short_fragments says.
+// `unsure`, when given, receives the rounding of each mean that lies within
+// the tolerance but is not known well enough to be taken on its own.
 std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(
     const std::vector<DualEpoch>& epochs, std::string_view reference, const RtkWideLaneOptions& options,
-    const std::set<std::string, std::less<>>& continuing = {});
+    const std::set<std::string, std::less<>>& continuing = {}, WideLaneCycles* unsure = nullptr);
 
 std::expected<DualSingleDifference, WideLaneError> dual_single_difference(const DualSatelliteObservation& observation);
 

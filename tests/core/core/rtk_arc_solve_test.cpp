@@ -135,6 +135,28 @@ TEST(RtkArcCodeBaseline, AFalseCodeAtOneEpochIsOutvoted) {
     EXPECT_FALSE(arc::code_baseline_m(exact_arc({"G06", "G19", "G24"}), references, kBase));
 }
 
+// An arc whose reference sets half-way: the first half holds too few
+// satellites beside it to place the rover, the second lacks it. Read
+// against the first reference alone, no epoch places anything.
+TEST(RtkArcCodeBaseline, EachEpochIsReadAgainstTheReferenceItHolds) {
+    const std::map<std::string, std::string> references{{"G", "G19"}};
+    auto epochs = exact_arc();
+    const auto keep = [](arc::RtkArcEpoch& e, auto&& kept) {
+        for (auto* list : {&e.base, &e.rover}) std::erase_if(*list, [&](const auto& o) { return !kept(o.satellite_id); });
+    };
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        if (i < 6) {
+            keep(epochs[i], [](const std::string& s) { return s == "G19" || s == "G06" || s == "G13"; });
+        } else {
+            keep(epochs[i], [](const std::string& s) { return s != "G19"; });
+        }
+    }
+    EXPECT_FALSE(arc::code_baseline_m(epochs, references, kBase));
+    const auto placed = arc::code_baseline_m(epochs, references, kBase, {{6, "G", "G24"}});
+    ASSERT_TRUE(placed);
+    EXPECT_LT(error_m(*placed), 0.05);
+}
+
 TEST(RtkArcSolve, ElevationMaskAndSlipPolicies) {
     auto c = config();
     c.preprocessing.elevation_mask_deg = 20.0;

@@ -12,6 +12,7 @@
 #include "rtk/iono_free_baseline.hpp"
 #include "rtk/wide_lane.hpp"
 #include "rtk_filter/arc/iono_free_arc.hpp"
+#include "rtk_synthetic.hpp"
 
 namespace rtk = veldrian_core::rtk;
 namespace arc = veldrian_core::rtk_filter::arc;
@@ -67,6 +68,10 @@ TEST(RtkWideLane, UnsureMeansAreLeftOut) {
     const auto r = rtk::estimate_wide_lane_ambiguities(epochs, "G01", options(1, 0.45));
     ASSERT_TRUE(r) << wl_debug(r);
     EXPECT_EQ(*r, (rtk::WideLaneCycles{{"G03", 1}}));
+    // The means left out are handed back rounded, for another read to judge.
+    rtk::WideLaneCycles unsure;
+    ASSERT_TRUE(rtk::estimate_wide_lane_ambiguities(epochs, "G01", options(1, 0.45), {}, &unsure));
+    EXPECT_EQ(unsure, (rtk::WideLaneCycles{{"G02", 2}, {"G04", 4}}));
     const auto single = rtk::estimate_wide_lane_ambiguities({{sat("G01", 0.0), sat("G02", 2.0)}}, "G01", options(1, 0.45));
     ASSERT_TRUE(single) << wl_debug(single);
     EXPECT_TRUE(single->empty());
@@ -160,6 +165,62 @@ std::string prep_debug(const std::expected<rtk::DualCycleSlipPrepResult, rtk::Cy
 }
 
 }  // namespace
+
+// Exact phases over an hour of a real orbit, codes that leave every mean
+// of the combination in doubt: each rover code but the reference's off by
+// 0.3 of a wide-lane cycle either way, epoch by epoch, and by a quarter of
+// one throughout; on G24 by 0.55 of one, so that its mean rounds to the
+// integer above its own.
+// The geometry fixes every wide lane; it takes those the means round to
+// and leaves G24's out.
+TEST(RtkWideLaneArc, MeansInDoubtAreTakenWhereTheGeometryAgrees) {
+    const std::vector<std::string> sats = {"G06", "G13", "G14", "G17", "G19", "G24", "G28"};
+    const double wide_m = cp::kSpeedOfLight_m_s / (kF1 - kF2);
+    const double l1 = cp::kSpeedOfLight_m_s / kF1, l2 = cp::kSpeedOfLight_m_s / kF2;
+    const Vec3 rover{rtk_synthetic::kBase[0] + rtk_synthetic::kBaseline[0],
+                     rtk_synthetic::kBase[1] + rtk_synthetic::kBaseline[1],
+                     rtk_synthetic::kBase[2] + rtk_synthetic::kBaseline[2]};
+    const auto n2 = [](const std::string& sat, bool at_rover) {
+        return rtk_synthetic::cycles(sat, at_rover) - std::stoi(sat.substr(1)) * (at_rover ? 5 : 2);
+    };
+    std::vector<arc::RtkDualFrequencyArcEpoch> epochs;
+    std::size_t i = 0;
+    for (const auto& node : rtk_synthetic::load_nodes(12, 24)) {
+        arc::RtkDualFrequencyArcEpoch e;
+        for (std::size_t k = 0; k < sats.size(); ++k) {
+            const auto& sat = sats[k];
+            const auto side = [&](const Vec3& at, bool at_rover) {
+                const double rho = rtk_synthetic::range(node.at(sat), at);
+                double shift = 0.0;
+                if (at_rover) shift = ((i + k) % 2 == 0 ? 0.3 : -0.3) + (sat == "G24" ? 0.55 : -0.25);
+                if (at_rover && sat == "G19") shift = 0.0;
+                // A code shift of c metres moves the combination by -c / wide_m cycles.
+                const double code = rho - shift * wide_m;
+                return arc::RtkDualFrequencyObservation{sat, code, code,
+                    rho / l1 + static_cast<double>(rtk_synthetic::cycles(sat, at_rover)),
+                    rho / l2 + static_cast<double>(n2(sat, at_rover)), kF1, kF2, std::nullopt, std::nullopt};
+            };
+            e.observations.push_back({sat, side(rtk_synthetic::kBase, false), side(rover, true)});
+            e.satellite_positions_m[sat] = node.at(sat);
+        }
+        e.prediction_time_s = 300.0 * static_cast<double>(i);  // the product's five-minute nodes
+        e.troposphere_removed = true;  // exact ranges
+        epochs.push_back(std::move(e));
+        ++i;
+    }
+    arc::RtkWideLaneArcConfig config;
+    config.base = rtk_synthetic::kBase;
+    config.options = options(2, 0.5);
+    config.reference = rtk::reference_selection::Satellite{"G19"};
+    const auto solved = arc::fix_wide_lane_rtk_arc(epochs, config);
+    ASSERT_TRUE(solved) << solved.error().message();
+    rtk::WideLaneCycles expected;
+    const auto wide = [&](const std::string& sat) {
+        return (rtk_synthetic::cycles(sat, true) - n2(sat, true)) - (rtk_synthetic::cycles(sat, false) - n2(sat, false));
+    };
+    for (const auto& sat : {"G06", "G13", "G14", "G17", "G28"}) expected[sat] = wide(sat) - wide("G19");
+    EXPECT_EQ(solved->wide_lane_cycles, expected);
+}
 
 TEST(RtkDualCycleSlip, ThresholdsAndObservationsRefusedInOrder) {
     auto epochs = slip_arc(2);

@@ -14,6 +14,7 @@
 #include "interrupt/freed_aside.hpp"
 #include "interrupt/polled_copy.hpp"
 #include "rtk/slip_policy.hpp"
+#include "rtk_filter/arc/wide_lane_phase.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
 
@@ -279,7 +280,104 @@ std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> single_d
     return out;
 }
 
+
+
+// The wide lanes of one reference's span that the combination leaves in
+// doubt, read again from the geometry. Over minutes of 1 Hz data the
+// combination's multipath has not averaged out, where the geometry fixes
+// these integers within a few epochs. An integer is taken only where the
+// arc solver fixes it, under the decision every fix takes, and where it is
+// the rounding of the combination's own mean: two reads that share neither
+// the codes' multipath nor the geometry must agree.
+WideLaneCycles geometry_confirmed(const std::vector<RtkDualFrequencyArcEpoch>& epochs, std::size_t first,
+                                  std::size_t end, std::string_view system, const std::string& reference,
+                                  const Vec3& base, const WideLaneCycles& unsure) {
+    const auto arc = wide_lane_phase_arc(epochs, first, end, system, reference, base);
+    if (arc.epochs.empty()) return {};
+    const auto solved = solve_static_rtk_arc(arc.epochs, arc.config);
+    if (!solved || solved->fixed_solution.fixed.search.status != search::IntegerStatus::Fixed) return {};
+    WideLaneCycles out;
+    for (const auto& [id, cycles] : solved->fixed_solution.fixed.fixed_cycles) {
+        const auto it = unsure.find(id.text);
+        if (it != unsure.end() && it->second == cycles) out.emplace(id.text, cycles);
+    }
+    return out;
+}
+
 }  // namespace
+
+WideLanePhaseArc wide_lane_phase_arc(const std::vector<RtkDualFrequencyArcEpoch>& epochs, std::size_t first,
+                                     std::size_t end, std::string_view system,
+                                     const std::optional<std::string>& reference, const Vec3& base) {
+    std::vector<RtkArcEpoch> arc;
+    arc.reserve(end - first);
+    std::map<std::string, double> wavelengths;
+    double phase_factor = 0.0, code_factor = 0.0;
+    for (std::size_t i = first; i < end; ++i) {
+        interrupt::poll();
+        const auto& epoch = epochs[i];
+        RtkArcEpoch one;
+        std::set<std::string> kept;
+        bool has_reference = false;
+        for (const auto& o : epoch.observations) {
+            if (rtk::constellation_key(o.satellite_id) != system || !dual_satellite_available(epoch, o.satellite_id) ||
+                kept.contains(o.satellite_id)) {
+                continue;
+            }
+            const double f1 = o.base.f1_hz, f2 = o.base.f2_hz;
+            if (!(f1 > 0.0) || !(f2 > 0.0) || !std::isfinite(f1) || !std::isfinite(f2) || !(std::fabs(f1 - f2) >= 1.0) ||
+                o.rover.f1_hz != f1 || o.rover.f2_hz != f2) {
+                continue;
+            }
+            const double wide_m = carrier_phase::kSpeedOfLight_m_s / (f1 - f2);
+            const auto side = [&](const RtkDualFrequencyObservation& r) {
+                return RtkArcObservation{o.satellite_id, r.ambiguity_id, (f1 * r.p1_m + f2 * r.p2_m) / (f1 + f2),
+                                         wide_m * (r.phi1_cycles - r.phi2_cycles), std::nullopt};
+            };
+            auto b = side(o.base);
+            auto r = side(o.rover);
+            if (!std::isfinite(b.code_m) || !std::isfinite(b.phase_m) || !std::isfinite(r.code_m) ||
+                !std::isfinite(r.phase_m)) {
+                continue;
+            }
+            one.base.push_back(std::move(b));
+            one.rover.push_back(std::move(r));
+            kept.insert(o.satellite_id);
+            has_reference = has_reference || !reference || o.satellite_id == *reference;
+            wavelengths.insert_or_assign(o.satellite_id, wide_m);
+            // Both combinations' noise over one carrier's and one code's.
+            const double spread = std::hypot(f1, f2);
+            phase_factor = std::max(phase_factor, spread / std::fabs(f1 - f2));
+            code_factor = std::max(code_factor, spread / (f1 + f2));
+        }
+        if (!has_reference || kept.size() < 2) continue;
+        one.satellite_positions_m = epoch.satellite_positions_m;
+        one.base_satellite_positions_m = epoch.base_satellite_positions_m;
+        one.rover_satellite_positions_m = epoch.rover_satellite_positions_m;
+        keep_only(one.satellite_positions_m, kept);
+        keep_only(one.base_satellite_positions_m, kept);
+        keep_only(one.rover_satellite_positions_m, kept);
+        one.velocity_mps = epoch.velocity_mps;
+        one.prediction_time_s = epoch.prediction_time_s;
+        one.prediction_epoch = epoch.prediction_epoch;
+        one.troposphere_removed = epoch.troposphere_removed;
+        arc.push_back(std::move(one));
+    }
+    WideLanePhaseArc out;
+    out.epochs = std::move(arc);
+    if (out.epochs.empty()) return out;
+    auto& config = out.config;
+    config.arc.base = base;
+    config.arc.model = {0.3 * code_factor, 0.003 * phase_factor, model::StochasticModel::Simple, false};
+    config.arc.wavelengths_m = wavelengths;
+    for (const auto& [satellite, wavelength] : wavelengths) config.arc.offsets_m.emplace(satellite, 0.0);
+    config.arc.baseline_prior_sigma_m = 30.0;
+    config.arc.ambiguity_prior_sigma_m = 30.0;
+    if (reference) config.arc.reference = rtk::reference_selection::Satellite{*reference};
+    // The slips were dealt with before the wide lanes; the ids carry them.
+    config.arc.preprocessing.cycle_slip.reset();
+    return out;
+}
 
 std::expected<rtk::ReferenceSchedule, rtk::DoubleDifferenceError> dual_arc_reference_schedule(
     const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,
@@ -346,9 +444,16 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
                 }
                 if (!one.empty()) system_epochs.push_back(std::move(one));
             }
-            auto cycles =
-                rtk::estimate_wide_lane_ambiguities(system_epochs, spans[k].satellite, config.options, continuing);
+            WideLaneCycles unsure;
+            auto cycles = rtk::estimate_wide_lane_ambiguities(system_epochs, spans[k].satellite, config.options,
+                                                              continuing, &unsure);
             if (!cycles) return std::unexpected(RtkWideLaneArcError{e::WideLane{std::move(cycles.error())}});
+            if (!unsure.empty()) {
+                for (auto& [id, value] : geometry_confirmed(out.epochs, ranges[k].first, ranges[k].second, system,
+                                                            spans[k].satellite, config.base, unsure)) {
+                    cycles->emplace(id, value);
+                }
+            }
             for (auto& [id, value] : *cycles) out.wide_lane_cycles.insert_or_assign(id, value);
         }
     }

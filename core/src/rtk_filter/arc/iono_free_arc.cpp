@@ -324,21 +324,29 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> ionospher
 }  // namespace
 
 std::optional<Vec3> code_baseline_m(const std::vector<RtkArcEpoch>& epochs,
-                                    const std::map<std::string, std::string>& references, const Vec3& base_m) {
+                                    const std::map<std::string, std::string>& references, const Vec3& base_m,
+                                    const std::vector<ReferenceChange>& changes) {
     // Enough epochs that a stretch of false codes is outvoted, few enough
     // that an hour at 1 Hz costs no more than a window at 30 s.
     constexpr std::size_t kMostEpochs = 61;
     // Each epoch's phases carry an ambiguity of their own, so only the
     // relative weight of the code among the epoch's rows matters here.
     constexpr model::RtkMeasurementModel kModel{1.0, 0.01, model::StochasticModel::Simple, true};
-    std::set<std::string> reference_set;
-    for (const auto& [system, satellite] : references) reference_set.insert(satellite);
+    // An epoch read against a reference it does not hold gives nothing, so
+    // past a change of reference each epoch takes its own.
+    auto held = references;
+    auto next_change = changes.begin();
     const std::size_t step = std::max<std::size_t>(1, (epochs.size() + kMostEpochs - 1) / kMostEpochs);
     std::array<std::vector<double>, 3> components;
     for (std::size_t i = 0; i < epochs.size(); i += step) {
         interrupt::poll();
+        for (; next_change != changes.end() && next_change->epoch_index <= i; ++next_change) {
+            held.insert_or_assign(next_change->system, next_change->reference);
+        }
+        std::set<std::string> reference_set;
+        for (const auto& [system, satellite] : held) reference_set.insert(satellite);
         const auto normalized = normalize_epoch(epochs[i]);
-        auto built = build_epoch(i, normalized, references, reference_set, std::nullopt, 0.0);
+        auto built = build_epoch(i, normalized, held, reference_set, std::nullopt, 0.0);
         if (!built || built->references.empty() || built->nonref.size() < 3) continue;
         const std::span<const model::Epoch> one(&*built, 1);
         const auto index = fixed::baseline_ambiguity_index_core(one);
@@ -379,7 +387,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
     bare.apply_troposphere = false;
     std::optional<Vec3> placed;
     if (const auto first = ionosphere_free_arc_at(epochs, wide_lane_cycles, bare, false)) {
-        placed = code_baseline_m(first->epochs, first->references, config.base);
+        placed = code_baseline_m(first->epochs, first->references, config.base, first->reference_changes);
     }
     // Unplaced, the run at the base still refuses what the caller's inputs
     // would have it refuse, and its epochs do not claim a troposphere taken off.

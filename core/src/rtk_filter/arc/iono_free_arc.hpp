@@ -85,9 +85,11 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
 // component-wise median of single-epoch code solutions over epochs spread
 // across the arc, so that an epoch with a false code does not move it;
 // none when no epoch has four satellites. Every epoch must hold the
-// reference of each constellation it observes.
+// reference of each constellation it observes: `references` at the first
+// epoch, then each of `changes` from the epoch it serves.
 std::optional<Vec3> code_baseline_m(const std::vector<RtkArcEpoch>& epochs,
-                                    const std::map<std::string, std::string>& references, const Vec3& base_m);
+                                    const std::map<std::string, std::string>& references, const Vec3& base_m,
+                                    const std::vector<ReferenceChange>& changes = {});
 
 RtkArcEpoch ionosphere_free_arc_epoch(const RtkDualFrequencyArcEpoch& input, const MergedIonosphereFreeEpoch& merged);
 
