@@ -48,6 +48,7 @@ DATE_CALLS = [
      "invalid product date {:04}-{:02}-{:02}"),
     # Value classes holding a date judge it when built, not when solved.
     ("PppCivilDateTime", lambda vd, y, m, d: vd.PppCivilDateTime(y, m, d, 0, 0, 0.0), CIVIL),
+    ("PppCorrectionEpoch", lambda vd, y, m, d: vd.PppCorrectionEpoch(y, m, d, 0, 0, 0.0, 0.0, []), CIVIL),
     ("CalendarEpoch", lambda vd, y, m, d: vd.CalendarEpoch(y, m, d, 0, 0, 0.0), CIVIL),
 ]
 
@@ -189,8 +190,19 @@ def test_a_latitude_beyond_a_pole_is_refused_by_every_call(vd, call, text):
 # Every value class that holds a geodetic latitude in degrees, as (name,
 # the class built at a latitude, the text of its refusal of 148.1).
 DEGREE_LATITUDE_CLASSES = [
+    ("GroundStation", lambda vd, lat: vd.GroundStation(lat, 0.1), "latitude_deg must be in [-90, 90]: 148.1"),
     ("SurfacePoint", lambda vd, lat: vd.SurfacePoint(lat, 0.1), "latitude_deg must be in [-90, 90]: 148.1"),
+    ("GgaPosition", lambda vd, lat: vd.GgaPosition(lat, 0.1, 10.0), "lat_deg must be in [-90, 90]: 148.1"),
     ("TecSample", lambda vd, lat: vd.TecSample(0, lat, 0.1), "lat_deg must be in [-90, 90]: 148.1"),
+    ("IonexSlantRequest", lambda vd, lat: vd.IonexSlantRequest(lat, 0.1, 0.0, 45.0, 0, L1),
+     "invalid frame value lat_rad: must be in [-pi/2, pi/2]"),
+    ("IonexSlantRequest.lat_deg", lambda vd, lat: setattr(vd.IonexSlantRequest(0.0, 0.1, 0.0, 45.0, 0, L1),
+                                                            "lat_deg", lat),
+     "invalid frame value lat_rad: must be in [-pi/2, pi/2]"),
+    ("IonexInstantSlantRequest",
+     lambda vd, lat: vd.IonexInstantSlantRequest(lat, 0.1, 0.0, 45.0, vd.ClockInstant.from_civil(
+         vd.TimeScale.GPST, 2020, 1, 1, 0, 0, 0.0), L1),
+     "invalid frame value lat_rad: must be in [-pi/2, pi/2]"),
 ]
 
 
