@@ -16,6 +16,7 @@
 #include "ionex/epochs.hpp"
 #include "ionex/slant_classes.hpp"
 #include "kit/args.hpp"
+#include "kit/latitude_args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
@@ -333,8 +334,10 @@ void register_slant_request(py::module_& module) {
                             py::is_final());
     cls.def(py::init([](py::handle lat, py::handle lon, py::handle az, py::handle el, py::handle epoch, py::handle f) {
                 const Angles a = angles_arg(lat, lon, az, el, f);
-                // Refused when given, by the rule the evaluation applies.
-                static_cast<void>(receiver_or_raise(a.lat_deg, a.lon_deg));
+                // A latitude beyond a pole is refused when given, as by every
+                // value class holding one; the rest is judged per request by
+                // the evaluation, which lists its refusals by index.
+                require_latitude_deg(a.lat_deg, "lat_deg");
                 return R{a.lat_deg, a.lon_deg, a.azimuth_deg, a.elevation_deg, arg_i64(epoch, "epoch_j2000_s"),
                          a.frequency_hz};
             }),
@@ -345,23 +348,11 @@ void register_slant_request(py::module_& module) {
             name, [field](const R& r) { return r.*field; },
             [field, name](R& r, py::handle v) { r.*field = arg_f64(v, name); }, doc);
     };
-    // The receiver place is judged on every change, as when built.
+    // The latitude is judged on every change, as when built.
     cls.def_property(
         "lat_deg", [](const R& r) { return r.lat_deg; },
-        [](R& r, py::handle v) {
-            const double lat = arg_f64(v, "lat_deg");
-            static_cast<void>(receiver_or_raise(lat, r.lon_deg));
-            r.lat_deg = lat;
-        },
-        "Receiver latitude, degrees.");
-    cls.def_property(
-        "lon_deg", [](const R& r) { return r.lon_deg; },
-        [](R& r, py::handle v) {
-            const double lon = arg_f64(v, "lon_deg");
-            static_cast<void>(receiver_or_raise(r.lat_deg, lon));
-            r.lon_deg = lon;
-        },
-        "Receiver longitude, degrees.");
+        [](R& r, py::handle v) { r.lat_deg = arg_latitude_deg(v, "lat_deg"); }, "Receiver latitude, degrees.");
+    f64_attr("lon_deg", &R::lon_deg, "Receiver longitude, degrees.");
     f64_attr("azimuth_deg", &R::azimuth_deg, "Satellite azimuth, degrees.");
     f64_attr("elevation_deg", &R::elevation_deg, "Satellite elevation, degrees.");
     cls.def_property(
@@ -390,7 +381,7 @@ void register_instant_slant_request(py::module_& module) {
                             py::is_final());
     cls.def(py::init([](py::handle lat, py::handle lon, py::handle az, py::handle el, py::handle epoch, py::handle f) {
                 const Angles a = angles_arg(lat, lon, az, el, f);
-                static_cast<void>(receiver_or_raise(a.lat_deg, a.lon_deg));
+                require_latitude_deg(a.lat_deg, "lat_deg");
                 return R{a.lat_deg, a.lon_deg, a.azimuth_deg, a.elevation_deg,
                          rinex_clock::clock_instant_arg(epoch, "epoch"), a.frequency_hz};
             }),
