@@ -1,7 +1,8 @@
 // Parses arbitrary text as a sourcetable, writes it and parses the text again:
-// the same table (NaN compared by bits), or the writer's line-break refusal,
-// the only one a parsed table can meet. Every text reads, a leading
-// byte-order mark read past.
+// the same records (NaN compared by bits), or the writer's line-break
+// refusal, the only one a parsed table can meet. Every text reads, a leading
+// byte-order mark read past (and noted in the first read's listing only: the
+// written text carries none).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     auto again = st::parse_sourcetable(*written);
-    if (!again || !(*again == *table)) std::abort();
+    if (!again || !(again->records == table->records)) std::abort();
     return 0;
 }

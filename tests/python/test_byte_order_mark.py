@@ -47,6 +47,8 @@ READERS = [
     ("load_rinex_obs", "rinex-obs/30400920.05o", lambda vd, d: vd.load_rinex_obs(d), None),
     ("decode_crinex", "crinex/sample.crx", lambda vd, d: vd.decode_crinex(d.decode()), None),
     ("load_crinex", "crinex/sample.crx", lambda vd, d: vd.load_crinex(d), None),
+    ("load_crinex_lossy", "crinex/KMS300DNK_R_20221591000_01H_30S_MO.crx", lambda vd, d: vd.load_crinex_lossy(d),
+     None),
     ("parse_rinex_nav", "rinex-nav/brdc1820.10n", lambda vd, d: vd.parse_rinex_nav(d.decode()), None),
     ("parse_rinex_nav_lenient", "rinex-nav/brdc1820.10n", lambda vd, d: vd.parse_rinex_nav_lenient(d.decode()), None),
     ("parse_rinex_leap_seconds", "rinex-nav/brdc1820.10n", lambda vd, d: vd.parse_rinex_leap_seconds(d.decode()), None),
@@ -93,7 +95,7 @@ READERS = [
 ]
 
 
-LISTINGS = ("diagnostics", "notices", "header_notices", "warnings", "warnings_count", "warning_count")
+LISTINGS = ("diagnostics", "notices", "header_notices", "warnings", "warnings_count", "warning_count", "departures")
 
 
 def without_notes(monkeypatch, read):
@@ -114,6 +116,8 @@ def noted_lines(vd, read):
         return [w.line for w in read.warnings if w.kind == "BYTE_ORDER_MARK"]
     if "Clock" in type(read).__name__:
         return [1 for n in read.notices if n.kind == "ByteOrderMark"]
+    if type(read).__name__ == "RinexNavParse":
+        return [d.line for d in read.departures if d.message.endswith("byte-order mark, read past")]
     diagnostics = getattr(read, "diagnostics", None)
     if hasattr(diagnostics, "warnings"):
         return [w.at.line for w in diagnostics.warnings if w.kind == vd.FormatWarningKind.TEXT_ENCODING]

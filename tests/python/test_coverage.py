@@ -23,7 +23,7 @@ def fleet(vd, fixtures_dir):
 
 @pytest.fixture(scope="module")
 def stations(vd):
-    return [vd.GroundStation(37.4269, -122.1733, 30.0), vd.GroundStation(91.0, 0.0), vd.GroundStation(-33.9, 18.4)]
+    return [vd.GroundStation(37.4269, -122.1733, 30.0), vd.GroundStation(math.nan, 0.0), vd.GroundStation(-33.9, 18.4)]
 
 
 def test_grid_matches_single_look_angles(vd, fleet, stations):
@@ -40,7 +40,7 @@ def test_grid_matches_single_look_angles(vd, fleet, stations):
     # The station at latitude 91: a NaN column, never visible, no maximum.
     assert np.isnan(el[:, 1]).all()
     assert grid.cell_error(0, 1) == {
-        "kind": "invalid_input", "fields": {"field": "ground_station.latitude_deg", "reason": "out of range"}}
+        "kind": "invalid_input", "fields": {"field": "ground_station.latitude_deg", "reason": "not finite"}}
     counts = grid.access_counts(10.0)
     mask = grid.visible_mask(10.0)
     assert counts == [sum(row[j] for row in mask) for j in range(3)]

@@ -14,6 +14,7 @@ import pytest
 import ppp_slac as S
 
 GSI_BASE = (-3978242.4348, 3382841.1715, 3649902.7667)
+SLAC_APPROX = (-2703115.2660, -4291768.3440, 3854247.9550)
 NOT_COVERED = ("the ephemeris does not cover the observations: the ephemeris spans {} to {}, "
                "the observations {} to {}")
 
@@ -103,3 +104,28 @@ def test_ppp_of_another_day_names_both_spans(vd, sp3_2020, slac_epochs, call):
     assert str(refused.value).endswith(NOT_COVERED.format("2020-05-17 00:00:00", "2020-05-17 00:10:00",
                                                           "2021-04-28 19:00:00", "2021-04-28 21:00:00"))
     assert refused.value.detail["kind"] in ("not_covered", "float")
+
+
+@pytest.fixture(scope="module")
+def slac_first_epoch(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1180.21n")
+    obs = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "slac1180.21o")
+    return vd.spp_inputs_from_rinex_obs(nav, obs)[0]
+
+
+@pytest.mark.parametrize("call", [
+    lambda vd, sp3, epoch, pairs: vd.dgnss_solve(
+        sp3, SLAC_APPROX, pairs, pairs,
+        vd.SppConfig([], epoch.t_rx_j2000_s, epoch.t_rx_second_of_day_s, epoch.day_of_year, epoch.initial_guess)),
+    lambda vd, sp3, epoch, pairs: vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, pairs, epoch.t_rx_j2000_s),
+], ids=["dgnss_solve", "dgnss_pseudorange_corrections"])
+def test_dgnss_of_another_day_names_both_spans(vd, sp3_2020, slac_first_epoch, call):
+    pairs = [(o.satellite_id, o.pseudorange_m) for o in slac_first_epoch.observations]
+    with pytest.raises(vd.SolveError) as refused:
+        call(vd, sp3_2020, slac_first_epoch, pairs)
+    message = str(refused.value)
+    assert message == NOT_COVERED.format("2020-05-17 00:00:00", "2020-05-17 00:10:00",
+                                         "2021-04-28 19:00:00", "2021-04-28 19:00:00")
+    detail = refused.value.detail
+    assert (detail["family"], detail["kind"], detail["message"]) == ("DgnssError", "not_covered", message)
+    assert detail["observations_j2000_s"] == (slac_first_epoch.t_rx_j2000_s,) * 2

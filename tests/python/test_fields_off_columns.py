@@ -2,6 +2,7 @@
 written twice with other values, on copies of the real fixtures: each is
 refused or listed at the line that holds it, never read as another value."""
 
+import re
 
 import pytest
 
@@ -198,6 +199,49 @@ def test_ionex_value_line_written_twice_is_named_where_it_repeats(vd):
     with pytest.raises(vd.IonexParseError,
                        match=f"the data record at line {k + 2} repeats the one before it"):
         vd.load_ionex(joined(lines).encode())
+
+
+# ---------------------------------------------------------- RINEX clock
+
+def clock_as_line(lines):
+    return first_line(lines, lambda l: l.startswith("AS G"), body_start(lines))
+
+
+def series_values(product):
+    return {s.satellite: list(s.bias_s) for s in product.series}
+
+
+def other_bias(line):
+    """The AS line with its first value's last digit changed."""
+    m = re.search(r"\d(?=[eEdD][-+]\d\d\s)", line)
+    digit = "1" if line[m.start()] != "1" else "2"
+    return line[:m.start()] + digit + line[m.end():]
+
+
+@pytest.mark.parametrize("read", ["parse_rinex_clock", "parse_rinex_clock_lossy"])
+@pytest.mark.parametrize("relative", ["clock/com19402.clk", "clock/igs15904.clk",
+                                      "clock/COD0MGXFIN_20211180000_01D_30S_CLK.CLK"])
+def test_clock_record_of_one_instant_twice_with_other_values(vd, relative, read):
+    lines = lines_of(relative)
+    k = clock_as_line(lines)
+    parse = getattr(vd, read)
+    clean = parse(joined(lines))
+    # Written twice alike: one sample, nothing to say.
+    same = parse(joined(lines[:k + 1] + [lines[k]] + lines[k + 1:]))
+    assert [n.kind for n in same.notices] == [n.kind for n in clean.notices]
+    assert series_values(same) == series_values(clean)
+    # With another value: the later is the sample, and both lines are named.
+    damaged = parse(joined(lines[:k + 1] + [other_bias(lines[k])] + lines[k + 1:]))
+    changed = [sat for sat, biases in series_values(damaged).items() if biases != series_values(clean)[sat]]
+    assert changed == [lines[k][3:6]]
+    (notice,) = [n for n in damaged.notices if n.kind == "ReplacedRecords"]
+    assert notice.details() == {"records": 1, "first_line": k + 2, "lines": [k + 2], "replaced_lines": [k + 1]}
+    assert notice.message.endswith(f"the later is the sample: line {k + 2} replaces line {k + 1}")
+    # Taking the later record out shows the earlier value again, and the notice goes.
+    index = next(i for i, r in enumerate(damaged.records) if r.line == k + 2)
+    damaged.remove_record(index)
+    assert series_values(damaged) == series_values(clean)
+    assert "ReplacedRecords" not in [n.kind for n in damaged.notices]
 
 
 # ---------------------------------------------------------------- ANTEX

@@ -5,6 +5,7 @@ verification sets."""
 
 from collections import Counter
 
+import math
 import numpy as np
 import pytest
 
@@ -249,18 +250,18 @@ def test_look_angle_arcs_and_ground_tracks_match_single_satellites(vd, gps, toky
 
 
 def test_a_failure_the_whole_fleet_shares_raises(vd, fleet):
-    bad = vd.GroundStation(100.0, 0.0)
-    message = "invalid look-angle input ground_station.latitude_deg: out of range"
+    bad = vd.GroundStation(math.nan, 0.0)
+    message = "invalid look-angle input ground_station.latitude_deg: not finite"
     with pytest.raises(vd.SolveError, match=f"^{message}$"):
         fleet.look_angle_arcs(bad, hourly())
-    with pytest.raises(vd.SolveError, match="^invalid pass input ground_station.latitude_deg: out of range$"):
+    with pytest.raises(vd.SolveError, match="^invalid pass input ground_station.latitude_deg: not finite$"):
         fleet.passes(bad, NOV01_2012, NOV01_2012 + HOUR_US)
-    with pytest.raises(vd.SolveError, match="^invalid pass input ground_station.latitude_deg: out of range$"):
+    with pytest.raises(vd.SolveError, match="^invalid pass input ground_station.latitude_deg: not finite$"):
         fleet.visible(bad, NOV01_2012)
     detailed = fleet.passes_detailed(bad, NOV01_2012, NOV01_2012 + HOUR_US)
     assert len(detailed) == 32 and all(d["value"] is None for d in detailed)
     assert detailed[5]["error"] == {"kind": "invalid_input",
-                                    "fields": {"field": "ground_station.latitude_deg", "reason": "out of range"}}
+                                    "fields": {"field": "ground_station.latitude_deg", "reason": "not finite"}}
     assert fleet.look_angle_arcs_detailed(bad, hourly(2))[0]["error"]["kind"] == "invalid_input"
     assert len(fleet.ground_tracks(hourly(2))) == 32  # takes no station
     tokyo = vd.GroundStation(35.0, 139.0)
@@ -329,13 +330,13 @@ def test_look_angles_batch_of_gps(vd, gps, tokyo, fleet):
 
 
 def test_look_angles_batch_edges(vd, gps, sgp4_ver):
-    bad = vd.GroundStation(100.0, 0.0)
+    bad = vd.GroundStation(math.nan, 0.0)
     empty = vd.look_angles_batch([], bad, hourly(5))
     assert (empty.azimuth_deg.shape, empty.epoch_count, len(empty)) == ((0, 5), 5, 0)
     assert vd.look_angles_batch(gps[:3], vd.GroundStation(1, 2), hourly(0)).range_km.shape == (3, 0)
     for parallel in (True, False):
         with pytest.raises(vd.SolveError, match=r"^satellite 0: invalid look-angle input "
-                                                r"ground_station.latitude_deg: out of range$"):
+                                                r"ground_station.latitude_deg: not finite$"):
             vd.look_angles_batch(gps[:2], bad, hourly(2), parallel=parallel)
         with pytest.raises(vd.SolveError, match=r"^satellite 1: SGP4 propagation failed: SGP4 error code 1$"):
             vd.look_angles_batch(sgp4_ver, vd.GroundStation(1, 2), minutes_after_28350(0, 1560), parallel=parallel)
@@ -367,7 +368,7 @@ def test_visible_from_satellites_keeps_each_operation_mode(vd, gps, tokyo):
 
 
 @pytest.mark.parametrize("station, threshold, ids, epoch, message", [
-    ((100.0, 0.0), 95.0, ["a"], 2**62, "ground_station.latitude_deg: out of range"),
+    ((math.nan, 0.0), 95.0, ["a"], 2**62, "ground_station.latitude_deg: not finite"),
     ((10.0, 0.0), 95.0, ["a"], 2**62, "min_elevation_deg: out of range"),
     ((10.0, 0.0), float("nan"), ["a"], 2**62, "min_elevation_deg: not finite"),
     ((10.0, 0.0), 0.0, ["a"], 2**62, "ids: must have one id per satellite"),

@@ -48,6 +48,7 @@ DATE_CALLS = [
      "invalid product date {:04}-{:02}-{:02}"),
     # Value classes holding a date judge it when built, not when solved.
     ("PppCivilDateTime", lambda vd, y, m, d: vd.PppCivilDateTime(y, m, d, 0, 0, 0.0), CIVIL),
+    ("PppCorrectionEpoch", lambda vd, y, m, d: vd.PppCorrectionEpoch(y, m, d, 0, 0, 0.0, 0.0, []), CIVIL),
     ("CalendarEpoch", lambda vd, y, m, d: vd.CalendarEpoch(y, m, d, 0, 0, 0.0), CIVIL),
 ]
 
@@ -69,6 +70,13 @@ def test_an_impossible_date_is_refused_by_every_call(vd, call, text, date):
     with pytest.raises(ValueError) as refused:
         call(vd, *date)
     assert str(refused.value).startswith(text.format(*date))
+
+
+@pytest.mark.parametrize("date", [(2021, 2, 30), (2019, 2, 29), (2100, 2, 29)])
+def test_an_omm_epoch_of_no_date_is_refused(vd, date):
+    # Months and days out of any month's range keep the class's own words.
+    with pytest.raises(ValueError, match="^" + CIVIL.format(*date) + "$"):
+        vd.OmmEpoch(*date, 0, 0, 0, 0)
 
 
 @pytest.mark.parametrize(
@@ -189,8 +197,19 @@ def test_a_latitude_beyond_a_pole_is_refused_by_every_call(vd, call, text):
 # Every value class that holds a geodetic latitude in degrees, as (name,
 # the class built at a latitude, the text of its refusal of 148.1).
 DEGREE_LATITUDE_CLASSES = [
+    ("GroundStation", lambda vd, lat: vd.GroundStation(lat, 0.1), "latitude_deg must be in [-90, 90]: 148.1"),
     ("SurfacePoint", lambda vd, lat: vd.SurfacePoint(lat, 0.1), "latitude_deg must be in [-90, 90]: 148.1"),
+    ("GgaPosition", lambda vd, lat: vd.GgaPosition(lat, 0.1, 10.0), "lat_deg must be in [-90, 90]: 148.1"),
     ("TecSample", lambda vd, lat: vd.TecSample(0, lat, 0.1), "lat_deg must be in [-90, 90]: 148.1"),
+    ("IonexSlantRequest", lambda vd, lat: vd.IonexSlantRequest(lat, 0.1, 0.0, 45.0, 0, L1),
+     "lat_deg must be in [-90, 90]: 148.1"),
+    ("IonexSlantRequest.lat_deg", lambda vd, lat: setattr(vd.IonexSlantRequest(0.0, 0.1, 0.0, 45.0, 0, L1),
+                                                            "lat_deg", lat),
+     "lat_deg must be in [-90, 90]: 148.1"),
+    ("IonexInstantSlantRequest",
+     lambda vd, lat: vd.IonexInstantSlantRequest(lat, 0.1, 0.0, 45.0, vd.ClockInstant.from_civil(
+         vd.TimeScale.GPST, 2020, 1, 1, 0, 0, 0.0), L1),
+     "lat_deg must be in [-90, 90]: 148.1"),
 ]
 
 
@@ -226,7 +245,8 @@ def _path_only(name):
 
 LOADERS = [
     *map(_path_only, ["load_sp3", "load_sp3_lossy", "load_antex", "load_spk", "load_ionex", "load_ionex_with_warnings",
-                      "load_rinex_nav", "load_rinex_obs", "load_rinex_obs_lossy", "load_crinex", "load_rinex_clock",
+                      "load_rinex_nav", "load_rinex_obs", "load_rinex_obs_lossy", "load_crinex", "load_crinex_lossy",
+                      "load_rinex_clock",
                       "load_rinex_clock_lossy", "load_space_weather", "load_bias_sinex", "load_bias_sinex_lossy"]),
     ("load_code_dcb", lambda vd, p: vd.load_code_dcb(p, _dcb_options(vd))),
     ("load_code_dcb_lossy", lambda vd, p: vd.load_code_dcb_lossy(p, _dcb_options(vd))),

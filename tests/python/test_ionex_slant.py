@@ -362,8 +362,12 @@ def test_request_classes(vd):
     assert r == vd.IonexSlantRequest(45.0, 7.5, 180.0, 30.0, 0, 1575420000.0)
     with pytest.raises(TypeError, match="epoch_j2000_s"):
         r.epoch_j2000_s = 1.5
-    r.lat_deg = 100
-    assert r.lat_deg == 100.0
+    # Beyond a pole is refused when set, as when built; a NaN is judged by
+    # the evaluation, request by request.
+    with pytest.raises(ValueError, match=r"^lat_deg must be in \[-90, 90\]: 100$"):
+        r.lat_deg = 100
+    assert r.lat_deg == 45.0
+    r.lat_deg = math.nan
     [entry] = product(vd).slant_delays_batch_results([r])
     assert entry.refusal.kind == "INVALID_INPUT"
     nan = vd.IonexSlantRequest(math.nan, 0.0, 0.0, 0.0, 0, 1.0)

@@ -232,3 +232,29 @@ def test_lossy_reader_reads_a_whole_file_as_the_strict_one(vd, name):
     else:
         a, b = vd.load_rinex_obs_lossy(raw), vd.load_rinex_obs(raw)
         assert (a.epochs, a.diagnostics.skips) == (b.epochs, b.diagnostics.skips)
+
+
+# Compact RINEX epochs cannot be told from their lines without decoding
+# them, so the stream is cut at its end: its last epoch loses its last line.
+@pytest.mark.parametrize("name", ["crinex/AJAC3550.21D", "crinex/KMS300DNK_R_20221591000_01H_30S_MO.crx"])
+def test_lossy_compact_rinex_keeps_every_epoch_before_the_cut(vd, name):
+    raw = data(name)
+    whole = vd.load_crinex_lossy(raw)
+    assert whole.diagnostics.skips == []
+    assert whole.epochs == vd.parse_rinex_obs(vd.load_crinex(raw)).epochs
+    lines = raw.splitlines(keepends=True)
+    cut = b"".join(lines[:-1])
+    with pytest.raises(vd.CrinexParseError):
+        vd.load_crinex(cut)
+    product = vd.load_crinex_lossy(cut)
+    assert product.epochs == whole.epochs[:-1]
+    skip = product.diagnostics.skips[-1]
+    assert (skip.at.line, skip.at.record_index) == (len(lines) - 1, whole.epoch_count - 1)
+    assert skip.reason.kind == vd.FormatSkipReasonKind.TRUNCATED
+    # A fault with the stream going on after it is the strict decoder's.
+    damaged = b"".join(lines[:-2]) + b"&&&\n" + lines[-1]
+    with pytest.raises(vd.CrinexParseError) as strict:
+        vd.load_crinex(damaged)
+    with pytest.raises(vd.CrinexParseError) as lossy:
+        vd.load_crinex_lossy(damaged)
+    assert str(lossy.value) == str(strict.value)

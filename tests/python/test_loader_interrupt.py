@@ -28,6 +28,7 @@ PATH_LOADERS = [
     "vd.load_rinex_clock(fifo)",
     "vd.load_rinex_clock_lossy(fifo)",
     "vd.load_crinex(fifo)",
+    "vd.load_crinex_lossy(fifo)",
     "vd.load_spk(fifo)",
     "vd.load_space_weather(fifo)",
     "vd.load_ionex(fifo)",

@@ -214,18 +214,24 @@ def test_format_gga(vd, position, seconds, body):
 @pytest.mark.parametrize(
     "position, seconds, message",
     [
-        ((91.0, 0.0, 0.0), 0.0, "GGA latitude outside [-90, 90]"),
-        ((90.0000001, 0.0, 0.0), 0.0, "GGA latitude outside [-90, 90]"),
         ((0.0, 180.0000001, 0.0), 0.0, "GGA longitude outside [-180, 180]"),
         ((0.0, 0.0, 0.0, 1, 10, -0.1), 0.0, "GGA HDOP must be non-negative"),
         ((0.0, 0.0, 0.0), 86400.0, "GGA time must be in [0, 86400)"),
-        ((91.0, 0.0, math.nan), 0.0, "GGA inputs must be finite"),
+        ((0.0, 181.0, math.nan), 0.0, "GGA inputs must be finite"),
+        ((math.nan, 0.0, 0.0), 0.0, "GGA inputs must be finite"),
     ],
 )
 def test_format_gga_refusals(vd, position, seconds, message):
     with pytest.raises(ValueError) as raised:
         vd.format_gga(vd.GgaPosition(*position), seconds)
     assert str(raised.value) == "invalid input: " + message
+
+
+@pytest.mark.parametrize("lat, text", [(91.0, "91"), (90.0000001, "90.0000001"), (-90.0000001, "-90.0000001")])
+def test_gga_position_beyond_a_pole_is_refused_when_built(vd, lat, text):
+    with pytest.raises(ValueError) as raised:
+        vd.GgaPosition(lat, 0.0, 0.0)
+    assert str(raised.value) == f"lat_deg must be in [-90, 90]: {text}"
 
 
 def test_gga_position_repr_and_argument_ranges(vd):
@@ -429,7 +435,7 @@ def test_gga_reports_are_due_by_interval(vd, machine):
     assert due == [True, False, True, False]
     assert machine.gga_message(9.0, position, 3600.0) is None  # a clock stepped back waits
     assert machine.gga_message(math.nan, position, 3600.0) is None
-    assert machine.gga_message(100.0, vd.GgaPosition(91.0, 0, 0), 0.0) is None  # no report, no error
+    assert machine.gga_message(100.0, vd.GgaPosition(math.nan, 0, 0), 0.0) is None  # no report, no error
     assert machine.gga_message(100.0, position, 0.0).startswith(b"$GPGGA,000000.00,4806.")
     no_interval = vd.NtripClientMachine(vd.NtripConfig("h"))
     no_interval.push(b"ICY 200 OK\r\n\r\n")

@@ -333,7 +333,6 @@ def test_writer_refuses_a_non_finite_covariance_value(vd, make):
 @pytest.mark.parametrize(
     ("epoch", "time_system", "validation_kind"),
     [
-        ((2023, 2, 29, 0, 0, 0, 0), None, "InvalidCivilDate"),
         ((2016, 12, 31, 23, 59, 60, 0), "TAI", "InvalidCivilTime"),
         ((2017, 1, 1, 12, 0, 60, 0), "UTC", "InvalidCivilTime"),
     ],
@@ -342,6 +341,17 @@ def test_writer_refuses_an_impossible_epoch(vd, make, epoch, time_system, valida
     error = write_error(vd, make(epoch=vd.OmmEpoch(*epoch), time_system=time_system))
     assert error.detail["kind"] == "InvalidField"
     assert error.detail["validation_kind"] == validation_kind
+
+
+# A date no calendar holds never reaches the writer: the epoch refuses it when
+# built, its year shown as the writer would write it.
+@pytest.mark.parametrize(("args", "date"), [((2023, 2, 29, 0, 0, 0, 0), "2023-02-29"),
+                                             ((2024, 2, 30, 0, 0, 0, 0), "2024-02-30"),
+                                             ((-1, 1, 1, 0, 0, 0, 0), "-001-01-01")])
+def test_epoch_of_no_date_is_refused_when_built(vd, args, date):
+    with pytest.raises(ValueError) as refused:
+        vd.OmmEpoch(*args)
+    assert str(refused.value) == f"civil datetime is not a valid civil date: {date}"
 
 
 # ---------------------------------------------------------------- Omm class
@@ -434,8 +444,7 @@ def test_epoch_refusals(vd, args, error, text):
 @pytest.mark.parametrize(
     ("args", "iso"),
     [
-        ((2024, 2, 30, 0, 0, 0, 0), "2024-02-30T00:00:00.000000"),
-        ((-1, 1, 1, 0, 0, 0, 0), "-001-01-01T00:00:00.000000"),
+        ((0, 1, 1, 0, 0, 0, 0), "0000-01-01T00:00:00.000000"),
         ((7, 1, 1, 0, 0, 0, 0), "0007-01-01T00:00:00.000000"),
         ((2024, 1, 2, 3, 4, 5, 123456, 789), "2024-01-02T03:04:05.123456000000789"),
         ((2024, 1, 1, 23, 59, 60, 0), "2024-01-01T23:59:60.000000"),

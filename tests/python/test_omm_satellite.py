@@ -114,8 +114,8 @@ def test_every_readable_record_of_a_combined_document_initialises(vd, fixtures_d
          {"field": "MEAN_MOTION", "kind": "MissingField"}),
         (dict(bstar=None), "OMM missing required field BSTAR", {"field": "BSTAR", "kind": "MissingField"}),
         # The epoch is checked before the values.
-        (dict(epoch=(2023, 2, 29, 0, 0, 0, 0), mean_motion=0.0), None,
-         {"field": "epoch", "validation_kind": "InvalidCivilDate", "kind": "InvalidField"}),
+        (dict(epoch=(2017, 1, 1, 12, 0, 60, 0), mean_motion=0.0), None,
+         {"field": "epoch", "validation_kind": "InvalidCivilTime", "kind": "InvalidField"}),
         (dict(epoch=(2017, 1, 1, 12, 0, 60, 0)), None,
          {"field": "epoch", "validation_kind": "InvalidCivilTime", "kind": "InvalidField"}),
         (dict(mean_motion=0.0), None, {"field": "mean_motion", "validation_kind": "NotPositive", "kind": "InvalidField"}),

@@ -34,7 +34,8 @@ def test_ground_station_stores_anything(vd):
     assert (s.latitude_deg, s.longitude_deg, s.altitude_m) == (0.0, 0.0, 0.0)
     assert repr(s) == "GroundStation(latitude_deg=0, longitude_deg=0, altitude_m=0)"
     assert repr(vd.GroundStation(51.5, -0.25, 12.5)) == "GroundStation(latitude_deg=51.5, longitude_deg=-0.25, altitude_m=12.5)"
-    assert vd.GroundStation(100.0, 0.0).latitude_deg == 100.0
+    with pytest.raises(ValueError, match=r"^latitude_deg must be in \[-90, 90\]: 100$"):
+        vd.GroundStation(100.0, 0.0)
     assert vd.GroundStation.__text_signature__ == "(latitude_deg, longitude_deg, altitude_m=0.0)"
     with pytest.raises(TypeError, match="latitude_deg"):
         vd.GroundStation("north", 0.0)
@@ -97,7 +98,9 @@ def test_window_edges_cut_passes(gps, stanford):
         ({"time_tolerance_s": 1e13}, "solve", "invalid pass input time_tolerance_seconds: out of range"),
         ({"start": -(2**63), "end": 2**63 - 1}, "solve",
          "invalid pass input time window: span between start_time and end_time exceeds the representable range"),
-        ({"latitude": 90.000001}, "solve", "invalid pass input ground_station.latitude_deg: out of range"),
+        # A latitude beyond a pole is refused when the station is built; NaN
+        # passes there and is refused by the search.
+        ({"latitude": math.nan}, "solve", "invalid pass input ground_station.latitude_deg: not finite"),
         ({"start": AUG01_2027, "end": AUG01_2027 + 3_600_000_000}, "solve",
          "pass search reads UT1 outside the table: instant follows the UT1 table coverage"),
     ],
@@ -114,10 +117,14 @@ def test_find_passes_refusals(vd, leo, kwargs, exc, message):
 def test_station_latitude_limits(vd, leo):
     epochs = np.array([JUN26_2006], dtype=np.int64)
     assert leo.look_angles(vd.GroundStation(90.0, 0.0), epochs).epoch_count == 1
-    for bad in (vd.GroundStation(90.000001, 0.0), vd.GroundStation(100.0, 0.0)):
-        with pytest.raises(vd.SolveError) as info:
-            leo.look_angles(bad, np.array([], dtype=np.int64))  # the station is checked first
-        assert str(info.value) == "invalid look-angle input ground_station.latitude_deg: out of range"
+    # Beyond a pole is refused when built.
+    for bad, text in ((90.000001, "90.000001"), (100.0, "100"), (-90.000001, "-90.000001")):
+        with pytest.raises(ValueError) as info:
+            vd.GroundStation(bad, 0.0)
+        assert str(info.value) == f"latitude_deg must be in [-90, 90]: {text}"
+    with pytest.raises(vd.SolveError) as info:
+        leo.look_angles(vd.GroundStation(math.nan, 0.0), np.array([], dtype=np.int64))  # the station is checked first
+    assert str(info.value) == "invalid look-angle input ground_station.latitude_deg: not finite"
 
 
 def test_look_angle_and_track_failures(vd, gps, leo, stanford):

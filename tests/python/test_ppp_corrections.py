@@ -282,10 +282,12 @@ def refusal_cases(vd):
         ("unselected nan pcv", dict(satellite_antenna=antenna_options(vd, [unit_antenna(vd, "G05"), nan_pcv])),
          "invalid PPP correction input satellite antenna noazi_pcv_m: not finite", "invalid_input", None,
          {"field": "satellite antenna noazi_pcv_m", "reason": "not finite"}),
-        ("april 31", dict(phase_windup=True, epochs=[epoch(vd, 0), epoch(vd, 0, civil=(2010, 4, 31, 0, 0, 0.0))]),
-         "invalid PPP correction epoch at epoch 1: invalid time-scale input civil datetime: InvalidCivilDate",
+        # A date no calendar holds is refused when the epoch is built; a time
+        # of day past its end is judged here, by index.
+        ("hour 24", dict(phase_windup=True, epochs=[epoch(vd, 0), epoch(vd, 0, civil=(2010, 7, 1, 24, 0, 0.0))]),
+         "invalid PPP correction epoch at epoch 1: invalid time-scale input civil datetime: InvalidCivilTime",
          "epoch", 1, {"source_kind": "Epoch", "epoch_index": 1, "field": "civil datetime",
-                      "input_kind": "InvalidCivilDate"}),
+                      "input_kind": "InvalidCivilTime"}),
         ("after ut1", dict(satellite_antenna=antenna_options(vd, []),
                            epochs=[epoch(vd, 0, civil=(2100, 1, 1, 0, 0, 0.0))]),
          "invalid PPP correction epoch at epoch 0: instant follows EOP/UT1 table coverage", "epoch", 0,
@@ -294,16 +296,16 @@ def refusal_cases(vd):
          "solid Earth tide correction failed at epoch 0: invalid solid-earth tide input fractional hour: "
          "out of range", "tide", 0,
          {"source_kind": "invalid_input", "epoch_index": 0, "field": "fractional hour", "reason": "OutOfRange"}),
-        ("pole tide date", dict(pole_tide=vd.PoleTideOptions(0.1, 0.2),
-                                epochs=[epoch(vd, 0, civil=(2010, 13, 1, 0, 0, 0.0))]),
-         "solid Earth pole tide correction failed at epoch 0: invalid solid-earth tide input civil datetime: "
-         "invalid civil date", "pole_tide", 0,
-         {"source_kind": "invalid_input", "epoch_index": 0, "field": "civil datetime", "reason": "InvalidCivilDate"}),
-        ("ocean loading date", dict(ocean_loading=vd.OceanLoadingBlq([[0.0] * 11] * 3, [[0.0] * 11] * 3),
-                                    epochs=[epoch(vd, 0), epoch(vd, 0, civil=(2010, 4, 31, 0, 0, 0.0))]),
-         "ocean tide loading correction failed at epoch 1: invalid solid-earth tide input civil datetime: "
-         "invalid civil date", "ocean_loading", 1,
-         {"source_kind": "invalid_input", "epoch_index": 1, "field": "civil datetime", "reason": "InvalidCivilDate"}),
+        ("pole tide hour", dict(pole_tide=vd.PoleTideOptions(0.1, 0.2),
+                                epochs=[epoch(vd, 0, civil=(2010, 7, 1, 24, 0, 0.0))]),
+         "solid Earth pole tide correction failed at epoch 0: invalid solid-earth tide input fractional hour: "
+         "out of range", "pole_tide", 0,
+         {"source_kind": "invalid_input", "epoch_index": 0, "field": "fractional hour", "reason": "OutOfRange"}),
+        ("ocean loading hour", dict(ocean_loading=vd.OceanLoadingBlq([[0.0] * 11] * 3, [[0.0] * 11] * 3),
+                                    epochs=[epoch(vd, 0), epoch(vd, 0, civil=(2010, 7, 1, 24, 0, 0.0))]),
+         "ocean tide loading correction failed at epoch 1: invalid solid-earth tide input fractional hour: "
+         "out of range", "ocean_loading", 1,
+         {"source_kind": "invalid_input", "epoch_index": 1, "field": "fractional hour", "reason": "OutOfRange"}),
         ("nan receive time", dict(phase_windup=True, epochs=[epoch(vd, 0, t_rx=math.inf)]),
          "invalid PPP correction input t_rx_j2000_s: not finite", "invalid_input", None,
          {"field": "t_rx_j2000_s", "reason": "not finite"}),
@@ -314,8 +316,8 @@ def refusal_cases(vd):
     ]
 
 
-CASE_IDS = ["origin", "nan receiver", "antenna pair", "antenna freq", "unselected nan pcv", "april 31",
-            "after ut1", "leap second", "pole tide date", "ocean loading date", "nan receive time", "windup pair"]
+CASE_IDS = ["origin", "nan receiver", "antenna pair", "antenna freq", "unselected nan pcv", "hour 24",
+            "after ut1", "leap second", "pole tide hour", "ocean loading hour", "nan receive time", "windup pair"]
 
 
 @pytest.mark.parametrize("case", CASE_IDS)
@@ -340,7 +342,7 @@ def test_refusals_in_both_functions(vd, sp3, case):
 
 
 def test_nothing_asked_examines_no_epoch(vd, sp3):
-    malformed = [epoch(vd, 0, civil=(2010, 2, 30, 25, 61, math.nan), t_rx=math.nan)]
+    malformed = [epoch(vd, 0, civil=(2010, 7, 1, 25, 61, math.nan), t_rx=math.nan)]
     for function in (vd.ppp_corrections, vd.ppp_corrections_with_validity_and_tide_constants):
         result = function(sp3, malformed, ALGO)
         assert (result.tide, result.pole_tide, result.ocean_loading, result.windup_m) == ([], [], [], [])

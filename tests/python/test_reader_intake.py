@@ -113,6 +113,8 @@ LATIN1_READERS = [
      b"IGS  IGSACC @ NOAA NGS    ", b"IGS  IGSACC @ Z\xdcRICH", None, True),
     ("load_crinex", "crinex/sample.crx", lambda vd, d: vd.load_crinex(d),
      b"RNX2CRX ver.4.0.8                      ", b"RNX2CRX ver.4.0.8   Z\xdcRICH", None, True),
+    ("load_crinex_lossy", "crinex/KMS300DNK_R_20221591000_01H_30S_MO.crx", lambda vd, d: vd.load_crinex_lossy(d),
+     b"RNX2CRX ver.4.1.0                       ", b"RNX2CRX ver.4.1.0   Z\xdcRICH", None, True),
     ("load_sp3", "sp3/igs15904.sp3", lambda vd, d: vd.load_sp3(d),
      b"/* cod emr esa gfz grg jpl mit ngs sio", b"/* cod emr esa gfz grg jpl mit Z\xdcRICH", None, False),
     ("load_antex", "antex/ROULAR25.24__LEIT_2020_09_24.atx", lambda vd, d: vd.load_antex(d),

@@ -103,12 +103,13 @@ PendingError dgnss_error(const veldrian_core::dgnss::DgnssError& error) {
     const auto* solve = error.get_if<de::Spp>();
     const auto* refused = error.get_if<de::Ut1OutsideCoverage>();
     const auto* repeated = error.get_if<de::DuplicateBaseObservation>();
+    const auto* uncovered = error.get_if<de::NotCovered>();
     // A base satellite given twice is refused as the rover solve refuses its
     // own: a SolveError naming the satellite.
-    PendingError exception = solve      ? spp_error(solve->error, "")
-                             : refused  ? ut1_outside_coverage_err("DGNSS base satellite state", refused->reason)
-                             : repeated ? PendingError(&solve_error_type, message)
-                                        : PendingError(&value_error_class, message);
+    PendingError exception = solve                 ? spp_error(solve->error, "")
+                             : refused             ? ut1_outside_coverage_err("DGNSS base satellite state", refused->reason)
+                             : repeated || uncovered ? PendingError(&solve_error_type, message)
+                                                     : PendingError(&value_error_class, message);
     try {
         py::dict d = with_kind("DgnssError", message, error.kind_name());
         if (input) {
@@ -118,6 +119,11 @@ PendingError dgnss_error(const veldrian_core::dgnss::DgnssError& error) {
             d["cause"] = spp_detail(solve->error);
         } else if (repeated) {
             d["satellite_id"] = utf8_str(repeated->satellite.token());
+        } else if (uncovered) {
+            d["ephemeris_j2000_s"] =
+                py::make_tuple(uncovered->ephemeris.first_j2000_s, uncovered->ephemeris.last_j2000_s);
+            d["observations_j2000_s"] =
+                py::make_tuple(uncovered->observations.first_j2000_s, uncovered->observations.last_j2000_s);
         } else {
             d["reason"] = std::string(veldrian_core::astro::time::degrade_reason_label(refused->reason));
         }

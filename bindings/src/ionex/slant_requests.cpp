@@ -16,6 +16,7 @@
 #include "ionex/epochs.hpp"
 #include "ionex/slant_classes.hpp"
 #include "kit/args.hpp"
+#include "kit/latitude_args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
@@ -333,6 +334,10 @@ void register_slant_request(py::module_& module) {
                             py::is_final());
     cls.def(py::init([](py::handle lat, py::handle lon, py::handle az, py::handle el, py::handle epoch, py::handle f) {
                 const Angles a = angles_arg(lat, lon, az, el, f);
+                // A latitude beyond a pole is refused when given, as by every
+                // value class holding one; the rest is judged per request by
+                // the evaluation, which lists its refusals by index.
+                require_latitude_deg(a.lat_deg, "lat_deg");
                 return R{a.lat_deg, a.lon_deg, a.azimuth_deg, a.elevation_deg, arg_i64(epoch, "epoch_j2000_s"),
                          a.frequency_hz};
             }),
@@ -343,7 +348,10 @@ void register_slant_request(py::module_& module) {
             name, [field](const R& r) { return r.*field; },
             [field, name](R& r, py::handle v) { r.*field = arg_f64(v, name); }, doc);
     };
-    f64_attr("lat_deg", &R::lat_deg, "Receiver latitude, degrees.");
+    // The latitude is judged on every change, as when built.
+    cls.def_property(
+        "lat_deg", [](const R& r) { return r.lat_deg; },
+        [](R& r, py::handle v) { r.lat_deg = arg_latitude_deg(v, "lat_deg"); }, "Receiver latitude, degrees.");
     f64_attr("lon_deg", &R::lon_deg, "Receiver longitude, degrees.");
     f64_attr("azimuth_deg", &R::azimuth_deg, "Satellite azimuth, degrees.");
     f64_attr("elevation_deg", &R::elevation_deg, "Satellite elevation, degrees.");
@@ -373,6 +381,7 @@ void register_instant_slant_request(py::module_& module) {
                             py::is_final());
     cls.def(py::init([](py::handle lat, py::handle lon, py::handle az, py::handle el, py::handle epoch, py::handle f) {
                 const Angles a = angles_arg(lat, lon, az, el, f);
+                require_latitude_deg(a.lat_deg, "lat_deg");
                 return R{a.lat_deg, a.lon_deg, a.azimuth_deg, a.elevation_deg,
                          rinex_clock::clock_instant_arg(epoch, "epoch"), a.frequency_hz};
             }),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/args.hpp"
+#include "kit/latitude_args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
@@ -82,7 +83,7 @@ void add_gga_position_class(py::module_& module) {
                 require_argument(lat, "lat_deg");
                 require_argument(lon, "lon_deg");
                 require_argument(height, "height_m");
-                return T{arg_f64(lat, "lat_deg"),   arg_f64(lon, "lon_deg"),     arg_f64(height, "height_m"),
+                return T{arg_latitude_deg(lat, "lat_deg"), arg_f64(lon, "lon_deg"),     arg_f64(height, "height_m"),
                          arg_f64(hdop, "hdop"),     arg_u8(quality, "fix_quality"), arg_u8(satellites, "num_satellites")};
             }),
             py::arg("lat_deg") = required_argument(), py::arg("lon_deg") = required_argument(),

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "format/format_diagnostics.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -60,6 +61,9 @@ void add_sourcetable_class(py::module_& module) {
         for (const auto& record : t.records) out.append(copy_to_py(record));
         return out;
     });
+    cls.def_property_readonly(
+        "diagnostics", [](const st::Sourcetable& t) { return format_diagnostics_to_py(t.diagnostics); },
+        "The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.");
     cls.def(
         "streams",
         [](const st::Sourcetable& t) {

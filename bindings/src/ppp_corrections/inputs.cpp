@@ -7,6 +7,7 @@
 #include "id/gnss_system.hpp"
 #include "id/satellite_tokens.hpp"
 #include "kit/args.hpp"
+#include "kit/civil_args.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
@@ -249,6 +250,7 @@ void add_input_classes(py::module_& module) {
                   e.hour = arg_u8(hour, "hour");
                   e.minute = arg_u8(minute, "minute");
                   e.second = arg_f64(second, "second");
+                  require_civil_date(e.year, e.month, e.day);
                   e.t_rx_j2000_s = arg_f64(t_rx, "t_rx_j2000_s");
                   e.observations = values_arg<Observation>(observations, "observations", "PppCorrectionObservation");
                   return e;

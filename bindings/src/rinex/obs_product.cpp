@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "crinex/observations_lossy.hpp"
 #include "exceptions.hpp"
 #include "format/format_diagnostics.hpp"
 #include "id/gnss_system.hpp"
@@ -13,6 +14,7 @@
 #include "kit/repr.hpp"
 #include "kit/source_text.hpp"
 #include "kit/value_class.hpp"
+#include "rinex/crinex.hpp"
 #include "rinex/obs_classes.hpp"
 #include "rinex/obs_series.hpp"
 
@@ -156,6 +158,21 @@ void add_obs_reading_functions(py::module_& module) {
             return parse_or_raise(text, true);
         },
         load_lossy_doc.c_str(), py::arg("source"));
+    add_function(
+        module, "load_crinex_lossy",
+        [](py::object source) {
+            const std::string text = text_from_source(source, "load_crinex_lossy");
+            auto read = interruptible_without_gil([&] { return veldrian_core::crinex::read_observations_lossy(text); });
+            if (!read) throw read.error().decoding ? to_crinex_err(read.error().error) : to_obs_err(read.error().error);
+            return std::move(*read);
+        },
+        "load_crinex_lossy(source)\n--\n\nLoads a Compact RINEX observation file from bytes, bytearray or a path "
+        "into a typed observation product.\n\nFor a download that may be cut short: a stream that ends inside its "
+        "last epoch (the refused line followed only by blank lines) gives every epoch before that one, and "
+        "`diagnostics` lists the cut as a TRUNCATED skip at the refused line of the stream, its record_index the "
+        "number of epochs kept. Any other fault is refused as load_crinex (CrinexParseError) or the observation "
+        "reader (RinexObsParseError) refuses it.",
+        py::arg("source"));
 }
 
 }  // namespace veldrian::bind::rinex_obs

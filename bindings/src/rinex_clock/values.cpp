@@ -371,6 +371,12 @@ py::dict notice_details(const Notice& notice) {
                    },
                    [&](const Notice::ByteOrderMark&) {},
                    [&](const Notice::Latin1Text& n) { d["lines"] = py::cast(n.lines); },
+                   [&](const Notice::ReplacedRecords& n) {
+                       d["records"] = py::int_(n.records);
+                       d["first_line"] = py::int_(n.first_line);
+                       d["lines"] = py::cast(n.lines);
+                       d["replaced_lines"] = py::cast(n.replaced_lines);
+                   },
                },
                notice.value);
     return d;

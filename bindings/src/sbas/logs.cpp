@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "format/format_diagnostics.hpp"
 #include "kit/args.hpp"
 #include "kit/bytes_view.hpp"
 #include "kit/enum_class.hpp"
@@ -109,6 +110,8 @@ void add_log_class(py::module_& module) {
                 return out;
             },
             "Departures read under `SbasPolicy.LENIENT`, in input order.")
+        .def_property_readonly(
+            "diagnostics", [](const L& l) { return format_diagnostics_to_py(l.diagnostics); }, "The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.")
         .def_property_readonly(
             "l5_messages",
             [](const L& l) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "format/cut_input.hpp"
 #include "format/text_intake.hpp"
 #include "rinex_common/free_text.hpp"
 #include "interrupt/interrupt.hpp"
@@ -156,6 +157,7 @@ public:
         out_.append(line);
         out_.push_back('\n');
     }
+    std::size_t size() const { return out_.size(); }
 
 private:
     std::string& out_;
@@ -338,14 +340,23 @@ void write_v3(Emitter& em, const EpochRecord& record) {
     }
 }
 
+// Where a lossy decode stands: the size of the text emitted by the end of
+// the last complete epoch, and the line of a cut once one is found.
+struct EpochCut {
+    std::size_t kept = 0;
+    std::optional<std::size_t> line;
+    format::TextNotes notes;
+};
+
 template <class Emitter>
-std::expected<void, error::Error> run(std::string_view given, Emitter& em) {
+std::expected<void, error::Error> run(std::string_view given, Emitter& em, EpochCut* cut = nullptr) {
     // The decoded text is plain: a mark is dropped and Latin-1 free text
     // comes out as UTF-8.
     std::string storage;
     auto taken = format::take_text(given, &rinex_common::header_free_text, storage);
     if (!taken) return std::unexpected(crinex_error(taken.error().message("CRINEX")));
     const std::string_view input = taken->text;
+    if (cut != nullptr) cut->notes = taken->notes;
     Lines lines(input);
     const std::optional<std::string_view> first = lines.next();
     if (!first) return std::unexpected(crinex_error("CRINEX stream is empty"));
@@ -398,10 +409,19 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em) {
     EpochRecord record;
     for (;;) {
         interrupt::poll();
+        if constexpr (requires { em.size(); }) {
+            if (cut != nullptr) cut->kept = em.size();
+        }
         auto more = is_v3 ? decoder.next_epoch_v3(lines, record) : decoder.next_epoch_v1(lines, record);
         // The line the decoder stopped at: the line it refused, or the last
         // line when the text ends inside an epoch.
-        if (!more) return std::unexpected(at_line(std::move(more.error()), lines.number()));
+        if (!more) {
+            if (cut != nullptr && format::only_blank_from(input, lines.offset())) {
+                cut->line = lines.number();
+                return {};
+            }
+            return std::unexpected(at_line(std::move(more.error()), lines.number()));
+        }
         if (!*more) return {};
         if (record.is_event) {
             em.begin().append(record.epoch_text);
@@ -425,6 +445,20 @@ std::expected<std::string, error::Error> decode(std::string_view text) {
     out.reserve(text.size() <= kReserveCap / 4 ? text.size() * 4 : kReserveCap);
     TextEmitter em(out);
     if (auto r = run(text, em); !r) return std::unexpected(std::move(r.error()));
+    return out;
+}
+
+std::expected<LossyDecode, error::Error> decode_lossy(std::string_view text) {
+    LossyDecode out;
+    out.text.reserve(text.size() <= kReserveCap / 4 ? text.size() * 4 : kReserveCap);
+    TextEmitter em(out.text);
+    EpochCut cut;
+    if (auto r = run(text, em, &cut); !r) return std::unexpected(std::move(r.error()));
+    if (cut.line) {
+        out.text.resize(cut.kept);
+        out.cut_line = cut.line;
+    }
+    out.notes = std::move(cut.notes);
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "crinex/decoder.hpp"
 #include "error/error.hpp"
+#include "format/text_intake.hpp"
 
 namespace veldrian_core::crinex {
 
@@ -23,6 +24,19 @@ std::expected<std::string, error::Error> decode(std::string_view text);
 // error stay handed over.
 using LineSink = std::function<void(std::string_view)>;
 std::expected<void, error::Error> decode_to(std::string_view text, const LineSink& sink);
+
+// A decode of a stream that may end inside its last epoch (a download cut
+// short): the RINEX text of every epoch before that one, and the input line
+// the decoder stopped at, when it did. A refusal with more than blank lines
+// after its line is the strict decoder's.
+struct LossyDecode {
+    std::string text;
+    std::optional<std::size_t> cut_line;
+    // A byte-order mark read past and header lines read as Latin-1, which
+    // the decoded text no longer shows.
+    format::TextNotes notes;
+};
+std::expected<LossyDecode, error::Error> decode_lossy(std::string_view text);
 
 // The writers. A value (thousandths) right-aligned in 14 columns, a clock in
 // `width` columns with `decimals` decimals; none when the text is wider than

@@ -28,6 +28,8 @@ public:
     std::optional<std::string_view> next_nonblank();
     // The 1-based number of the last line handed out (0 before the first).
     std::size_t number() const { return number_; }
+    // Offset of the first byte after the last line handed out.
+    std::size_t offset() const { return pos_; }
 
 private:
     std::string_view text_;

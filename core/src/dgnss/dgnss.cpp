@@ -1,5 +1,6 @@
 #include "dgnss/dgnss.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <map>
@@ -7,12 +8,24 @@
 #include "astro/math/robust.hpp"
 #include "astro/time/exact_epoch.hpp"
 #include "observables/predict.hpp"
+#include "spp/coverage.hpp"
 #include "spp/policy_solve.hpp"
 #include "spp/ut1_tracked.hpp"
 
 namespace veldrian_core::dgnss {
 
 namespace {
+
+// NotCovered when the source states its span and none of `epochs` lies in
+// it; an epoch that is not finite is left to the checks of the solve.
+std::expected<void, DgnssError> covered(const std::optional<spp::source::CoverageSpan>& span,
+                                        std::span<const double> epochs) {
+    if (!span || !std::all_of(epochs.begin(), epochs.end(), [](double t) { return std::isfinite(t); })) return {};
+    if (std::any_of(epochs.begin(), epochs.end(), [&](double t) { return span->contains(t); })) return {};
+    const auto observed = spp::coverage::span_of(epochs);
+    if (!observed) return {};
+    return std::unexpected(DgnssError(dgnss_error::NotCovered{*span, *observed}));
+}
 
 using astro::time::exact::ExactEpoch;
 using astro::time::exact::ExactEpochQuery;
@@ -176,7 +189,8 @@ std::string_view DgnssError::kind_name() const {
         case 0: return "invalid_input";
         case 1: return "spp";
         case 2: return "ut1_outside_coverage";
-        default: return "duplicate_base_observation";
+        case 3: return "duplicate_base_observation";
+        default: return "not_covered";
     }
 }
 
@@ -191,6 +205,9 @@ std::string DgnssError::message() const {
     if (const auto* solve = get_if<dgnss_error::Spp>()) return solve->error.message();
     if (const auto* repeated = get_if<dgnss_error::DuplicateBaseObservation>()) {
         return "base satellite " + repeated->satellite.token() + " observed more than once";
+    }
+    if (const auto* uncovered = get_if<dgnss_error::NotCovered>()) {
+        return spp::coverage::not_covered_text(uncovered->ephemeris, uncovered->observations);
     }
     const auto& refused = std::get<dgnss_error::Ut1OutsideCoverage>(value);
     return std::string("the ephemeris source refused a base satellite state: ") +
@@ -226,6 +243,8 @@ std::expected<ValidatedCorrections, DgnssError> pseudorange_corrections_validate
     });
     if (!done) return std::unexpected(std::move(done.error()));
     if (tracked.refusal()) return std::unexpected(DgnssError(dgnss_error::Ut1OutsideCoverage{*tracked.refusal()}));
+    const double epochs[] = {t_rx_j2000_s};
+    if (auto in_span = covered(source.coverage_j2000_s(), epochs); !in_span) return std::unexpected(in_span.error());
     out.ut1_degraded = tracked.degradation();
     return out;
 }
@@ -347,6 +366,8 @@ std::expected<PositionSolution, DgnssError> solve_position(const spp::source::Ep
     if (!base) return std::unexpected(std::move(base.error()));
     auto applied = apply_corrections(rover_observations, base->corrections);
     if (!applied) return std::unexpected(std::move(applied.error()));
+    const double epochs[] = {base_t_rx_j2000_s.value_or(inputs.t_rx_j2000_s), inputs.t_rx_j2000_s};
+    if (auto in_span = covered(source.coverage_j2000_s(), epochs); !in_span) return std::unexpected(in_span.error());
 
     inputs.observations.clear();
     inputs.observations.reserve(applied->corrected.size());

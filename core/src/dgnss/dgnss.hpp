@@ -86,11 +86,19 @@ struct DuplicateBaseObservation {
     id::GnssSatelliteId satellite;
     friend bool operator==(const DuplicateBaseObservation&, const DuplicateBaseObservation&) = default;
 };
+// The source states its span and neither receive time lies in it: a
+// product of another day, which would otherwise show only as a solve
+// without usable satellites.
+struct NotCovered {
+    spp::source::CoverageSpan ephemeris;
+    spp::source::CoverageSpan observations;
+    friend bool operator==(const NotCovered&, const NotCovered&) = default;
+};
 }  // namespace dgnss_error
 
 struct DgnssError {
     using Variant = std::variant<dgnss_error::InvalidInput, dgnss_error::Spp, dgnss_error::Ut1OutsideCoverage,
-                                 dgnss_error::DuplicateBaseObservation>;
+                                 dgnss_error::DuplicateBaseObservation, dgnss_error::NotCovered>;
     Variant value;
 
     template <typename Case>
@@ -104,11 +112,14 @@ struct DgnssError {
     const Case* get_if() const {
         return std::get_if<Case>(&value);
     }
-    // "invalid_input", "spp", "ut1_outside_coverage", "duplicate_base_observation"
+    // "invalid_input", "spp", "ut1_outside_coverage", "duplicate_base_observation",
+    // "not_covered"
     std::string_view kind_name() const;
     // "invalid DGNSS input {field}: {reason}", the solver's own text, "the
-    // ephemeris source refused a base satellite state: {reason}" or "base
-    // satellite {token} observed more than once".
+    // ephemeris source refused a base satellite state: {reason}", "base
+    // satellite {token} observed more than once" or "the ephemeris does not
+    // cover the observations: the ephemeris spans {span}, the observations
+    // {span}".
     std::string message() const;
     friend bool operator==(const DgnssError&, const DgnssError&) = default;
 };
@@ -124,7 +135,8 @@ std::expected<void, DgnssError> validate_base_position(const std::array<double, 
 
 // Floating-epoch corrections through an observable source. Satellites the
 // source cannot evaluate are left out; a UT1-coverage refusal of any base
-// satellite's state ends the call with Ut1OutsideCoverage.
+// satellite's state ends the call with Ut1OutsideCoverage, a source whose
+// stated span misses the epoch with NotCovered.
 std::expected<ValidatedCorrections, DgnssError> pseudorange_corrections_validated(
     const observables::ObservableEphemerisSource& source, const std::array<double, 3>& base_position_m,
     std::span<const CodeObservation> base_observations, double t_rx_j2000_s);
@@ -153,7 +165,8 @@ std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const 
 // single-point solve of the corrected rover pseudoranges at the inputs'
 // receive time (transmit epochs placed from the raw ones). Every input
 // other than the observations and the two correction switches is the
-// caller's.
+// caller's. A source whose stated span holds neither receive time is
+// refused with NotCovered once the inputs are checked.
 std::expected<PositionSolution, DgnssError> solve_position(const spp::source::EphemerisSource& source,
                                                            const std::array<double, 3>& base_position_m,
                                                            std::span<const CodeObservation> base_observations,

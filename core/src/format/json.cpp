@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "error/text_forms.hpp"
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/json_cursor.hpp"
 #include "format/utf8.hpp"
 
@@ -98,8 +98,6 @@ public:
     }
 
     std::expected<Node, JsonError> run() {
-        // A byte-order mark carries no data: read past (format/text_intake.hpp).
-        if (text_.starts_with(kUtf8ByteOrderMark)) pos_ = kUtf8ByteOrderMark.size();
         skip_blank();
         Node root;
         if (auto ok = value(root, 0); !ok) return fail(ok.error());
@@ -488,9 +486,15 @@ std::string JsonNode::scalar_text() const {
     return {};
 }
 
-std::expected<JsonNode, JsonError> parse_tree(std::string_view text) { return Parser<JsonNode>(text).run(); }
+// A whole document may start with a byte-order mark, which carries no data:
+// read past (format/text_intake.hpp), so positions count from the text after it.
+std::expected<JsonNode, JsonError> parse_tree(std::string_view text) {
+    skip_byte_order_mark(text);
+    return Parser<JsonNode>(text).run();
+}
 
 std::expected<JsonNode, JsonError> parse_tree_streaming(std::string_view text, const ElementSink& on_element) {
+    skip_byte_order_mark(text);
     return Parser<JsonNode>(text, &on_element).run();
 }
 
@@ -558,7 +562,10 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::expected<Value, JsonError> parse(std::string_view text) { return Parser<Value>(text).run(); }
+std::expected<Value, JsonError> parse(std::string_view text) {
+    skip_byte_order_mark(text);
+    return Parser<Value>(text).run();
+}
 
 std::string position_text(std::string_view text, std::size_t index) {
     index = std::min(index, text.size());

@@ -322,9 +322,10 @@ std::vector<const StrRecord*> Sourcetable::streams() const {
 }
 
 std::expected<Sourcetable, error::Error> parse_sourcetable(std::string_view text) {
-    // A byte-order mark carries no data: read past (format/text_intake.hpp).
-    format::skip_byte_order_mark(text);
+    // A byte-order mark carries no data: read past and noted (format/text_intake.hpp).
+    const bool marked = format::skip_byte_order_mark(text);
     Sourcetable table;
+    format::note_text_intake(format::TextNotes{marked, {}}, table.diagnostics);
     // Records are large; one allocation instead of a doubling series.
     table.records.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     Positions p;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "format/diagnostics.hpp"
 
 namespace veldrian_core::ntrip::sourcetable {
 
@@ -98,6 +99,8 @@ struct SourcetableRecord {
 
 struct Sourcetable {
     std::vector<SourcetableRecord> records;
+    // What the text intake read past.
+    format::Diagnostics diagnostics;
 
     std::expected<std::string, error::Error> to_text() const;
     std::vector<const StrRecord*> streams() const;

@@ -65,7 +65,8 @@ std::string_view RinexClockNotice::variant_name() const noexcept {
     constexpr std::string_view kNames[] = {
         "TimeSystemDefaulted",       "TimeSystemMissing",         "TimeSystemWithoutScale", "HeaderRecordNonconforming",
         "HeaderRecordUninterpreted", "HeaderRecordUnknownLabel",  "SurplusValues",          "OtherLayoutRecords",
-        "WhitespaceRecords",         "TrailingTextRecords",       "ByteOrderMark",          "Latin1Text"};
+        "WhitespaceRecords",         "TrailingTextRecords",       "ByteOrderMark",          "Latin1Text",
+        "ReplacedRecords"};
     return kNames[value.index()];
 }
 
@@ -129,6 +130,16 @@ std::string RinexClockNotice::message() const {
             [](const Latin1Text& n) {
                 const TrailingTextRecords at{0, 0, n.lines};
                 return fmt::format("{}, {}", format::kLatin1Note, covered_lines(at));
+            },
+            [](const ReplacedRecords& n) {
+                std::string pairs;
+                for (std::size_t k = 0; k < n.lines.size(); ++k) {
+                    if (k > 0) pairs += ", ";
+                    pairs += fmt::format("line {} replaces line {}", n.lines[k], n.replaced_lines[k]);
+                }
+                return fmt::format("{} records restate the clock and epoch of an earlier record with other values; "
+                                   "the later is the sample: {}",
+                                   n.records, pairs);
             },
         },
         value);

@@ -90,10 +90,15 @@ struct RinexClockNotice {
     // Header free text read as Latin-1 on these lines: its bytes are not UTF-8.
     struct Latin1Text { std::vector<std::size_t> lines; friend bool operator==(const Latin1Text&, const Latin1Text&) = default; };
 
+    // Records that restate the clock and epoch of the record at the same
+    // place of `replaced_lines` with other values; the later in the file is
+    // the sample, the earlier values stay in the records only.
+    struct ReplacedRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; std::vector<std::size_t> replaced_lines; friend bool operator==(const ReplacedRecords&, const ReplacedRecords&) = default; };
+
     using Value = std::variant<TimeSystemDefaulted, TimeSystemMissing, TimeSystemWithoutScale,
                                HeaderRecordNonconforming, HeaderRecordUninterpreted, HeaderRecordUnknownLabel,
                                SurplusValues, OtherLayoutRecords, WhitespaceRecords, TrailingTextRecords,
-                               ByteOrderMark, Latin1Text>;
+                               ByteOrderMark, Latin1Text, ReplacedRecords>;
     Value value;
 
     std::string_view variant_name() const noexcept;

@@ -1,6 +1,7 @@
 #include "rinex_clock/product.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -166,6 +167,14 @@ std::optional<BuiltSystem> built_system(TimeScale scale) {
     }
 }
 
+bool same_values(double bias, std::span<const double> more, double other_bias, std::span<const double> other_more) {
+    // Bit for bit, so that a NaN restated as a NaN is the same value.
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    return same(bias, other_bias) && std::equal(more.begin(), more.end(), other_more.begin(), other_more.end(), same);
+}
+
 void DerivedBuilder::reserve(std::size_t records) { samples_.reserve(records); }
 
 DerivedBuilder::SampleList& DerivedBuilder::list_of(std::string_view name) {
@@ -174,11 +183,13 @@ DerivedBuilder::SampleList& DerivedBuilder::list_of(std::string_view name) {
     return found->second;
 }
 
-void DerivedBuilder::push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values) {
+void DerivedBuilder::push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values,
+                          std::size_t line) {
     const auto index = static_cast<std::uint32_t>(samples_.size());
     Sample& sample = samples_.emplace_back();
     sample.epoch = epoch;
     sample.key = key;
+    sample.line = line;
     sample.bias = values.front();
     const std::span<const double> more = values.subspan(1);
     if (more.size() > kMaxAdditionalValues) {
@@ -197,7 +208,7 @@ void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const Poi
         Epoch& epoch = epochs_.emplace_back();
         epoch.instant = *record.epoch;
         epoch.source = source ? *source : PointEpochSource::civil(record.civil);
-        push(list_of(name), static_cast<std::uint32_t>(epochs_.size() - 1), key, record.values);
+        push(list_of(name), static_cast<std::uint32_t>(epochs_.size() - 1), key, record.values, record.line.value_or(0));
     }
     Derived::note_lines(data_.lines, record, layout_, true);
 }
@@ -226,7 +237,7 @@ void DerivedBuilder::add(const RecordScan& record, std::uint64_t key) {
             last_epoch_ = static_cast<std::uint32_t>(epochs_.size() - 1);
             last_serial_ = record.epoch_serial;
         }
-        push(*list, last_epoch_, key, record.value_span());
+        push(*list, last_epoch_, key, record.value_span(), record.line);
     }
     note_record_lines(data_.lines, record.line, record.record_type, record.reading, record.continuation_reading,
                       record.trailing_text.has_value(), record.surplus_count > 0, layout_, true);
@@ -314,6 +325,11 @@ DerivedData DerivedBuilder::finish(SampleRefs* samples) {
                     : std::span<const double>(s.additional.data(), s.additional_count);
             if (!points.empty() && steps[k] == 0) {
                 ClockPoint& point = points.back();
+                // Two read records of one instant with other values: the
+                // earlier would vanish from the series unsaid.
+                if (s.line != 0 && samples_[list[k - 1]].line != 0 && !same_values(point.bias_s, point.additional_values.span(), s.bias, more)) {
+                    lines.restated.push_back({s.line, samples_[list[k - 1]].line});
+                }
                 point.epoch = epoch.instant;
                 point.source = epoch.source;
                 point.additional_values.assign(more);
@@ -339,6 +355,7 @@ DerivedData DerivedBuilder::finish(SampleRefs* samples) {
         }
         data_.series_gps[name].assign(std::move(seconds), std::move(bias), std::move(exact));
     }
+    std::sort(lines.restated.begin(), lines.restated.end());
     return std::move(data_);
 }
 
@@ -352,6 +369,14 @@ void record_notices(std::vector<RinexClockNotice>& notices, const Derived& lines
     add(lines.other_layout_lines, std::type_identity<RinexClockNotice::OtherLayoutRecords>{});
     add(lines.whitespace_lines, std::type_identity<RinexClockNotice::WhitespaceRecords>{});
     add(lines.trailing_text_lines, std::type_identity<RinexClockNotice::TrailingTextRecords>{});
+    if (!lines.restated.empty()) {
+        RinexClockNotice::ReplacedRecords notice{lines.restated.size(), lines.restated.front().line, {}, {}};
+        for (const RestatedRecord& r : lines.restated) {
+            notice.lines.push_back(r.line);
+            notice.replaced_lines.push_back(r.replaced_line);
+        }
+        notices.push_back({std::move(notice)});
+    }
 }
 
 

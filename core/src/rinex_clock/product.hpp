@@ -281,6 +281,11 @@ private:
     std::optional<ClockLayout> write_layout() const;
     std::expected<void, RinexClockError> attach(std::size_t body_index);
     std::expected<void, RinexClockError> detach(std::size_t body_index, const ClockRecord& view);
+    // Finds again the restated records of the run of samples at `probe`'s
+    // instant in series `name` after an edit changed the run; `gone` is the
+    // line of a read record the edit took out of it.
+    std::expected<void, RinexClockError> restate_run(const std::string& name, const SampleRef& probe,
+                                                     std::optional<std::size_t> gone);
     std::uint64_t order_key_before(std::size_t body_position);
     // Files every record that has a sample, in body order, read in
     // `layout` with `reading` (of the entries `kept` marks, when given).

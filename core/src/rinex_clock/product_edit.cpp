@@ -224,8 +224,59 @@ std::expected<void, RinexClockError> RinexClock::attach(std::size_t body_index) 
                 points.insert(spot, std::move(point));
             }
         }
+        if (auto restated = restate_run(name, sample, std::nullopt); !restated) {
+            return std::unexpected(std::move(restated.error()));
+        }
     }
     Derived::note_lines(derived_.lines, *view, layout_, false);
+    return {};
+}
+
+std::expected<void, RinexClockError> RinexClock::restate_run(const std::string& name, const SampleRef& probe,
+                                                             std::optional<std::size_t> gone) {
+    struct Member {
+        std::size_t line = 0;
+        ClockRecord view;
+    };
+    std::vector<Member> run;
+    if (const auto list = samples_.find(name); list != samples_.end()) {
+        const auto& samples = list->second;
+        const auto before = [&](const SampleRef& s) {
+            return instant_order(s.instant, s.source, probe.instant, probe.source) < 0;
+        };
+        const auto within = [&](const SampleRef& s) {
+            return instant_order(s.instant, s.source, probe.instant, probe.source) == 0;
+        };
+        for (auto at = std::partition_point(samples.begin(), samples.end(), before);
+             at != samples.end() && within(*at); ++at) {
+            const auto key = std::lower_bound(keys_.begin(), keys_.end(), at->key);
+            if (key == keys_.end() || *key != at->key) return std::unexpected(no_record());
+            auto view = view_at(static_cast<std::size_t>(key - keys_.begin()));
+            if (!view) return std::unexpected(std::move(view.error()));
+            if (!samples_record(*view)) return std::unexpected(no_record());
+            const std::size_t line = view->line.value_or(0);
+            run.push_back({line, std::move(*view)});
+        }
+    }
+    // Every pair this run held names a line of its records, or the one that
+    // left it.
+    auto& restated = derived_.lines.restated;
+    const auto of_run = [&](std::size_t line) {
+        if (line == 0) return false;
+        if (gone && line == *gone) return true;
+        return std::any_of(run.begin(), run.end(), [&](const Member& m) { return m.line == line; });
+    };
+    std::erase_if(restated, [&](const RestatedRecord& r) { return of_run(r.line) || of_run(r.replaced_line); });
+    for (std::size_t k = 1; k < run.size(); ++k) {
+        const Member& earlier = run[k - 1];
+        const Member& later = run[k];
+        if (earlier.line == 0 || later.line == 0) continue;
+        const std::span<const double> a(earlier.view.values);
+        const std::span<const double> b(later.view.values);
+        if (detail::same_values(a.front(), a.subspan(1), b.front(), b.subspan(1))) continue;
+        const RestatedRecord pair{later.line, earlier.line};
+        restated.insert(std::lower_bound(restated.begin(), restated.end(), pair), pair);
+    }
     return {};
 }
 
@@ -278,6 +329,9 @@ std::expected<void, RinexClockError> RinexClock::detach(std::size_t body_index, 
             }
         }
         if (samples.empty()) samples_.erase(list);
+        if (auto restated = restate_run(name, sample, view.line); !restated) {
+            return std::unexpected(std::move(restated.error()));
+        }
     }
     if (view.line) {
         const std::size_t line = *view.line;

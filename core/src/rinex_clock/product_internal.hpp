@@ -48,6 +48,9 @@ struct BuiltSystem {
 };
 std::optional<BuiltSystem> built_system(TimeScale scale);
 
+// Whether two records state the same values, bit for bit.
+bool same_values(double bias, std::span<const double> more, double other_bias, std::span<const double> other_more);
+
 // Files records one by one in body order and settles the derived data.
 class DerivedBuilder {
 public:
@@ -86,11 +89,14 @@ private:
         std::uint64_t key = 0;
         double bias = 0.0;
         std::array<double, kMaxAdditionalValues> additional{};
+        // The record's 1-based source line; 0 for an edited one.
+        std::size_t line = 0;
     };
     // A series' samples by their place in `samples_`, in filing order.
     using SampleList = std::vector<std::uint32_t>;
     SampleList& list_of(std::string_view name);
-    void push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values);
+    void push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values,
+              std::size_t line);
     std::weak_ordering epoch_order(std::uint32_t a, std::uint32_t b);
     void settle_gps(Epoch& epoch);
 

@@ -144,6 +144,15 @@ std::expected<RecordAt, RecordAtError> read_record_at(std::string_view source,
                                                       std::optional<ClockLayout> layout,
                                                       const EpochReading& epoch_reading);
 
+// A read AS record that restates the clock and epoch of the read record
+// before it in the series with other values: the later is the sample.
+struct RestatedRecord {
+    std::size_t line = 0;
+    std::size_t replaced_line = 0;
+    friend bool operator==(const RestatedRecord&, const RestatedRecord&) = default;
+    friend auto operator<=>(const RestatedRecord&, const RestatedRecord&) = default;
+};
+
 // The product's lists of records that departed from their layout, each in
 // ascending line order, and the records outside the satellite series.
 struct Derived {
@@ -151,6 +160,8 @@ struct Derived {
     std::vector<std::size_t> other_layout_lines;
     std::vector<std::size_t> whitespace_lines;
     std::vector<std::size_t> trailing_text_lines;
+    // In (line, replaced line) order.
+    std::vector<RestatedRecord> restated;
     std::vector<RinexClockSkip> skips;
 
     // Classifies one read record (edited ones change nothing): appended in

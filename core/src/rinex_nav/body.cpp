@@ -551,7 +551,14 @@ std::expected<NavFile, NavParseError> read_nav_file(std::string_view given) {
 
 std::vector<NavDiagnostic> NavFile::header_departures() const {
     std::vector<NavDiagnostic> out;
-    out.reserve(issues.size());
+    out.reserve(issues.size() + text_notes.latin1_lines.size() + 1);
+    // What the intake did comes first: it ran before the reader.
+    if (text_notes.byte_order_mark) {
+        out.push_back(NavDiagnostic{{}, NavParseError::text_encoding(format::kByteOrderMarkNote, 1), 1});
+    }
+    for (const std::uint64_t line : text_notes.latin1_lines) {
+        out.push_back(NavDiagnostic{{}, NavParseError::text_encoding(format::kLatin1Note, line), line});
+    }
     for (const HeaderIssue& i : issues) out.push_back(NavDiagnostic{{}, i.error, i.line});
     return out;
 }

@@ -275,6 +275,9 @@ NavParseError NavParseError::past_last_column(std::string_view token, std::uint6
 NavParseError NavParseError::off_columns(const char* field, std::string_view token, std::uint64_t line) {
     return {Kind::OffColumns, field, std::string(token), line};
 }
+NavParseError NavParseError::text_encoding(std::string_view note, std::uint64_t line) {
+    return {Kind::TextEncoding, "", std::string(note), line};
+}
 
 std::string NavParseError::display() const {
     switch (kind) {
@@ -296,6 +299,7 @@ std::string NavParseError::display() const {
         case Kind::OffColumns:
             return "line " + std::to_string(line) + " of the navigation record for " + text + " holds its " +
                    std::string(field) + " off its D19.12 columns, where its number would read as another";
+        case Kind::TextEncoding: return "line " + std::to_string(line) + ": " + text;
     }
     return {};
 }
@@ -314,6 +318,7 @@ std::string NavParseError::debug() const {
         case Kind::CutField: return "CutField(" + q(field) + ", " + q(text) + ", " + std::to_string(line) + ")";
         case Kind::PastLastColumn: return "PastLastColumn(" + q(text) + ", " + std::to_string(line) + ")";
         case Kind::OffColumns: return "OffColumns(" + q(field) + ", " + q(text) + ", " + std::to_string(line) + ")";
+        case Kind::TextEncoding: return "TextEncoding(" + q(text) + ", " + std::to_string(line) + ")";
     }
     return {};
 }

@@ -233,6 +233,9 @@ struct NavParseError {
         CutField,
         PastLastColumn,
         OffColumns,
+        // Not a fault: what the text intake read past or read as Latin-1,
+        // listed among the departures at its line.
+        TextEncoding,
     };
     Kind kind = Kind::NoEndOfHeader;
     const char* field = "";  // BadField, BadHeaderField: a fixed name
@@ -250,6 +253,8 @@ struct NavParseError {
     static NavParseError cut_field(const char* field, std::string_view token, std::uint64_t line);
     static NavParseError past_last_column(std::string_view token, std::uint64_t line);
     static NavParseError off_columns(const char* field, std::string_view token, std::uint64_t line);
+    // `note` is the intake's fixed text (format/text_intake.hpp).
+    static NavParseError text_encoding(std::string_view note, std::uint64_t line);
 
     std::string display() const;
     // The variant name with its fields, e.g. BadField("crs", "G01").

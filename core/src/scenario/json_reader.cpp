@@ -5,7 +5,7 @@
 // brace, and ignored members are skipped without being held at all.
 #include <utility>
 
-#include "format/bom.hpp"
+#include "format/text_intake.hpp"
 #include "format/json_cursor.hpp"
 #include "scenario/reader.hpp"
 
@@ -21,10 +21,6 @@ public:
     JsonSource(std::string_view text, bool bytes) : cur_(text), bytes_(bytes) {}
 
     std::expected<Scenario, json::JsonError> run() {
-        // A byte-order mark carries no data: read past (format/text_intake.hpp).
-        if (cur_.text().starts_with(format::kUtf8ByteOrderMark)) {
-            for (std::size_t k = 0; k < format::kUtf8ByteOrderMark.size(); ++k) cur_.advance();
-        }
         cur_.skip_blank();
         if (cur_.at_end()) return std::unexpected(cur_.error(json::Fault{"EOF while parsing a value", 1}));
         Scenario scenario;
@@ -397,11 +393,15 @@ private:
 
 }  // namespace
 
+// A byte-order mark carries no data: read past (format/text_intake.hpp), so
+// positions count from the text after it.
 std::expected<Scenario, format::json::JsonError> scenario_from_json_text(std::string_view text) {
+    format::skip_byte_order_mark(text);
     return JsonSource(text, false).run();
 }
 
 std::expected<Scenario, format::json::JsonError> scenario_from_json_bytes(std::string_view bytes) {
+    format::skip_byte_order_mark(bytes);
     return JsonSource(bytes, true).run();
 }
 

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <variant>
 
 #include "fixtures.hpp"
 #include "rinex_clock/epoch.hpp"
@@ -87,6 +89,42 @@ void expect_derived_as_rebuilt(const RinexClock& edited) {
     EXPECT_EQ(edited.notices(), rebuilt.notices());
 }
 
+// One random single-record edit: an insertion, a removal or new values.
+void edit_at_random(RinexClock& product, std::mt19937_64& rng) {
+    const std::size_t count = product.record_positions().size();
+    const std::size_t index = rng() % (count + 1);
+    switch (rng() % 3) {
+        case 0: {
+            // Repeats the epoch of an existing sample now and then, so
+            // that inserted records compete for series points.
+            const auto r = record(rng() % 2 ? "G02" : "G05", static_cast<int>(rng() % 3) * 5, 0,
+                                  twelve(1e-4 * static_cast<double>(1 + rng() % 9)));
+            ASSERT_TRUE(product.insert_record(index, r).has_value());
+            break;
+        }
+        case 1:
+            if (index < count) {
+                ASSERT_TRUE(product.remove_record(index).has_value());
+            }
+            break;
+        default:
+            if (index < count) {
+                auto view = product.view_at(product.record_positions()[index]);
+                ASSERT_TRUE(view.has_value());
+                std::vector<double> values = view->values;
+                values[0] = twelve(1e-4 * static_cast<double>(1 + rng() % 9));
+                ASSERT_TRUE(product.set_record_values(index, values).has_value());
+            }
+    }
+}
+
+const rc::RinexClockNotice::ReplacedRecords* replaced_records(const RinexClock& product) {
+    for (const auto& notice : product.notices()) {
+        if (const auto* n = std::get_if<rc::RinexClockNotice::ReplacedRecords>(&notice.value)) return n;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(RinexClockEdits, SingleEditsKeepTheDerivedDataAsARebuildWouldGiveIt) {
@@ -94,36 +132,54 @@ TEST(RinexClockEdits, SingleEditsKeepTheDerivedDataAsARebuildWouldGiveIt) {
     ASSERT_TRUE(product.has_value());
     std::mt19937_64 rng(17);
     for (int step = 0; step < 120; ++step) {
-        const std::size_t count = product->record_positions().size();
-        const std::size_t index = rng() % (count + 1);
-        switch (rng() % 3) {
-            case 0: {
-                // Repeats the epoch of an existing sample now and then, so
-                // that inserted records compete for series points.
-                const auto r = record(rng() % 2 ? "G02" : "G05", static_cast<int>(rng() % 3) * 5, 0,
-                                      twelve(1e-4 * static_cast<double>(1 + rng() % 9)));
-                ASSERT_TRUE(product->insert_record(index, r).has_value());
-                break;
-            }
-            case 1:
-                if (index < count) {
-                    ASSERT_TRUE(product->remove_record(index).has_value());
-                }
-                break;
-            default:
-                if (index < count) {
-                    auto view = product->view_at(product->record_positions()[index]);
-                    ASSERT_TRUE(view.has_value());
-                    std::vector<double> values = view->values;
-                    values[0] = twelve(1e-4 * static_cast<double>(1 + rng() % 9));
-                    ASSERT_TRUE(product->set_record_values(index, values).has_value());
-                }
-        }
+        edit_at_random(*product, rng);
         SCOPED_TRACE(step);
         expect_derived_as_rebuilt(*product);
     }
     const auto keys = product->order_keys();
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()) && std::adjacent_find(keys.begin(), keys.end()) == keys.end());
+}
+
+TEST(RinexClockEdits, RecordsRestatingAnInstantStayNamedThroughEditsAsARebuildNamesThem) {
+    // Lines 4-12: G02 at 00:00 three times (the third as the second), G05 at
+    // 00:05 twice with other values, G02 at 00:10 twice alike.
+    const std::string text = kGpsHeader + as_line("G02", 0, 1e-3) + "\n" + as_line("G02", 0, 2e-3) + "\n" +
+                             as_line("G02", 0, 2e-3) + "\n" + as_line("G05", 5, 3e-3) + "\n" +
+                             as_line("G02", 5, 4e-3) + "\n" + as_line("G05", 5, 5e-3) + "\n" +
+                             as_line("G02", 10, 6e-3) + "\n" + as_line("G02", 10, 6e-3) + "\n" +
+                             as_line("G05", 10, 7e-3) + "\n";
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict);
+        std::optional<RinexClock> read;
+        if (strict) {
+            auto parsed = RinexClock::parse(text);
+            ASSERT_TRUE(parsed.has_value());
+            read = std::move(*parsed);
+        } else {
+            read = RinexClock::parse_lossy(text);
+        }
+        const auto* notice = replaced_records(*read);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->lines, (std::vector<std::size_t>{5, 9}));
+        EXPECT_EQ(notice->replaced_lines, (std::vector<std::size_t>{4, 7}));
+        EXPECT_EQ(rc::RinexClockNotice{*notice}.message(),
+                  "2 records restate the clock and epoch of an earlier record with other values; the later is the "
+                  "sample: line 5 replaces line 4, line 9 replaces line 7");
+        EXPECT_EQ(read->derived().series.at("G05").front().bias_s, 5e-3);
+    }
+    // Taking out the middle one of three pairs the first with the third.
+    auto product = RinexClock::parse(text);
+    ASSERT_TRUE(product->remove_record(1).has_value());
+    expect_derived_as_rebuilt(*product);
+    ASSERT_NE(replaced_records(*product), nullptr);
+    EXPECT_EQ(replaced_records(*product)->lines, (std::vector<std::size_t>{6, 9}));
+    EXPECT_EQ(replaced_records(*product)->replaced_lines, (std::vector<std::size_t>{4, 7}));
+    std::mt19937_64 rng(5);
+    for (int step = 0; step < 200; ++step) {
+        edit_at_random(*product, rng);
+        SCOPED_TRACE(step);
+        expect_derived_as_rebuilt(*product);
+    }
 }
 
 TEST(RinexClockEdits, ExhaustedKeyGapsRenumberOnceAndKeepTheSeries) {

@@ -146,9 +146,12 @@ TEST(RinexClockProduct, HeaderEndBlankLinesAndLeapSeconds) {
     ASSERT_EQ(clock->body_entries().size(), 5u);
     EXPECT_EQ(clock->body_entries()[1].kind, rc::BodyEntry::Kind::Blank);
     EXPECT_EQ(clock->body_entries()[2].line_count, 3u);
-    // Surplus before whitespace, whatever the lines.
-    EXPECT_EQ(clock->notices(), (std::vector<RinexClockNotice>{RinexClockNotice{RinexClockNotice::SurplusValues{1, 9, {9}}},
-                                                               RinexClockNotice{RinexClockNotice::WhitespaceRecords{1, 6, {6}}}}));
+    // Surplus before whitespace, whatever the lines; the record of line 10
+    // restates the instant of line 9 with other values.
+    EXPECT_EQ(clock->notices(),
+              (std::vector<RinexClockNotice>{RinexClockNotice{RinexClockNotice::SurplusValues{1, 9, {9}}},
+                                             RinexClockNotice{RinexClockNotice::WhitespaceRecords{1, 6, {6}}},
+                                             RinexClockNotice{RinexClockNotice::ReplacedRecords{1, 10, {10}, {9}}}}));
     // The leap-second sample sits between its neighbours; of two samples at
     // one instant the later in the file shows.
     const auto& points = clock->derived().series.at("G01");

@@ -13,6 +13,7 @@
 #include "error/text_forms.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/civil_args.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -56,6 +57,7 @@ omm::OmmEpoch epoch_new(py::object year, py::object month, py::object day, py::o
     e.femtosecond = arg_u32(femtosecond, "femtosecond");
     if (e.month < 1 || e.month > 12) throw py::value_error("month must be in 1..=12");
     if (e.day < 1 || e.day > 31) throw py::value_error("day must be in 1..=31");
+    require_civil_date(e.year, e.month, e.day);
     if (e.hour > 23) throw py::value_error("hour must be in 0..=23");
     if (e.minute > 59) throw py::value_error("minute must be in 0..=59");
     if (e.second > 60) throw py::value_error("second must be in 0..=60");

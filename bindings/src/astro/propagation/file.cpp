@@ -12,6 +12,7 @@
 
 #include "astro/sgp4/file.hpp"
 #include "error_conversion.hpp"
+#include "format/format_diagnostics.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
@@ -53,6 +54,7 @@ struct TleFileObject {
     mutable std::vector<py::object> satellites;           // NamedTle objects
     std::size_t satellite_count = 0;
     std::vector<sgp4::RejectedTleRecord> rejected;
+    veldrian_core::format::Diagnostics diagnostics;
 
     const std::vector<py::object>& satellite_objects() const {
         if (satellites.size() != satellite_count) {
@@ -100,6 +102,7 @@ TleFileObject parse_tle_file(py::object text, py::object opsmode, py::object pol
     out.satellite_count = file.satellites.size();
     out.unwrapped = std::move(file.satellites);
     out.rejected = std::move(file.rejected);
+    out.diagnostics = std::move(file.diagnostics);
     return out;
 }
 
@@ -192,6 +195,8 @@ void add_tle_file(py::module_& module) {
         "Every rejected record, stray line and orphan name line, in file order.");
     cls.def_property_readonly(
         "skipped", [](const F& f) { return f.rejected.size(); }, "The number of entries in `rejected`.");
+    cls.def_property_readonly(
+        "diagnostics", [](const F& f) { return format_diagnostics_to_py(f.diagnostics); }, "The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.");
     cls.def("__len__", [](const F& f) { return f.satellite_count; });
     cls.def("__repr__", [](const F& f) {
         return fmt::format("TleFile(satellites={}, rejected={})", f.satellite_count, f.rejected.size());

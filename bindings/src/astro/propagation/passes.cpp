@@ -14,6 +14,7 @@
 #include "astro/passes/pass_search.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/latitude_args.hpp"
 #include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
@@ -186,11 +187,11 @@ void add_ground_station(py::module_& module) {
     auto cls = add_class<G>(module, "GroundStation",
                             "GroundStation(latitude_deg, longitude_deg, altitude_m=0.0)\n--\n\n"
                             "A ground observer on the WGS84 ellipsoid: geodetic latitude and longitude in\n"
-                            "degrees, ellipsoidal height in metres. The values are stored as given and checked\n"
-                            "by each operation that uses the station.",
+                            "degrees, ellipsoidal height in metres. A latitude beyond a pole is refused here;\n"
+                            "the rest is checked by each operation that uses the station.",
                             py::is_final());
     cls.def(py::init([](py::object lat, py::object lon, py::object alt) {
-                return G{arg_f64(lat, "latitude_deg"), arg_f64(lon, "longitude_deg"), arg_f64(alt, "altitude_m")};
+                return G{arg_latitude_deg(lat, "latitude_deg"), arg_f64(lon, "longitude_deg"), arg_f64(alt, "altitude_m")};
             }),
             init_doc(cls).c_str(), py::arg("latitude_deg"),
             py::arg("longitude_deg"), py::arg("altitude_m") = 0.0);

@@ -39,8 +39,8 @@ std::string TleRecordIssue::display() const {
 
 std::expected<TleFile, tle::TleError> parse_tle_file_with_policy(std::string_view text, OpsMode opsmode,
                                                                  tle::TlePolicy policy) {
-    // A byte-order mark carries no data: read past (format/text_intake.hpp).
-    format::skip_byte_order_mark(text);
+    // A byte-order mark carries no data: read past and noted (format/text_intake.hpp).
+    const bool marked = format::skip_byte_order_mark(text);
     // An element-set line is about 70 bytes, so this is room enough for a
     // plain file; a file of short lines grows the list a few times.
     std::vector<std::string_view> lines;
@@ -58,6 +58,7 @@ std::expected<TleFile, tle::TleError> parse_tle_file_with_policy(std::string_vie
     }
 
     TleFile out;
+    format::note_text_intake(format::TextNotes{marked, {}}, out.diagnostics);
     // Sized once: a satellite is large, and regrowing the list would move
     // every satellite read so far.
     out.satellites.reserve(line1_count);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "astro/sgp4/satellite.hpp"
+#include "format/diagnostics.hpp"
 
 namespace veldrian_core::astro::sgp4 {
 
@@ -43,6 +44,8 @@ struct RejectedTleRecord {
 struct TleFile {
     std::vector<NamedSatellite> satellites;
     std::vector<RejectedTleRecord> rejected;
+    // What the text intake read past.
+    format::Diagnostics diagnostics;
 };
 
 std::expected<TleFile, tle::TleError> parse_tle_file_with_policy(std::string_view text, OpsMode opsmode,

@@ -613,9 +613,10 @@ SbasLineOutcome parse_rtklib_line(std::string_view line) {
 
 std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasLogOptions& options,
                                               SbasLineReader line_reader) {
-    // A byte-order mark carries no data: read past (format/text_intake.hpp).
-    ::veldrian_core::format::skip_byte_order_mark(text);
+    // A byte-order mark carries no data: read past and noted (format/text_intake.hpp).
+    const bool marked = ::veldrian_core::format::skip_byte_order_mark(text);
     SbasLog log;
+    ::veldrian_core::format::note_text_intake(::veldrian_core::format::TextNotes{marked, {}}, log.diagnostics);
     // One block per line at most, and a block needs at least 58 hexadecimal
     // digits: room for them all up front, bounded by the text itself.
     std::size_t line_count = 1;

@@ -21,6 +21,7 @@
 
 #include "astro/time/model.hpp"
 #include "error/error.hpp"
+#include "format/diagnostics.hpp"
 #include "id/id.hpp"
 #include "sbas/message/message.hpp"
 
@@ -107,6 +108,8 @@ struct SbasLog {
     std::vector<SbasRefusedLine> refused;
     std::vector<SbasLineDeparture> departures;  // empty unless lenient
     std::vector<SbasL5Line> l5_messages;         // each also in `blocks`
+    // What the text intake read past.
+    ::veldrian_core::format::Diagnostics diagnostics;
     friend bool operator==(const SbasLog&, const SbasLog&) = default;
 };
 
