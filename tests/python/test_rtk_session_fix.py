@@ -7,8 +7,10 @@ passes them now that the session has turned its geometry, and the code test
 reads what the integers add to the float's code. The UPC windows of
 seconds (test_rtk_correlated_errors.py) keep them float."""
 
+import json
 import math
 
+import numpy as np
 import pytest
 
 import rtk_rows
@@ -20,8 +22,16 @@ PAIRS = {"m8p": ("m8pA1236.obs", "m8pB1237.obs"), "glw": ("glw12770.18o.gz", "m8
 def read(vd, fixtures_dir):
     obs = fixtures_dir / "rinex-obs"
     nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "glw12770.18n")
-    return {pair: (nav, vd.load_rinex_obs(obs / base), vd.load_rinex_obs(obs / rover))
-            for pair, (base, rover) in PAIRS.items()}
+    out = {pair: (nav, vd.load_rinex_obs(obs / base), vd.load_rinex_obs(obs / rover))
+           for pair, (base, rover) in PAIRS.items()}
+    out["sept078"] = (vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "SEPT078M.21P"),
+                      vd.load_rinex_obs(obs / "3034078M1.21O"), vd.load_rinex_obs(obs / "SEPT078M1.21O"))
+    return out
+
+
+@pytest.fixture(scope="module")
+def sept078_truth(fixtures_dir):
+    return json.loads((fixtures_dir / "rtk-rows" / "truth_sept078.json").read_text())["rover_xyz"]
 
 
 def solve(vd, read, pair, solver):
@@ -44,3 +54,20 @@ def test_twenty_minute_galway_sessions_fix_right(vd, read, pair, solver):
     assert fixed.integer_rejection is None
     rover = [b + x for b, x in zip(rtk_rows.base(pair), fixed.fixed_baseline_m)]
     assert math.dist(rover, rtk_rows.truth(pair)(0.0)) < 0.05
+
+
+# The float of these sessions lies 0.06-0.61 m off. It stated a 3-D sigma of
+# 0.02 m on the Galway pairs, as if each of their 1 Hz epochs were
+# independent; widened as the fix's tests read it, the stated covariance
+# covers the error.
+@pytest.mark.parametrize("pair", ["m8p", "glw", "sept078"])
+def test_the_float_answer_states_a_covariance_that_covers_its_error(vd, read, sept078_truth, pair):
+    nav, base, rover = read[pair]
+    base_m = rtk_rows.base(pair)
+    solved = vd.solve_static_rinex_rtk_baseline(nav, base, rover, base_m,
+                                                preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0))
+    truth = sept078_truth if pair == "sept078" else rtk_rows.truth(pair)(0.0)
+    floated = solved.float_solution
+    off = math.dist([b + x for b, x in zip(base_m, floated.baseline_m)], truth)
+    sigma = math.sqrt(np.trace(np.asarray(floated.baseline_covariance)))
+    assert off <= max(3.0 * sigma, 0.15), f"{off:.3f} m off, stated sigma {sigma:.4f} m"

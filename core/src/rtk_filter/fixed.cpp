@@ -689,6 +689,17 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         fixed->search.status = search::IntegerStatus::NotFixed;
         fixed->search.rejection = std::string(prescreen::kSpentRejection);
     }
+    // The float answer states the covariance the decision read it by: the
+    // stated one, scaled by what the residuals and the persistence of their
+    // errors show, never below the stated. A float of a few hundred epochs
+    // at 1 Hz holds the information of a few, and said it held them all.
+    const double widen = float_agreement::covariance_scale(
+        fix_model_test(prior, std::numeric_limits<double>::infinity()));
+    if (std::isfinite(widen) && widen > 1.0) {
+        for (auto& row : float_solution->baseline_covariance) {
+            for (auto& v : row) v *= widen;
+        }
+    }
     ValidatedFixedBaselineSolution out;
     out.fixed = std::move(*fixed);
     out.float_solution = std::move(*float_solution);
