@@ -34,9 +34,9 @@ std::optional<std::string> integers_pinned(const SearchedSet& set, const fv::Unm
     };
     const auto& scores = set.scores;
     if (scores.float_cycles.size() != k || scores.fixed.size() != k) return refused("");
-    if (set.subset && !(set.least_turn_rad && *set.least_turn_rad >= kLeastTurnRad)) {
-        return set.least_turn_rad ? refused(fmt::format("; the geometry turned {:.3g} rad, below {}",
-                                                        *set.least_turn_rad, kLeastTurnRad))
+    if (set.subset && !(set.turn_rad && *set.turn_rad >= kLeastTurnRad)) {
+        return set.turn_rad ? refused(fmt::format("; the geometry turned {:.3g} rad, below {}",
+                                                        *set.turn_rad, kLeastTurnRad))
                                   : refused("");
     }
     // The rate holds for any data the model allows; these data may already
@@ -63,7 +63,7 @@ std::optional<std::string> integers_pinned(const SearchedSet& set, const fv::Unm
     return refused(fmt::format("; score gap {:.4g} below {:.4g}", gap, need));
 }
 
-std::optional<double> least_turn_rad(std::span<const rows::DdRowScratch> rows, std::span<const AmbiguityId> ids) {
+std::optional<double> set_turn_rad(std::span<const rows::DdRowScratch> rows, std::span<const AmbiguityId> ids) {
     if (ids.empty()) return std::nullopt;
     struct Span {
         const rows::DdRowScratch* first = nullptr;
@@ -79,7 +79,8 @@ std::optional<double> least_turn_rad(std::span<const rows::DdRowScratch> rows, s
         if (!found->second.first) found->second.first = &row;
         found->second.last = &row;
     }
-    double least = std::numeric_limits<double>::infinity();
+    std::vector<double> turns;
+    turns.reserve(spans.size());
     for (const auto& [id, span] : spans) {
         if (!span.first) return std::nullopt;
         const auto& a = span.first->design;
@@ -88,9 +89,14 @@ std::optional<double> least_turn_rad(std::span<const rows::DdRowScratch> rows, s
         const double cross = std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
         const double turn = std::atan2(cross, dot);
         if (!std::isfinite(turn)) return std::nullopt;
-        least = std::min(least, turn);
+        turns.push_back(turn);
     }
-    return least;
+    // The lower median: one wrong integer on a short track misfits phases
+    // the others pin; a wrong set that moves the baseline along a direction
+    // the geometry hides needs most of the set to turn before it shows.
+    const auto middle = turns.begin() + static_cast<std::ptrdiff_t>((turns.size() - 1) / 2);
+    std::nth_element(turns.begin(), middle, turns.end());
+    return *middle;
 }
 
 std::optional<std::string> held_solution(const HeldSolution& held, const fv::ModelTest& model) {

@@ -45,31 +45,31 @@ namespace fv = fix_validation;
 // any of them. A subset is what is left once the differences the full set
 // could not agree on are taken out, so the data's test of it must rest on
 // more than the subset's own fit: on the geometry the session turned
-// through. `least_turn_rad` is the least angle through which any searched
-// difference's line-of-sight difference turned over the session's rows
-// (none where the solver does not keep them).
+// through. `turn_rad` is how far the set's geometry turned over the
+// session's rows (set_turn_rad; none where the solver does not keep them).
 struct SearchedSet {
     std::span<const double> covariance_cycles;
     std::span<const fv::SearchedDifference> differences;
     fv::SearchScores scores;
     std::uint64_t sets_searched = 1;
     bool subset = false;
-    std::optional<double> least_turn_rad;
+    std::optional<double> turn_rad;
 };
 
 // Integers that are wrong along a direction the geometry does not yet see
 // move the baseline and leave the phases fitted; as the satellites move,
 // the same integers misfit the phases more and more, and the code over the
-// same span averages its multipath down. A turn of 0.01 rad is what GPS
-// satellites make in some two minutes. Windows of a minute or less turn a
+// same span averages its multipath down. A turn of 0.01 rad is what the
+// differences of GPS satellites make in some three minutes. Windows of a minute or less turn a
 // few milliradians, and there subsets the data's test passed lay 0.8-1.8 m
 // off (the UPC pair's one-shot windows).
 inline constexpr double kLeastTurnRad = 0.01;
 
-// The least angle through which the line-of-sight difference of any of
-// `ids` (double-difference ambiguity ids) turned between its first and
-// last phase row; none when one of them has no row.
-std::optional<double> least_turn_rad(std::span<const rows::DdRowScratch> rows, std::span<const AmbiguityId> ids);
+// How far the geometry of `ids` (double-difference ambiguity ids) turned:
+// the lower median, over them, of the angle through which each one's
+// line-of-sight difference turned between its first and last phase row;
+// none when one of them has no row.
+std::optional<double> set_turn_rad(std::span<const rows::DdRowScratch> rows, std::span<const AmbiguityId> ids);
 
 // Steps 1 and 2: the reason the integers are not pinned, or nothing.
 std::optional<std::string> integers_pinned(const SearchedSet& set, const fv::UnmodelledAtmosphere& atmosphere,

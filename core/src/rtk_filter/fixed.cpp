@@ -25,13 +25,13 @@ namespace veldrian_core::rtk_filter::fixed {
 
 namespace {
 
-// The searched set of `search` as the decision reads it; `least_turn_rad`
+// The searched set of `search` as the decision reads it; `turn_rad`
 // from the rows, where the solver has them.
 std::optional<std::string> pinned(const search::IntegerSearchMeta& search,
                                   std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
                                   std::span<const fix_validation::SearchedDifference> differences,
                                   const fix_validation::UnmodelledAtmosphere& atmosphere,
-                                  const fix_validation::ModelTest& model, std::optional<double> least_turn_rad) {
+                                  const fix_validation::ModelTest& model, std::optional<double> turn_rad) {
     const auto& searched = search.ambiguity_search;
     std::vector<double> float_cycles;
     std::vector<std::int64_t> fixed;
@@ -52,7 +52,7 @@ std::optional<std::string> pinned(const search::IntegerSearchMeta& search,
     // The greedy sequence dropped the float ids one at a time from the full
     // set: at least that many sets came before this one.
     if (set.subset) set.sets_searched = search.partial.float_ids.size() + 1;
-    set.least_turn_rad = least_turn_rad;
+    set.turn_rad = turn_rad;
     // A window of a few satellites over a few seconds is one or two
     // independent epochs of code: counted at its rows, its residuals let the
     // data's score test call integers a metre or two off, which the data
@@ -194,7 +194,7 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
     }
     const fv::UnmodelledAtmosphere atmosphere(base_m, prior.baseline_m, troposphere_removed);
     auto reason = pinned(search, out.fixed_cycles, differences, atmosphere, model,
-                         fix_decision::least_turn_rad(rows, searched.ambiguity_ids));
+                         fix_decision::set_turn_rad(rows, searched.ambiguity_ids));
     if (!reason) {
         fv::ResidualScratch scratch;
         fix_decision::HeldSolution held;

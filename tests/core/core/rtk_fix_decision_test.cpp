@@ -53,7 +53,7 @@ struct Set {
         out.scores = {float_cycles, fixed};
         out.subset = subset;
         out.sets_searched = subset ? 3 : 1;
-        out.least_turn_rad = turn;
+        out.turn_rad = turn;
         return out;
     }
 };
@@ -66,24 +66,26 @@ fv::ModelTest sure_model() {
 
 }  // namespace
 
-TEST(RtkFixDecision, TheLeastTurnIsTheSmallestOfTheSearchedDifferences) {
+TEST(RtkFixDecision, TheSetTurnsAsMostOfItsDifferencesDo) {
+    using veldrian_core::ambiguity::AmbiguityId;
     const std::vector<rows::DdRowScratch> batch = {
-        phase_row("a", 0.0, 0),   phase_row("b", 1.0, 0),  phase_row("a", 0.5, 1, false),
-        phase_row("a", 0.02, 1),  phase_row("b", 1.005, 1), phase_row("c", 2.0, 1),
+        phase_row("a", 0.0, 0),  phase_row("b", 1.0, 0),    phase_row("a", 0.5, 1, false),
+        phase_row("c", 2.0, 1),  phase_row("a", 0.02, 1),   phase_row("b", 1.005, 1),
     };
-    const std::vector<veldrian_core::ambiguity::AmbiguityId> ab = {veldrian_core::ambiguity::AmbiguityId("a"),
-                                                                    veldrian_core::ambiguity::AmbiguityId("b")};
-    const auto turn = fd::least_turn_rad(batch, ab);
+    // "c" has one row and turns nothing; "b" turns 5 mrad in the plane and
+    // "a" 20: the set turns as "b" does. The design's fixed z makes the
+    // angle of the whole vector a little less than its planar part.
+    const std::vector<AmbiguityId> abc = {AmbiguityId("a"), AmbiguityId("b"), AmbiguityId("c")};
+    const auto turn = fd::set_turn_rad(batch, abc);
     ASSERT_TRUE(turn);
-    // The design also has a fixed z: the turn is the angle of the whole
-    // vector, below its planar part; the code row of "a" turns nothing.
-    const double planar = 0.005;
-    EXPECT_LT(*turn, planar);
-    EXPECT_GT(*turn, 0.9 * planar / std::hypot(1.0, 0.3));
+    EXPECT_LT(*turn, 0.005);
+    EXPECT_GT(*turn, 0.9 * 0.005 / std::hypot(1.0, 0.3));
+    // The code row of "a" turns nothing of its own.
+    const std::vector<AmbiguityId> a = {AmbiguityId("a")};
+    EXPECT_GT(*fd::set_turn_rad(batch, a), 0.015);
     // One searched difference without a row leaves the turn unknown.
-    const std::vector<veldrian_core::ambiguity::AmbiguityId> ad = {veldrian_core::ambiguity::AmbiguityId("a"),
-                                                                    veldrian_core::ambiguity::AmbiguityId("d")};
-    EXPECT_FALSE(fd::least_turn_rad(batch, ad));
+    const std::vector<AmbiguityId> ad = {AmbiguityId("a"), AmbiguityId("d")};
+    EXPECT_FALSE(fd::set_turn_rad(batch, ad));
 }
 
 TEST(RtkFixDecision, TheScoreTestPassesAFullSetAndASubsetOnlyWhereTheGeometryTurned) {
