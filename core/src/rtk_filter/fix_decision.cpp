@@ -63,6 +63,22 @@ std::optional<std::string> integers_pinned(const SearchedSet& set, const fv::Unm
     return refused(fmt::format("; score gap {:.4g} below {:.4g}", gap, need));
 }
 
+std::optional<double> set_turn_rad(std::vector<LineOfSightEnds> ends) {
+    if (ends.empty()) return std::nullopt;
+    std::vector<double> turns;
+    turns.reserve(ends.size());
+    for (const auto& [a, b] : ends) {
+        const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        const double cross = std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+        const double turn = std::atan2(cross, dot);
+        if (!std::isfinite(turn)) return std::nullopt;
+        turns.push_back(turn);
+    }
+    const auto middle = turns.begin() + static_cast<std::ptrdiff_t>((turns.size() - 1) / 2);
+    std::nth_element(turns.begin(), middle, turns.end());
+    return *middle;
+}
+
 std::optional<double> set_turn_rad(std::span<const rows::DdRowScratch> rows, std::span<const AmbiguityId> ids) {
     if (ids.empty()) return std::nullopt;
     struct Span {
@@ -79,24 +95,49 @@ std::optional<double> set_turn_rad(std::span<const rows::DdRowScratch> rows, std
         if (!found->second.first) found->second.first = &row;
         found->second.last = &row;
     }
-    std::vector<double> turns;
-    turns.reserve(spans.size());
+    std::vector<LineOfSightEnds> ends;
+    ends.reserve(spans.size());
     for (const auto& [id, span] : spans) {
         if (!span.first) return std::nullopt;
         const auto& a = span.first->design;
         const auto& b = span.last->design;
-        const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-        const double cross = std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
-        const double turn = std::atan2(cross, dot);
-        if (!std::isfinite(turn)) return std::nullopt;
-        turns.push_back(turn);
+        ends.push_back({{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}});
     }
-    // The lower median: one wrong integer on a short track misfits phases
-    // the others pin; a wrong set that moves the baseline along a direction
-    // the geometry hides needs most of the set to turn before it shows.
-    const auto middle = turns.begin() + static_cast<std::ptrdiff_t>((turns.size() - 1) / 2);
-    std::nth_element(turns.begin(), middle, turns.end());
-    return *middle;
+    return set_turn_rad(std::move(ends));
+}
+
+std::optional<std::string> searched_integers_pinned(const search::IntegerSearchMeta& search,
+                                                    std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
+                                                    std::span<const fv::SearchedDifference> differences,
+                                                    const fv::UnmodelledAtmosphere& atmosphere,
+                                                    const fv::ModelTest& model, std::optional<double> turn_rad) {
+    const auto& searched = search.ambiguity_search;
+    std::vector<double> float_cycles;
+    std::vector<std::int64_t> fixed;
+    for (const auto& id : searched.ambiguity_ids) {
+        const auto f = std::find_if(searched.float_cycles.begin(), searched.float_cycles.end(),
+                                    [&](const auto& x) { return x.first == id; });
+        const auto z = std::lower_bound(fixed_cycles.begin(), fixed_cycles.end(), id,
+                                        [](const auto& x, const AmbiguityId& key) { return x.first < key; });
+        if (f == searched.float_cycles.end() || z == fixed_cycles.end() || z->first != id) break;
+        float_cycles.push_back(f->second);
+        fixed.push_back(z->second);
+    }
+    SearchedSet set;
+    set.covariance_cycles = searched.covariance_cycles;
+    set.differences = differences;
+    set.scores = {float_cycles, fixed};
+    set.subset = search.partial.subset_fixed;
+    // The greedy sequence dropped the float ids one at a time from the full
+    // set: at least that many sets came before this one.
+    if (set.subset) set.sets_searched = search.partial.float_ids.size() + 1;
+    set.turn_rad = turn_rad;
+    // A window of a few satellites over a few seconds is one or two
+    // independent epochs of code: counted at its rows, its residuals let the
+    // data's score test call integers a metre or two off, which the data
+    // favour no less than the true ones (rows 2060 of the UPC pair, 15 s and
+    // 22 s). The sequential filter's first fix reads them the same way.
+    return integers_pinned(set, atmosphere, model.with_few_differences(differences.size()));
 }
 
 std::optional<std::string> held_solution(const HeldSolution& held, const fv::ModelTest& model) {

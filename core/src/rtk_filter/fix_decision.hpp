@@ -31,7 +31,11 @@
 #include <span>
 #include <string>
 
+#include <utility>
+#include <vector>
+
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/search.hpp"
 
 namespace veldrian_core::rtk_filter::fix_decision {
 
@@ -65,10 +69,27 @@ struct SearchedSet {
 // off (the UPC pair's one-shot windows).
 inline constexpr double kLeastTurnRad = 0.01;
 
-// How far the geometry of `ids` (double-difference ambiguity ids) turned:
-// the lower median, over them, of the angle through which each one's
-// line-of-sight difference turned between its first and last phase row;
-// none when one of them has no row.
+// Steps 1 and 2 for the integers a search found: its searched set, the
+// integers (`fixed_cycles` ascending), `differences` parallel to the
+// searched ids, and how far the set's geometry turned where known.
+std::optional<std::string> searched_integers_pinned(const search::IntegerSearchMeta& search,
+                                                    std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
+                                                    std::span<const fv::SearchedDifference> differences,
+                                                    const fv::UnmodelledAtmosphere& atmosphere,
+                                                    const fv::ModelTest& model, std::optional<double> turn_rad);
+
+// The turn of a set from the line-of-sight difference (the baseline's part
+// of a phase row's design) of each difference at its first and at its last
+// row: the lower median of their angles. One wrong integer on a short track
+// misfits phases the others pin; a wrong set that moves the baseline along
+// a direction the geometry hides needs most of the set to turn before it
+// shows. None for no differences.
+using LineOfSightEnds = std::array<std::array<double, 3>, 2>;
+std::optional<double> set_turn_rad(std::vector<LineOfSightEnds> ends);
+
+// How far the geometry of `ids` (double-difference ambiguity ids) turned
+// between each one's first and last phase row in `rows`; none when one of
+// them has no row.
 std::optional<double> set_turn_rad(std::span<const rows::DdRowScratch> rows, std::span<const AmbiguityId> ids);
 
 // Steps 1 and 2: the reason the integers are not pinned, or nothing.

@@ -25,46 +25,6 @@ namespace veldrian_core::rtk_filter::fixed {
 
 namespace {
 
-// The searched set of `search` as the decision reads it; `turn_rad`
-// from the rows, where the solver has them.
-std::optional<std::string> pinned(const search::IntegerSearchMeta& search,
-                                  std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
-                                  std::span<const fix_validation::SearchedDifference> differences,
-                                  const fix_validation::UnmodelledAtmosphere& atmosphere,
-                                  const fix_validation::ModelTest& model, std::optional<double> turn_rad) {
-    const auto& searched = search.ambiguity_search;
-    std::vector<double> float_cycles;
-    std::vector<std::int64_t> fixed;
-    for (const auto& id : searched.ambiguity_ids) {
-        const auto f = std::find_if(searched.float_cycles.begin(), searched.float_cycles.end(),
-                                    [&](const auto& x) { return x.first == id; });
-        const auto z = std::lower_bound(fixed_cycles.begin(), fixed_cycles.end(), id,
-                                        [](const auto& x, const AmbiguityId& key) { return x.first < key; });
-        if (f == searched.float_cycles.end() || z == fixed_cycles.end() || z->first != id) break;
-        float_cycles.push_back(f->second);
-        fixed.push_back(z->second);
-    }
-    fix_decision::SearchedSet set;
-    set.covariance_cycles = searched.covariance_cycles;
-    set.differences = differences;
-    set.scores = {float_cycles, fixed};
-    set.subset = search.partial.subset_fixed;
-    // The greedy sequence dropped the float ids one at a time from the full
-    // set: at least that many sets came before this one.
-    if (set.subset) set.sets_searched = search.partial.float_ids.size() + 1;
-    set.turn_rad = turn_rad;
-    // A window of a few satellites over a few seconds is one or two
-    // independent epochs of code: counted at its rows, its residuals let the
-    // data's score test call integers a metre or two off, which the data
-    // favour no less than the true ones (rows 2060 of the UPC pair, 15 s and
-    // 22 s). The sequential filter's first fix reads them the same way.
-    return fix_decision::integers_pinned(set, atmosphere, model.with_few_differences(differences.size()));
-}
-
-}  // namespace
-
-namespace {
-
 namespace linear = astro::math::linear;
 using namespace fixed_error;
 
@@ -193,8 +153,8 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
     }
     const fv::UnmodelledAtmosphere atmosphere(base_m, prior.baseline_m, troposphere_removed);
-    auto reason = pinned(search, out.fixed_cycles, differences, atmosphere, model,
-                         fix_decision::set_turn_rad(rows, searched.ambiguity_ids));
+    auto reason = fix_decision::searched_integers_pinned(search, out.fixed_cycles, differences, atmosphere, model,
+                                                         fix_decision::set_turn_rad(rows, searched.ambiguity_ids));
     if (!reason) {
         fv::ResidualScratch scratch;
         fix_decision::HeldSolution held;
@@ -271,7 +231,7 @@ std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& se
                                              std::span<const fix_validation::SearchedDifference> differences,
                                              const fix_validation::UnmodelledAtmosphere& atmosphere,
                                              const fix_validation::ModelTest& model) {
-    return pinned(search, fixed_cycles, differences, atmosphere, model, std::nullopt);
+    return fix_decision::searched_integers_pinned(search, fixed_cycles, differences, atmosphere, model, std::nullopt);
 }
 
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
