@@ -1,4 +1,5 @@
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/fix_decision.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -437,38 +438,11 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
                                              std::span<const SearchedDifference> differences,
                                              const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
                                              const SearchScores& scores) {
-    const std::size_t k = differences.size();
-    if (k == 0 || covariance_cycles.size() != k * k) return std::nullopt;
-    std::vector<double> q = widened_covariance(covariance_cycles, differences, atmosphere, model.covariance_scale());
-    const double rate = ils::bootstrap_success_rate_flat(q, k);
-    if (rate >= kConfidence) return std::nullopt;
-    const auto refused = [&](std::string_view why) {
-        return fmt::format("success rate: {:.4g} below {}{}", rate, kConfidence, why);
-    };
-    if (scores.float_cycles.size() != k || scores.fixed.size() != k) return refused("");
-    // The rate holds for any data the model allows; these data may already
-    // single the integers out. In the same widened metric the runner-up is
-    // exp(-gap / 2) times as likely as the best. Counting each of the 2k
-    // vectors one step either way along the decorrelated axes as likely as
-    // the runner-up, the best is wrong with probability at most
-    // 2k exp(-gap / 2), held to the same confidence. The metric takes the
-    // largest variance factor the residuals so far allow, as the first
-    // epochs cannot show a model that is several times optimistic, and it
-    // takes it below one as well when the residuals rule out the stated
-    // sigmas even at that confidence.
-    const double c = model.data_scale();
-    if (!std::isfinite(c)) return refused("");
-    for (std::size_t x = 0; x < k * k; ++x) q[x] += covariance_cycles[x] * (c - model.covariance_scale());
-    ils::LambdaScratch scratch;
-    const auto widened = ils::lambda_ils_search_flat(scores.float_cycles, q, k, 1.0, scratch);
-    const double need = 2.0 * std::log(2.0 * static_cast<double>(k) / (1.0 - kConfidence));
-    if (!widened || !widened->second_best_score) return refused("");
-    if (!std::equal(widened->fixed.begin(), widened->fixed.end(), scores.fixed.begin())) {
-        return refused("; the widened float ranks other integers first");
-    }
-    const double gap = *widened->second_best_score - widened->best_score;
-    if (std::isfinite(gap) && gap >= need) return std::nullopt;
-    return refused(fmt::format("; score gap {:.4g} below {:.4g}", gap, need));
+    fix_decision::SearchedSet set;
+    set.covariance_cycles = covariance_cycles;
+    set.differences = differences;
+    set.scores = scores;
+    return fix_decision::integers_pinned(set, atmosphere, model);
 }
 
 std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor) {

@@ -14,6 +14,7 @@
 
 #include "estimation/strategies/estimate.hpp"
 #include "interrupt/interrupt.hpp"
+#include "rtk_filter/fix_decision.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/long_arc.hpp"
 #include "rtk_filter/prescreen.hpp"
@@ -152,10 +153,21 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
     }
     const fv::UnmodelledAtmosphere atmosphere(base_m, prior.baseline_m, troposphere_removed);
-    auto reason = searched_set_gate(search, out.fixed_cycles, differences, atmosphere, model);
+    auto reason = fix_decision::searched_integers_pinned(search, out.fixed_cycles, differences, atmosphere, model,
+                                                         fix_decision::set_turn_rad(rows, searched.ambiguity_ids));
     if (!reason) {
         fv::ResidualScratch scratch;
-        reason = held_solution_gate(out, prior, fv::dd_chi_squares(rows, {}, {}, scratch), model);
+        fix_decision::HeldSolution held;
+        held.float_covariance = prior.baseline_covariance;
+        held.float_baseline_m = prior.baseline_m;
+        held.fixed_baseline_m = out.baseline_m;
+        held.fixed_covariance = out.baseline_covariance;
+        held.fixed_ambiguities = out.fixed_cycles.size();
+        held.residuals = fv::dd_chi_squares(rows, {}, {}, scratch);
+        // The rows are linearized at the fixed baseline; code rows see the
+        // baseline alone, so moving it to the float's gives the float's code.
+        held.float_code = fv::dd_chi_squares(rows, out.baseline_m, prior.baseline_m, scratch).code;
+        reason = fix_decision::held_solution(held, model);
     }
     if (!reason) return;
     search.status = search::IntegerStatus::NotFixed;
@@ -219,46 +231,20 @@ std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& se
                                              std::span<const fix_validation::SearchedDifference> differences,
                                              const fix_validation::UnmodelledAtmosphere& atmosphere,
                                              const fix_validation::ModelTest& model) {
-    namespace fv = fix_validation;
-    if (auto reason = fv::model_gate(model)) return reason;
-    const auto& searched = search.ambiguity_search;
-    // The data's own test is for the full set; a partial subset needs the
-    // success rate itself.
-    std::vector<double> float_cycles;
-    std::vector<std::int64_t> fixed;
-    if (!search.partial.subset_fixed) {
-        for (const auto& id : searched.ambiguity_ids) {
-            const auto f = std::find_if(searched.float_cycles.begin(), searched.float_cycles.end(),
-                                        [&](const auto& x) { return x.first == id; });
-            const auto z = std::lower_bound(fixed_cycles.begin(), fixed_cycles.end(), id,
-                                            [](const auto& x, const AmbiguityId& key) { return x.first < key; });
-            if (f == searched.float_cycles.end() || z == fixed_cycles.end() || z->first != id) break;
-            float_cycles.push_back(f->second);
-            fixed.push_back(z->second);
-        }
-    }
-    // A window of a few satellites over a few seconds is one or two
-    // independent epochs of code: counted at its rows, its residuals let the
-    // data's score test call integers a metre or two off, which the data
-    // favour no less than the true ones (rows 2060 of the UPC pair, 15 s and
-    // 22 s). The sequential filter's first fix reads them the same way.
-    return fv::success_rate_gate(searched.covariance_cycles, differences, atmosphere,
-                                 model.with_few_differences(differences.size()), {float_cycles, fixed});
+    return fix_decision::searched_integers_pinned(search, fixed_cycles, differences, atmosphere, model, std::nullopt);
 }
 
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
                                               const fix_validation::DdChiSquares& residuals,
                                               const fix_validation::ModelTest& model) {
-    namespace fv = fix_validation;
-    if (auto reason = float_agreement::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model)) {
-        return reason;
-    }
-    if (auto reason = fv::residual_gate(residuals, model)) return reason;
-    if (out.fixed_cycles.size() < fv::kLeastFixedAmbiguities) {
-        return fmt::format("fixed position: {} ambiguities fixed, fewer than {}", out.fixed_cycles.size(),
-                           fv::kLeastFixedAmbiguities);
-    }
-    return fv::fixed_position_gate(out.baseline_covariance, model.covariance_scale());
+    fix_decision::HeldSolution held;
+    held.float_covariance = prior.baseline_covariance;
+    held.float_baseline_m = prior.baseline_m;
+    held.fixed_baseline_m = out.baseline_m;
+    held.fixed_covariance = out.baseline_covariance;
+    held.fixed_ambiguities = out.fixed_cycles.size();
+    held.residuals = residuals;
+    return fix_decision::held_solution(held, model);
 }
 
 FixedSolveError fixed_error_from_rows(rows::DdRowError error) { return from_rows(std::move(error)); }
@@ -662,6 +648,17 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     } else if (screen_spent) {
         fixed->search.status = search::IntegerStatus::NotFixed;
         fixed->search.rejection = std::string(prescreen::kSpentRejection);
+    }
+    // The float answer states the covariance the decision read it by: the
+    // stated one, scaled by what the residuals and the persistence of their
+    // errors show, never below the stated. A float of a few hundred epochs
+    // at 1 Hz holds the information of a few, and said it held them all.
+    const double widen = float_agreement::covariance_scale(
+        fix_model_test(prior, std::numeric_limits<double>::infinity()));
+    if (std::isfinite(widen) && widen > 1.0) {
+        for (auto& row : float_solution->baseline_covariance) {
+            for (auto& v : row) v *= widen;
+        }
     }
     ValidatedFixedBaselineSolution out;
     out.fixed = std::move(*fixed);

@@ -12,6 +12,7 @@
 
 #include "astro/math/linear.hpp"
 #include "interrupt/interrupt.hpp"
+#include "rtk_filter/fix_decision.hpp"
 
 namespace veldrian_core::rtk_filter::long_arc {
 
@@ -360,6 +361,10 @@ struct FloatInformation {
         double elevation_sine = 1.0;
         double reference_elevation_sine = 1.0;
         std::string reference;
+        // The baseline's part of the design at the first and the last row:
+        // how far the geometry turned.
+        fix_decision::LineOfSightEnds line_of_sight{};
+        bool seen = false;
     };
     banded::BorderedBand normal;
     std::vector<LastRow> last;
@@ -384,6 +389,13 @@ std::expected<FloatInformation, FixedSolveError> float_information(const Folding
                                       entry.elevation_sine = row.elevation_sine;
                                       entry.reference_elevation_sine = row.reference_elevation_sine;
                                       entry.reference.assign(row.reference_satellite_id);
+                                      if (row.design.size() >= 3) {
+                                          const std::array<double, 3> h{row.design[0], row.design[1],
+                                                                        row.design[2]};
+                                          if (!entry.seen) entry.line_of_sight[0] = h;
+                                          entry.line_of_sight[1] = h;
+                                          entry.seen = true;
+                                      }
                                   }
                               });
     if (!folded) return std::unexpected(fixed::fixed_error_from_rows(std::move(folded.error())));
@@ -485,13 +497,20 @@ struct BlockSearch {
         const auto model =
             fixed::fix_model_test(block_prior, fixed::shortest_wavelength_m(cycles, *ambiguities.wavelengths_m));
         std::vector<fv::SearchedDifference> differences;
+        std::vector<fix_decision::LineOfSightEnds> ends;
+        bool every_seen = true;
         for (const auto& id : meta.ambiguity_search.ambiguity_ids) {
             const auto& row = information.last[index.at(id.str())];
             const auto wavelength = ambiguities.wavelengths_m->find(id);
             differences.push_back({wavelength == ambiguities.wavelengths_m->end() ? 0.0 : wavelength->second,
                                    row.elevation_sine, row.reference_elevation_sine, row.reference});
+            ends.push_back(row.line_of_sight);
+            every_seen = every_seen && row.seen;
         }
-        if (auto reason = fixed::searched_set_gate(meta, cycles, differences, atmosphere, model)) return reason;
+        const auto turn = every_seen ? fix_decision::set_turn_rad(std::move(ends)) : std::nullopt;
+        if (auto reason = fix_decision::searched_integers_pinned(meta, cycles, differences, atmosphere, model, turn)) {
+            return reason;
+        }
         // A block's float may carry an error no integer absorbs (a phase
         // bias, part of a cycle slipped), and the ratio test, comparing
         // candidates with each other, cannot tell; in a one-hour batch the

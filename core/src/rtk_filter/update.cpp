@@ -13,6 +13,7 @@
 #include "estimation/substrate/ambiguity.hpp"
 #include "ils/ils.hpp"
 #include "rtk_filter/epoch_screen.hpp"
+#include "rtk_filter/fix_decision.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/float_agreement.hpp"
 
@@ -946,8 +947,11 @@ std::optional<std::string> SetSearch::refusal(const ils::IlsResult& result, cons
         if (reason) out.misclosed = true;
     }
     if (!reason && !full_) {
-        reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, set.differences, atmosphere_,
-                                       model_, {set.a, result.fixed});
+        fix_decision::SearchedSet full;
+        full.covariance_cycles = searched.meta.ambiguity_search.covariance_cycles;
+        full.differences = set.differences;
+        full.scores = {set.a, result.fixed};
+        reason = fix_decision::integers_pinned(full, atmosphere_, model_);
     }
     if (!reason && options_.judge) {
         trial_.assign(holds_.begin(), holds_.end());
@@ -1017,7 +1021,13 @@ void SetSearch::run(SearchOutcome& out) {
             ++subsets_;
             subset_covariance_.clear();
             for (const auto& row : set.q) subset_covariance_.insert(subset_covariance_.end(), row.begin(), row.end());
-            if (fv::success_rate_gate(subset_covariance_, set.differences, atmosphere_, model_)) {
+            // The filter keeps no rows of past epochs to show the geometry
+            // it turned through: a subset must pass on the success rate.
+            fix_decision::SearchedSet screened;
+            screened.covariance_cycles = subset_covariance_;
+            screened.differences = set.differences;
+            screened.subset = true;
+            if (fix_decision::integers_pinned(screened, atmosphere_, model_)) {
                 if (k <= floor) break;
                 drop_lowest();
                 continue;

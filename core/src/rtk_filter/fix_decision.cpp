@@ -1,0 +1,166 @@
+#include "rtk_filter/fix_decision.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ils/ils.hpp"
+#include "rtk_filter/float_agreement.hpp"
+
+namespace veldrian_core::rtk_filter::fix_decision {
+
+double needed_score_gap(std::size_t k, std::uint64_t sets_searched) {
+    const double sets = static_cast<double>(std::max<std::uint64_t>(sets_searched, 1));
+    return 2.0 * std::log(2.0 * static_cast<double>(k) * sets / (1.0 - fv::kConfidence));
+}
+
+std::optional<std::string> integers_pinned(const SearchedSet& set, const fv::UnmodelledAtmosphere& atmosphere,
+                                           const fv::ModelTest& model) {
+    if (auto reason = fv::model_gate(model)) return reason;
+    const std::size_t k = set.differences.size();
+    if (k == 0 || set.covariance_cycles.size() != k * k) return std::nullopt;
+    std::vector<double> q =
+        fv::widened_covariance(set.covariance_cycles, set.differences, atmosphere, model.covariance_scale());
+    const double rate = ils::bootstrap_success_rate_flat(q, k);
+    if (rate >= fv::kConfidence) return std::nullopt;
+    const auto refused = [&](std::string_view why) {
+        return fmt::format("success rate: {:.4g} below {}{}", rate, fv::kConfidence, why);
+    };
+    const auto& scores = set.scores;
+    if (scores.float_cycles.size() != k || scores.fixed.size() != k) return refused("");
+    if (set.subset && !(set.turn_rad && *set.turn_rad >= kLeastTurnRad)) {
+        return set.turn_rad ? refused(fmt::format("; the geometry turned {:.3g} rad, below {}",
+                                                        *set.turn_rad, kLeastTurnRad))
+                                  : refused("");
+    }
+    // The rate holds for any data the model allows; these data may already
+    // single the integers out. The metric takes the largest variance factor
+    // the residuals so far allow, widened by their persistence: the first
+    // epochs cannot show a model that is several times optimistic, and
+    // epochs whose errors persist weigh as the independent epochs they
+    // hold. It takes it below one as well when the residuals rule out the
+    // stated sigmas even at that confidence. A long session gathers both
+    // the epochs that bound the factor and the geometry that pins the
+    // integers; a window of seconds gathers neither.
+    const double c = model.data_scale();
+    if (!std::isfinite(c)) return refused("");
+    for (std::size_t x = 0; x < k * k; ++x) q[x] += set.covariance_cycles[x] * (c - model.covariance_scale());
+    ils::LambdaScratch scratch;
+    const auto widened = ils::lambda_ils_search_flat(scores.float_cycles, q, k, 1.0, scratch);
+    if (!widened || !widened->second_best_score) return refused("");
+    if (!std::equal(widened->fixed.begin(), widened->fixed.end(), scores.fixed.begin())) {
+        return refused("; the widened float ranks other integers first");
+    }
+    const double need = needed_score_gap(k, set.sets_searched);
+    const double gap = *widened->second_best_score - widened->best_score;
+    if (std::isfinite(gap) && gap >= need) return std::nullopt;
+    return refused(fmt::format("; score gap {:.4g} below {:.4g}", gap, need));
+}
+
+std::optional<double> set_turn_rad(std::vector<LineOfSightEnds> ends) {
+    if (ends.empty()) return std::nullopt;
+    std::vector<double> turns;
+    turns.reserve(ends.size());
+    for (const auto& [a, b] : ends) {
+        const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        const double cross = std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+        const double turn = std::atan2(cross, dot);
+        if (!std::isfinite(turn)) return std::nullopt;
+        turns.push_back(turn);
+    }
+    const auto middle = turns.begin() + static_cast<std::ptrdiff_t>((turns.size() - 1) / 2);
+    std::nth_element(turns.begin(), middle, turns.end());
+    return *middle;
+}
+
+std::optional<double> set_turn_rad(std::span<const rows::DdRowScratch> rows, std::span<const AmbiguityId> ids) {
+    if (ids.empty()) return std::nullopt;
+    struct Span {
+        const rows::DdRowScratch* first = nullptr;
+        const rows::DdRowScratch* last = nullptr;
+    };
+    std::unordered_map<std::string_view, Span> spans;
+    spans.reserve(ids.size());
+    for (const auto& id : ids) spans.emplace(id.str(), Span{});
+    for (const auto& row : rows) {
+        if (!row.phase || row.design.size() < 3) continue;
+        const auto found = spans.find(row.ambiguity_id.str());
+        if (found == spans.end()) continue;
+        if (!found->second.first) found->second.first = &row;
+        found->second.last = &row;
+    }
+    std::vector<LineOfSightEnds> ends;
+    ends.reserve(spans.size());
+    for (const auto& [id, span] : spans) {
+        if (!span.first) return std::nullopt;
+        const auto& a = span.first->design;
+        const auto& b = span.last->design;
+        ends.push_back({{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}});
+    }
+    return set_turn_rad(std::move(ends));
+}
+
+std::optional<std::string> searched_integers_pinned(const search::IntegerSearchMeta& search,
+                                                    std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
+                                                    std::span<const fv::SearchedDifference> differences,
+                                                    const fv::UnmodelledAtmosphere& atmosphere,
+                                                    const fv::ModelTest& model, std::optional<double> turn_rad) {
+    const auto& searched = search.ambiguity_search;
+    std::vector<double> float_cycles;
+    std::vector<std::int64_t> fixed;
+    for (const auto& id : searched.ambiguity_ids) {
+        const auto f = std::find_if(searched.float_cycles.begin(), searched.float_cycles.end(),
+                                    [&](const auto& x) { return x.first == id; });
+        const auto z = std::lower_bound(fixed_cycles.begin(), fixed_cycles.end(), id,
+                                        [](const auto& x, const AmbiguityId& key) { return x.first < key; });
+        if (f == searched.float_cycles.end() || z == fixed_cycles.end() || z->first != id) break;
+        float_cycles.push_back(f->second);
+        fixed.push_back(z->second);
+    }
+    SearchedSet set;
+    set.covariance_cycles = searched.covariance_cycles;
+    set.differences = differences;
+    set.scores = {float_cycles, fixed};
+    set.subset = search.partial.subset_fixed;
+    // The greedy sequence dropped the float ids one at a time from the full
+    // set: at least that many sets came before this one.
+    if (set.subset) set.sets_searched = search.partial.float_ids.size() + 1;
+    set.turn_rad = turn_rad;
+    // A window of a few satellites over a few seconds is one or two
+    // independent epochs of code: counted at its rows, its residuals let the
+    // data's score test call integers a metre or two off, which the data
+    // favour no less than the true ones (rows 2060 of the UPC pair, 15 s and
+    // 22 s). The sequential filter's first fix reads them the same way.
+    return integers_pinned(set, atmosphere, model.with_few_differences(differences.size()));
+}
+
+std::optional<std::string> held_solution(const HeldSolution& held, const fv::ModelTest& model) {
+    if (auto reason = float_agreement::float_region_gate(held.float_covariance, held.float_baseline_m,
+                                                         held.fixed_baseline_m, model)) {
+        return reason;
+    }
+    fv::DdChiSquares residuals = held.residuals;
+    if (held.float_code && held.float_code->rows > 0 && residuals.code.rows > 0) {
+        // The code test then reads the fixed code at the float's own code
+        // variance: stated sigmas the code never fitted refuse no integers,
+        // while a baseline the integers move off the code still shows.
+        const double own = held.float_code->value / static_cast<double>(held.float_code->rows);
+        if (std::isfinite(own) && own > model.scale) {
+            residuals.code.value *= model.scale / own;
+        }
+    }
+    if (auto reason = fv::residual_gate(residuals, model)) return reason;
+    if (held.fixed_ambiguities < fv::kLeastFixedAmbiguities) {
+        return fmt::format("fixed position: {} ambiguities fixed, fewer than {}", held.fixed_ambiguities,
+                           fv::kLeastFixedAmbiguities);
+    }
+    return fv::fixed_position_gate(held.fixed_covariance, model.covariance_scale());
+}
+
+}  // namespace veldrian_core::rtk_filter::fix_decision

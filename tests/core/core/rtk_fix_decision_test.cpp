@@ -1,0 +1,132 @@
+// The one decision every RTK solver asks before it reports integers as
+// fixed: the data's own score test stands in for a low success rate, and a
+// subset it passes must rest on geometry the session turned through.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rtk_filter/fix_decision.hpp"
+
+namespace fd = veldrian_core::rtk_filter::fix_decision;
+namespace fv = veldrian_core::rtk_filter::fix_validation;
+namespace rows = veldrian_core::rtk_filter::rows;
+
+namespace {
+
+constexpr double kL1 = 0.19029367279836487;
+
+// A phase row of `id` whose line-of-sight difference lies at `angle_rad` in
+// the x-y plane.
+rows::DdRowScratch phase_row(const std::string& id, double angle_rad, std::size_t epoch, bool phase = true) {
+    rows::DdRowScratch row;
+    row.ambiguity_id = veldrian_core::ambiguity::AmbiguityId(id);
+    row.design = {std::cos(angle_rad), std::sin(angle_rad), 0.3, 0.0};
+    row.epoch_index = epoch;
+    row.phase = phase;
+    return row;
+}
+
+// Five differences whose float lies on its integers with a sigma of 0.2
+// cycles each: a success rate near 0.94, and a runner-up 25 units of score
+// behind, which the data's test takes as sure.
+struct Set {
+    std::vector<double> covariance;
+    std::vector<fv::SearchedDifference> differences;
+    std::vector<double> float_cycles;
+    std::vector<std::int64_t> fixed;
+    Set() : covariance(25, 0.0), differences(5), float_cycles(5, 0.0), fixed(5, 0) {
+        for (std::size_t a = 0; a < 5; ++a) {
+            covariance[a * 5 + a] = 0.04;
+            differences[a] = {kL1, 0.8, 0.9, "G01"};
+            float_cycles[a] = 3.0 + static_cast<double>(a);
+            fixed[a] = 3 + static_cast<std::int64_t>(a);
+        }
+    }
+    fd::SearchedSet searched(bool subset, std::optional<double> turn) const {
+        fd::SearchedSet out;
+        out.covariance_cycles = covariance;
+        out.differences = differences;
+        out.scores = {float_cycles, fixed};
+        out.subset = subset;
+        out.sets_searched = subset ? 3 : 1;
+        out.turn_rad = turn;
+        return out;
+    }
+};
+
+fv::ModelTest sure_model() {
+    fv::ModelTest model;
+    model.variance_bound = 1.0;  // residuals that confirm the stated sigmas
+    return model;
+}
+
+}  // namespace
+
+TEST(RtkFixDecision, TheSetTurnsAsMostOfItsDifferencesDo) {
+    using veldrian_core::ambiguity::AmbiguityId;
+    const std::vector<rows::DdRowScratch> batch = {
+        phase_row("a", 0.0, 0),  phase_row("b", 1.0, 0),    phase_row("a", 0.5, 1, false),
+        phase_row("c", 2.0, 1),  phase_row("a", 0.02, 1),   phase_row("b", 1.005, 1),
+    };
+    // "c" has one row and turns nothing; "b" turns 5 mrad in the plane and
+    // "a" 20: the set turns as "b" does. The design's fixed z makes the
+    // angle of the whole vector a little less than its planar part.
+    const std::vector<AmbiguityId> abc = {AmbiguityId("a"), AmbiguityId("b"), AmbiguityId("c")};
+    const auto turn = fd::set_turn_rad(batch, abc);
+    ASSERT_TRUE(turn);
+    EXPECT_LT(*turn, 0.005);
+    EXPECT_GT(*turn, 0.9 * 0.005 / std::hypot(1.0, 0.3));
+    // The code row of "a" turns nothing of its own.
+    const std::vector<AmbiguityId> a = {AmbiguityId("a")};
+    EXPECT_GT(*fd::set_turn_rad(batch, a), 0.015);
+    // One searched difference without a row leaves the turn unknown.
+    const std::vector<AmbiguityId> ad = {AmbiguityId("a"), AmbiguityId("d")};
+    EXPECT_FALSE(fd::set_turn_rad(batch, ad));
+}
+
+TEST(RtkFixDecision, TheScoreTestPassesAFullSetAndASubsetOnlyWhereTheGeometryTurned) {
+    const Set set;
+    const fv::UnmodelledAtmosphere none({4.0e6, 1.0e6, 4.8e6}, {0.0, 0.0, 0.0}, true);
+    const auto model = sure_model();
+    EXPECT_FALSE(fd::integers_pinned(set.searched(false, std::nullopt), none, model));
+    EXPECT_FALSE(fd::integers_pinned(set.searched(true, 2.0 * fd::kLeastTurnRad), none, model));
+    const auto still = fd::integers_pinned(set.searched(true, 0.3 * fd::kLeastTurnRad), none, model);
+    ASSERT_TRUE(still);
+    EXPECT_NE(still->find("the geometry turned"), std::string::npos) << *still;
+    const auto unknown = fd::integers_pinned(set.searched(true, std::nullopt), none, model);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->rfind("success rate: ", 0), 0u) << *unknown;
+    // Residuals that cannot bound the stated sigmas leave the success rate.
+    EXPECT_TRUE(fd::integers_pinned(set.searched(false, std::nullopt), none, fv::ModelTest{}));
+}
+
+TEST(RtkFixDecision, ASetPickedAmongManyNeedsALargerGap) {
+    EXPECT_NEAR(fd::needed_score_gap(5, 1), 2.0 * std::log(1.0e4), 1e-9);
+    EXPECT_NEAR(fd::needed_score_gap(5, 100) - fd::needed_score_gap(5, 1), 2.0 * std::log(100.0), 1e-9);
+    EXPECT_EQ(fd::needed_score_gap(5, 0), fd::needed_score_gap(5, 1));
+}
+
+// Code the stated sigma never fitted is no evidence against integers that
+// leave it as the float left it; code the integers move off still is.
+TEST(RtkFixDecision, TheCodeTestReadsWhatTheIntegersAddToTheFloatsCode) {
+    fd::HeldSolution held;
+    for (std::size_t i = 0; i < 3; ++i) {
+        held.float_covariance[i][i] = 1e-4;
+        held.fixed_covariance[i][i] = 1e-6;
+    }
+    held.fixed_ambiguities = 8;
+    held.residuals.code = {3800.0, 2100};
+    held.residuals.phase = {2000.0, 2100};
+    const fv::ModelTest model;
+    const auto stated = fd::held_solution(held, model);
+    ASSERT_TRUE(stated);
+    EXPECT_NE(stated->find("code chi-square"), std::string::npos) << *stated;
+    held.float_code = fv::ChiSquare{3700.0, 2100};
+    EXPECT_FALSE(fd::held_solution(held, model));
+    held.float_code = fv::ChiSquare{2500.0, 2100};
+    EXPECT_TRUE(fd::held_solution(held, model));
+}

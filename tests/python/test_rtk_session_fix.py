@@ -1,0 +1,73 @@
+"""Static single-frequency sessions of twenty minutes at 1 Hz on the Galway
+pairs (M8P A -> B, GLW -> M8P B): the peer (rnx2rtkp, ratio 3, the same 15 degree mask) fixes both
+within 0.021 m. Their integers pass the ratio test by 10 and 26, yet the
+success rate under the float's widened covariance was 0.990 and 0.986, and
+both solvers answered the float 0.06-0.16 m off. The data's own score test
+passes them now that the session has turned its geometry, and the code test
+reads what the integers add to the float's code. The UPC windows of
+seconds (test_rtk_correlated_errors.py) keep them float."""
+
+import json
+import math
+
+import numpy as np
+import pytest
+
+import rtk_rows
+
+PAIRS = {"m8p": ("m8pA1236.obs", "m8pB1237.obs"), "glw": ("glw12770.18o.gz", "m8pB1237.obs")}
+
+
+@pytest.fixture(scope="module")
+def read(vd, fixtures_dir):
+    obs = fixtures_dir / "rinex-obs"
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "glw12770.18n")
+    out = {pair: (nav, vd.load_rinex_obs(obs / base), vd.load_rinex_obs(obs / rover))
+           for pair, (base, rover) in PAIRS.items()}
+    out["sept078"] = (vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "SEPT078M.21P"),
+                      vd.load_rinex_obs(obs / "3034078M1.21O"), vd.load_rinex_obs(obs / "SEPT078M1.21O"))
+    return out
+
+
+@pytest.fixture(scope="module")
+def sept078_truth(fixtures_dir):
+    return json.loads((fixtures_dir / "rtk-rows" / "truth_sept078.json").read_text())["rover_xyz"]
+
+
+def solve(vd, read, pair, solver):
+    nav, base, rover = read[pair]
+    base_m = rtk_rows.base(pair)
+    mask = vd.RtkArcPreprocessing(elevation_mask_deg=15.0)
+    if solver == "one call":
+        return vd.solve_static_rinex_rtk_baseline(nav, base, rover, base_m, preprocessing=mask).fixed_solution
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
+    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    config = vd.RtkArcConfig(base_m, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0, preprocessing=mask)
+    return vd.solve_static_rtk_arc(arc.epochs, vd.RtkStaticArcConfig(config)).fixed_solution
+
+
+@pytest.mark.parametrize("solver", ["one call", "static arc"])
+@pytest.mark.parametrize("pair", sorted(PAIRS))
+def test_twenty_minute_galway_sessions_fix_right(vd, read, pair, solver):
+    fixed = solve(vd, read, pair, solver)
+    assert fixed.integer_status == vd.IntegerStatus.FIXED, fixed.integer_rejection
+    assert fixed.integer_rejection is None
+    rover = [b + x for b, x in zip(rtk_rows.base(pair), fixed.fixed_baseline_m)]
+    assert math.dist(rover, rtk_rows.truth(pair)(0.0)) < 0.05
+
+
+# The float of these sessions lies 0.06-0.61 m off. It stated a 3-D sigma of
+# 0.02 m on the Galway pairs, as if each of their 1 Hz epochs were
+# independent; widened as the fix's tests read it, the stated covariance
+# covers the error.
+@pytest.mark.parametrize("pair", ["m8p", "glw", "sept078"])
+def test_the_float_answer_states_a_covariance_that_covers_its_error(vd, read, sept078_truth, pair):
+    nav, base, rover = read[pair]
+    base_m = rtk_rows.base(pair)
+    solved = vd.solve_static_rinex_rtk_baseline(nav, base, rover, base_m,
+                                                preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0))
+    truth = sept078_truth if pair == "sept078" else rtk_rows.truth(pair)(0.0)
+    floated = solved.float_solution
+    off = math.dist([b + x for b, x in zip(base_m, floated.baseline_m)], truth)
+    sigma = math.sqrt(np.trace(np.asarray(floated.baseline_covariance)))
+    assert off <= max(3.0 * sigma, 0.15), f"{off:.3f} m off, stated sigma {sigma:.4f} m"
