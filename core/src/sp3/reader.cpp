@@ -695,6 +695,9 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
         auto clock = parse_clock_us(line);
         if (!clock) return std::unexpected(clock.error());
         clock_us = *clock;
+        if (auto columns = check_record_columns(line, clock_us.has_value(), 'P'); !columns) {
+            return std::unexpected(columns.error());
+        }
     }
     const bool orbit = km[0] != 0.0 || km[1] != 0.0 || km[2] != 0.0;
     if (!orbit && !clock_us) return {};
@@ -771,6 +774,9 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
         auto parsed = parse_clock_us(line);
         if (!parsed) return std::unexpected(parsed.error());
         rate_raw = *parsed;
+        if (auto columns = check_record_columns(line, rate_raw.has_value(), 'V'); !columns) {
+            return std::unexpected(columns.error());
+        }
     }
     Sp3State* state = p_.states.back().find_mut(*sat);
     Sp3ClockRecord* clock = state ? nullptr : p_.clock_records.back().find_mut(*sat);
