@@ -123,7 +123,7 @@ std::optional<FastFixed> fast_fixed(std::string_view t, unsigned decimals) {
 }
 
 // Eight bytes from p, the first in the lowest byte.
-std::uint64_t load8(const char* p) {
+[[gnu::always_inline]] inline std::uint64_t load8(const char* p) {
     std::uint64_t w = 0;
     std::memcpy(&w, p, sizeof w);
     if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
@@ -133,13 +133,13 @@ std::uint64_t load8(const char* p) {
 constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
 
 // A high bit in each byte of an ASCII word that is not a digit.
-std::uint64_t non_digit_bytes(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint64_t non_digit_bytes(std::uint64_t w) {
     const std::uint64_t t = w ^ (0x30 * kEachByte);
     return ((t + 0x76 * kEachByte) | t) & (0x80 * kEachByte);
 }
 
 // The value of the eight ASCII digits held in w, the first in the lowest byte.
-std::uint64_t eight_digits(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint64_t w) {
     w -= 0x30 * kEachByte;
     w = (w * 10) + (w >> 8);
     w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
