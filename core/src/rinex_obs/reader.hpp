@@ -22,6 +22,13 @@
 
 namespace veldrian_core::rinex_obs::detail {
 
+// Up to `width` columns of a line from `start`, which lies within it: the
+// cut substr makes, without its range check on every value field.
+inline std::string_view columns_within(std::string_view line, std::size_t start, std::size_t width) {
+    const std::size_t rest = line.size() - start;
+    return std::string_view(line.data() + start, rest < width ? rest : width);
+}
+
 // Lines of the text, cut at "\n", each without its trailing "\r"s, with one
 // line of look-ahead that can be put back, and the number of the line last
 // returned.
@@ -46,9 +53,17 @@ public:
         pos_ += len + (nl ? 1 : 0);
         std::string_view line(start, len);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        if (watch_controls_ && !control_line_ && has_control_byte(line)) {
-            control_line_ = current_;
-            control_text_ = line;
+        if (watch_controls_ && !control_line_) {
+            // The text is scanned ahead once, to its next control byte: a
+            // line holds one when that byte lies within it.
+            if (!control_known_ || control_at_ < start_) {
+                control_at_ = next_control_byte(start_);
+                control_known_ = true;
+            }
+            if (control_at_ < start_ + line.size()) {
+                control_line_ = current_;
+                control_text_ = line;
+            }
         }
         return line;
     }
@@ -82,13 +97,34 @@ private:
     bool watch_controls_ = false;
     std::optional<std::uint64_t> control_line_;
     std::string_view control_text_;
+    // The offset of the first control byte other than a line feed at or
+    // after the line that asked for it (the text's size when none).
+    bool control_known_ = false;
+    std::size_t control_at_ = 0;
 
-    static bool has_control_byte(std::string_view line) {
-        for (char c : line) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x20 || b == 0x7F) return true;
+    // Eight bytes a step: a byte below 0x20 or equal to 0x7F sets its high
+    // bit in the test word (the borrows run only from such a byte on), and
+    // only a word that holds one is looked at byte by byte.
+    std::size_t next_control_byte(std::size_t from) const {
+        constexpr std::uint64_t kEach = 0x0101010101010101ull;
+        const char* p = text_.data();
+        const std::size_t n = text_.size();
+        std::size_t i = from;
+        while (i < n) {
+            if (n - i >= 8) {
+                std::uint64_t w = 0;
+                std::memcpy(&w, p + i, sizeof w);
+                const std::uint64_t del = w ^ (0x7F * kEach);
+                if (((((w - 0x20 * kEach) & ~w) | ((del - kEach) & ~del)) & (0x80 * kEach)) == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
+            const auto b = static_cast<unsigned char>(p[i]);
+            if ((b < 0x20 && b != '\n') || b == 0x7F) return i;
+            ++i;
         }
-        return false;
+        return n;
     }
 };
 
