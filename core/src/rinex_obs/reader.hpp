@@ -3,6 +3,7 @@
 // (body_v2.cpp) and product assembly (assemble.cpp).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,22 +49,25 @@ public:
         previous_start_ = start_;
         start_ = pos_;
         const char* start = text_.data() + pos_;
+        if (watch_controls_ && !control_line_) {
+            // One scan finds the line's end and any control byte before
+            // it: where the first byte below 0x20 (or 0x7F) is the line
+            // feed, the line holds none.
+            const std::size_t at = first_control_byte(pos_);
+            if (at < text_.size() && text_[at] == '\n') {
+                const std::string_view line(start, at - pos_);
+                pos_ = at + 1;
+                return line;
+            }
+        }
         const void* nl = std::memchr(start, '\n', text_.size() - pos_);
         std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : text_.size() - pos_;
         pos_ += len + (nl ? 1 : 0);
         std::string_view line(start, len);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        if (watch_controls_ && !control_line_) {
-            // The text is scanned ahead once, to its next control byte: a
-            // line holds one when that byte lies within it.
-            if (!control_known_ || control_at_ < start_) {
-                control_at_ = next_control_byte(start_);
-                control_known_ = true;
-            }
-            if (control_at_ < start_ + line.size()) {
-                control_line_ = current_;
-                control_text_ = line;
-            }
+        if (watch_controls_ && !control_line_ && has_control_byte(line)) {
+            control_line_ = current_;
+            control_text_ = line;
         }
         return line;
     }
@@ -97,34 +101,49 @@ private:
     bool watch_controls_ = false;
     std::optional<std::uint64_t> control_line_;
     std::string_view control_text_;
-    // The offset of the first control byte other than a line feed at or
-    // after the line that asked for it (the text's size when none).
-    bool control_known_ = false;
-    std::size_t control_at_ = 0;
 
-    // Eight bytes a step: a byte below 0x20 or equal to 0x7F sets its high
-    // bit in the test word (the borrows run only from such a byte on), and
-    // only a word that holds one is looked at byte by byte.
-    std::size_t next_control_byte(std::size_t from) const {
+    // A byte below 0x20 or equal to 0x7F sets its high bit in the test word;
+    // the borrows run only from such a byte upward, so the lowest flag is
+    // exact.
+    static std::uint64_t control_flags(std::uint64_t w) {
         constexpr std::uint64_t kEach = 0x0101010101010101ull;
+        const std::uint64_t del = w ^ (0x7F * kEach);
+        return (((w - 0x20 * kEach) & ~w) | ((del - kEach) & ~del)) & (0x80 * kEach);
+    }
+    static std::uint64_t load_word(const char* p) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+        return w;
+    }
+    // The offset of the first control byte at or after `from`, eight bytes a
+    // step; the text's size when there is none.
+    std::size_t first_control_byte(std::size_t from) const {
         const char* p = text_.data();
         const std::size_t n = text_.size();
         std::size_t i = from;
-        while (i < n) {
-            if (n - i >= 8) {
-                std::uint64_t w = 0;
-                std::memcpy(&w, p + i, sizeof w);
-                const std::uint64_t del = w ^ (0x7F * kEach);
-                if (((((w - 0x20 * kEach) & ~w) | ((del - kEach) & ~del)) & (0x80 * kEach)) == 0) {
-                    i += 8;
-                    continue;
-                }
+        for (; n - i >= 8; i += 8) {
+            if (const std::uint64_t flags = control_flags(load_word(p + i)); flags != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
             }
+        }
+        for (; i < n; ++i) {
             const auto b = static_cast<unsigned char>(p[i]);
-            if ((b < 0x20 && b != '\n') || b == 0x7F) return i;
-            ++i;
+            if (b < 0x20 || b == 0x7F) return i;
         }
         return n;
+    }
+    static bool has_control_byte(std::string_view line) {
+        const char* p = line.data();
+        std::size_t n = line.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            if (control_flags(load_word(p)) != 0) return true;
+        }
+        for (; n > 0; ++p, --n) {
+            const auto b = static_cast<unsigned char>(*p);
+            if (b < 0x20 || b == 0x7F) return true;
+        }
+        return false;
     }
 };
 
