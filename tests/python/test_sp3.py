@@ -294,6 +294,55 @@ def test_a_field_that_does_not_read_is_refused_at_its_line(vd, edit, shown):
     assert str(info.value).endswith(f" at line {k + 1}")
 
 
+def moved(line, start, by):
+    """The 14-column field at 0-based `start` with its text moved `by`
+    columns right (its last digits lost) or left (blanks after it)."""
+    field = line[start:start + 14]
+    field = (" " * by + field)[:14] if by > 0 else (field[-by:] + " " * -by)
+    return line[:start] + field + line[start + 14:]
+
+
+@pytest.mark.parametrize("name, prefix, start, by, shown", [
+    # X -8564.044770 moved right read as -8564.04477 (the 0 after it lost).
+    ("igs15904.sp3", "PG04", 4, 1, 'position record x field, columns 5-18, holds "-8564.04477" with its point in '
+                                   "column 9 of its F14.6 field, not 8"),
+    ("igs15904.sp3", "PG04", 4, -1, 'position record x field, columns 5-18, holds "-8564.044770" with its point in '
+                                    "column 7 of its F14.6 field, not 8"),
+    # The clock 115.249518 read as 115.24951.
+    ("igs15904.sp3", "PG04", 46, 1, 'position record clock field, columns 47-60, holds "115.24951" with its point '
+                                    "in column 9 of its F14.6 field, not 8"),
+    ("test_input_SP3c.sp3", "VG02", 32, 1, 'velocity record z velocity field, columns 33-46, holds "-25411.32431" '
+                                           "with its point in column 9 of its F14.6 field, not 8"),
+])
+def test_a_value_moved_off_its_columns_is_refused_at_its_line(vd, name, prefix, start, by, shown):
+    lines = (SP3_DIR / name).read_text().splitlines()
+    k = nth_line(lines, prefix)
+    lines[k] = moved(lines[k], start, by)
+    with pytest.raises(vd.Sp3ParseError) as info:
+        vd.load_sp3(("\n".join(lines) + "\n").encode())
+    assert str(info.value).startswith(f"{PARSE_FAILED}SP3 {shown}: a value off its columns")
+    assert str(info.value).endswith(f" at line {k + 1}")
+
+
+@pytest.mark.parametrize("fields, x_km, clock_us", [
+    # Free forms a field takes beside usual ones: no point, no leading
+    # digit, an exponent; the bad-clock value with a seventh decimal.
+    (("            +5", " -18176.750564", " -17362.471382", "    115.249518"), 5.0, 115.249518),
+    (("            .5", " -18176.750564", " -17362.471382", "    115.249518"), 0.5, 115.249518),
+    (("           1e3", " -18176.750564", " -17362.471382", "    115.249518"), 1000.0, 115.249518),
+    (("  -8564.044770", " -18176.750564", " -17362.471382", "999999.9999990"), -8564.04477, None),
+    # A record written with five decimals throughout, right-aligned.
+    (("   -8564.04477", "  -18176.75056", "  -17362.47138", "     115.24952"), -8564.04477, 115.24952),
+])
+def test_values_off_the_usual_form_read_as_written(vd, fields, x_km, clock_us):
+    lines = (SP3_DIR / "igs15904.sp3").read_text().splitlines()
+    k = nth_line(lines, "PG04")
+    lines[k] = "PG04" + "".join(fields) + lines[k][60:]
+    state = vd.load_sp3(("\n".join(lines) + "\n").encode()).state("G04", 0)
+    assert state.position_m.tolist()[0] == x_km * 1000.0
+    assert state.clock_s == (None if clock_us is None else clock_us * 1e-6)
+
+
 def test_a_record_whose_satellite_does_not_read_is_listed_at_its_line(vd):
     lines = (SP3_DIR / "igs15904.sp3").read_text().splitlines()
     k = nth_line(lines, "PG04")

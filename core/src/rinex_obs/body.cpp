@@ -554,7 +554,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 const std::size_t start = 16 * i + 3;
                 if (start >= rec.size()) break;
                 ObsValue& v = out[i];
-                auto value = read_value(rec.substr(start, 14), scale_factor(sat->system, codes[i]), rec);
+                auto value = read_value(columns_within(rec, start, 14), scale_factor(sat->system, codes[i]), rec);
                 const std::uint8_t lli = indicator_code(rec, start + 14);
                 const std::uint8_t ssi = indicator_code(rec, start + 15);
                 if (!value || !usual_indicators(lli, ssi)) {

@@ -103,7 +103,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                 }
                 // Five fields a line, fewer on a satellite's last line.
                 const std::size_t end = 16 * std::min<std::size_t>(5, types - 5 * k);
-                if (obs->size() > end && !is_blank(obs->substr(end))) {
+                if (obs->size() > end && !is_blank(columns_within(*obs, end, obs->size()))) {
                     return std::unexpected(past_last_field_error(lines.line_number(), end, *obs));
                 }
                 obs_lines.push_back(*obs);
@@ -122,11 +122,12 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                 const std::string_view obs = k / 5 < obs_lines.size() ? obs_lines[k / 5] : std::string_view{};
                 const std::size_t start = 16 * (k % 5);
                 if (start >= obs.size()) continue;
-                if (cut_value(obs, start)) {
+                // Only a line that ends inside the field can have cut it.
+                if (obs.size() < start + 14 && cut_value(obs, start)) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     return std::unexpected(cut_value_error(obs_line_numbers[k / 5], k, type, obs));
                 }
-                auto value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs);
+                auto value = read_value(columns_within(obs, start, 14), scale_factor(sat->system, codes[k]), obs);
                 const std::uint8_t lli = indicator_code(obs, start + 14);
                 const std::uint8_t ssi = indicator_code(obs, start + 15);
                 if (!value || !usual_indicators(lli, ssi)) {

@@ -51,12 +51,7 @@ std::string_view trim(std::string_view text) {
     return validate::trim_white_space(text);
 }
 
-bool is_ascii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
+bool is_ascii(std::string_view text) { return format::all_ascii(text); }
 
 void split_tokens(std::string_view text, std::vector<std::string_view>& out) {
     out.clear();

@@ -3,6 +3,7 @@
 // (body_v2.cpp) and product assembly (assemble.cpp).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,13 @@
 #include "rinex_obs/model.hpp"
 
 namespace veldrian_core::rinex_obs::detail {
+
+// Up to `width` columns of a line from `start`, which lies within it: the
+// cut substr makes, without its range check on every value field.
+inline std::string_view columns_within(std::string_view line, std::size_t start, std::size_t width) {
+    const std::size_t rest = line.size() - start;
+    return std::string_view(line.data() + start, rest < width ? rest : width);
+}
 
 // Lines of the text, cut at "\n", each without its trailing "\r"s, with one
 // line of look-ahead that can be put back, and the number of the line last
@@ -41,6 +49,17 @@ public:
         previous_start_ = start_;
         start_ = pos_;
         const char* start = text_.data() + pos_;
+        if (watch_controls_ && !control_line_) {
+            // One scan finds the line's end and any control byte before
+            // it: where the first byte below 0x20 (or 0x7F) is the line
+            // feed, the line holds none.
+            const std::size_t at = first_control_byte(pos_);
+            if (at < text_.size() && text_[at] == '\n') {
+                const std::string_view line(start, at - pos_);
+                pos_ = at + 1;
+                return line;
+            }
+        }
         const void* nl = std::memchr(start, '\n', text_.size() - pos_);
         std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : text_.size() - pos_;
         pos_ += len + (nl ? 1 : 0);
@@ -83,9 +102,45 @@ private:
     std::optional<std::uint64_t> control_line_;
     std::string_view control_text_;
 
+    // A byte below 0x20 or equal to 0x7F sets its high bit in the test word;
+    // the borrows run only from such a byte upward, so the lowest flag is
+    // exact.
+    static std::uint64_t control_flags(std::uint64_t w) {
+        constexpr std::uint64_t kEach = 0x0101010101010101ull;
+        const std::uint64_t del = w ^ (0x7F * kEach);
+        return (((w - 0x20 * kEach) & ~w) | ((del - kEach) & ~del)) & (0x80 * kEach);
+    }
+    static std::uint64_t load_word(const char* p) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+        return w;
+    }
+    // The offset of the first control byte at or after `from`, eight bytes a
+    // step; the text's size when there is none.
+    std::size_t first_control_byte(std::size_t from) const {
+        const char* p = text_.data();
+        const std::size_t n = text_.size();
+        std::size_t i = from;
+        for (; n - i >= 8; i += 8) {
+            if (const std::uint64_t flags = control_flags(load_word(p + i)); flags != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+            }
+        }
+        for (; i < n; ++i) {
+            const auto b = static_cast<unsigned char>(p[i]);
+            if (b < 0x20 || b == 0x7F) return i;
+        }
+        return n;
+    }
     static bool has_control_byte(std::string_view line) {
-        for (char c : line) {
-            const auto b = static_cast<unsigned char>(c);
+        const char* p = line.data();
+        std::size_t n = line.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            if (control_flags(load_word(p)) != 0) return true;
+        }
+        for (; n > 0; ++p, --n) {
+            const auto b = static_cast<unsigned char>(*p);
             if (b < 0x20 || b == 0x7F) return true;
         }
         return false;

@@ -123,7 +123,7 @@ std::optional<FastFixed> fast_fixed(std::string_view t, unsigned decimals) {
 }
 
 // Eight bytes from p, the first in the lowest byte.
-std::uint64_t load8(const char* p) {
+[[gnu::always_inline]] inline std::uint64_t load8(const char* p) {
     std::uint64_t w = 0;
     std::memcpy(&w, p, sizeof w);
     if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
@@ -133,13 +133,13 @@ std::uint64_t load8(const char* p) {
 constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
 
 // A high bit in each byte of an ASCII word that is not a digit.
-std::uint64_t non_digit_bytes(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint64_t non_digit_bytes(std::uint64_t w) {
     const std::uint64_t t = w ^ (0x30 * kEachByte);
     return ((t + 0x76 * kEachByte) | t) & (0x80 * kEachByte);
 }
 
 // The value of the eight ASCII digits held in w, the first in the lowest byte.
-std::uint64_t eight_digits(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint64_t w) {
     w -= 0x30 * kEachByte;
     w = (w * 10) + (w >> 8);
     w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
@@ -323,6 +323,65 @@ bool read_usual_record_numbers(std::string_view line, std::array<double, 4>& out
     const char* f = line.data();
     return usual_f14_6(f + 4, out[0]) && usual_f14_6(f + 18, out[1]) && usual_f14_6(f + 32, out[2]) &&
            usual_f14_6(f + 46, out[3]);
+}
+
+namespace {
+
+// Where the point stands in a 14-column field whose text has the shape an
+// F14.6 writer gives it: blanks, an optional sign, digits, the point and one
+// to six decimals, with at most seven places before the point (a usual
+// value moved one column to either side keeps that shape). None for any
+// other text, which is left to the strict reader's own rules.
+std::optional<std::size_t> plain_point(std::string_view field) {
+    std::size_t i = 0;
+    while (i < field.size() && field[i] == ' ') ++i;
+    const std::size_t first = i;
+    if (i < field.size() && (field[i] == '-' || field[i] == '+')) ++i;
+    const std::size_t digits = i;
+    while (i < field.size() && is_digit(field[i])) ++i;
+    if (i == digits || i == field.size() || field[i] != '.' || i - first > 7) return std::nullopt;
+    const std::size_t point = i++;
+    while (i < field.size() && is_digit(field[i])) ++i;
+    const std::size_t decimals = i - point - 1;
+    if (decimals == 0 || decimals > 6) return std::nullopt;
+    while (i < field.size() && field[i] == ' ') ++i;
+    if (i != field.size()) return std::nullopt;
+    return point;
+}
+
+}  // namespace
+
+std::expected<void, error::Error> check_record_columns(std::string_view line, bool clock_present, char record) {
+    if (line.size() < 46) return {};
+    static constexpr std::size_t kStart[4] = {4, 18, 32, 46};
+    static constexpr const char* kPosition[4] = {"x", "y", "z", "clock"};
+    static constexpr const char* kVelocity[4] = {"x velocity", "y velocity", "z velocity", "clock rate"};
+    const std::size_t fields = line.size() >= 60 && clock_present ? 4 : 3;
+    std::array<bool, 4> usual{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        double value = 0.0;
+        usual[k] = kStart[k] + 14 <= line.size() && usual_f14_6(line.data() + kStart[k], value);
+    }
+    for (std::size_t k = 0; k < fields; ++k) {
+        if (usual[k]) continue;
+        const std::string_view field = line.substr(kStart[k], 14);
+        const auto point = plain_point(field);
+        // A writer may leave off trailing decimals, keeping the point in the
+        // field's eighth place or the number right-aligned; one that writes
+        // the usual form in the line's other fields shows that a short value
+        // right-aligned among them was moved.
+        if (!point || *point == 7) continue;
+        bool others_usual = false;
+        for (std::size_t j = 0; j < 4; ++j) others_usual = others_usual || (j != k && usual[j]);
+        if (*point > 7 && field[13] != ' ' && !others_usual) continue;
+        return std::unexpected(error::Error::parse(
+            std::string("SP3 ") + (record == 'P' ? "position" : "velocity") + " record " +
+            (record == 'P' ? kPosition[k] : kVelocity[k]) + " field, columns " + std::to_string(kStart[k] + 1) +
+            "-" + std::to_string(kStart[k] + 14) + ", holds " + quote_line(trim_ascii(field)) +
+            " with its point in column " + std::to_string(*point + 1) +
+            " of its F14.6 field, not 8: a value off its columns, read as another number, in " + quote_line(line)));
+    }
+    return {};
 }
 
 Sp3Flags parse_flags(std::string_view line) {

@@ -61,6 +61,16 @@ std::expected<std::optional<double>, error::Error> parse_clock_us(std::string_vi
 // line is shorter or any field takes another form; nothing is judged then.
 bool read_usual_record_numbers(std::string_view line, std::array<double, 4>& out);
 
+// The record's value fields against their F14.6 columns, for a line whose
+// numbers read but not all in the usual form: a plain decimal of one to six
+// decimals must hold its point in the field's eighth place, or stand
+// right-aligned with fewer decimals where no other field of the line is in
+// the usual form; else the value was moved off its columns and is refused
+// ("SP3 {position|velocity} record {field} field, columns {a}-{b}, holds
+// ..."). Other texts (no point, an exponent, seven decimals) and a clock
+// read as absent are not judged here. `record` is 'P' or 'V'.
+std::expected<void, error::Error> check_record_columns(std::string_view line, bool clock_present, char record);
+
 // Columns 75, 76, 79, 80 (upper-case letters only).
 Sp3Flags parse_flags(std::string_view line);
 

@@ -160,6 +160,7 @@ private:
     // epoch: stored over the first it would hide it, and it is the trace a
     // lost epoch line leaves, the next epoch's records landing in this one.
     Status refuse_repeated_record(char record, GnssSatelliteId s, std::size_t number);
+    Error repeated_record_error(char record, GnssSatelliteId s, std::size_t first, std::size_t number) const;
     Status refuse_repeated_epoch(double j2000, std::size_t number) const;
 
     Sp3Parts p_;
@@ -188,17 +189,18 @@ private:
     format::TextNotes notes_;
 };
 
-Status Parser::refuse_repeated_record(char record, GnssSatelliteId s, std::size_t number) {
+inline Status Parser::refuse_repeated_record(char record, GnssSatelliteId s, std::size_t number) {
     RecordSeen& seen = seen_[record == 'P' ? 0 : 1][static_cast<std::size_t>(s.system)][s.prn];
     const std::size_t epoch = p_.epochs.size();
-    if (seen.epoch == epoch) {
-        return std::unexpected(parse_error(std::string("SP3 ") + (record == 'P' ? "position" : "velocity") +
-                                           " record for satellite " + s.token() + " written twice in the epoch of line " +
-                                           std::to_string(epoch_lines_.back()) + ", at lines " +
-                                           std::to_string(seen.line) + " and " + std::to_string(number)));
-    }
+    if (seen.epoch == epoch) [[unlikely]] return std::unexpected(repeated_record_error(record, s, seen.line, number));
     seen = RecordSeen{epoch, number};
     return {};
+}
+
+Error Parser::repeated_record_error(char record, GnssSatelliteId s, std::size_t first, std::size_t number) const {
+    return parse_error(std::string("SP3 ") + (record == 'P' ? "position" : "velocity") + " record for satellite " +
+                       s.token() + " written twice in the epoch of line " + std::to_string(epoch_lines_.back()) +
+                       ", at lines " + std::to_string(first) + " and " + std::to_string(number));
 }
 
 // Epochs nearly always ascend, so only one at or before the latest is
@@ -236,8 +238,15 @@ Status refuse_text_past_column_80(std::string_view line, std::size_t number) {
 
 // The numbers after a record's vectors stand right-aligned in fixed
 // columns; a line that ends inside one with text there lost its last digits
-// and would read as another number.
-Status refuse_cut_record(std::string_view line, std::size_t number, const char* record) {
+// and would read as another number. Lines of the usual lengths (60 columns,
+// or 73 and more) end inside none.
+Status refuse_cut_record_at(std::string_view line, std::size_t number, const char* record);
+inline Status refuse_cut_record(std::string_view line, std::size_t number, const char* record) {
+    if (line.size() == 60 || line.size() >= 73) return {};
+    return refuse_cut_record_at(line, number, record);
+}
+
+Status refuse_cut_record_at(std::string_view line, std::size_t number, const char* record) {
     struct Field {
         std::size_t start, end;
         const char* name;
@@ -248,7 +257,8 @@ Status refuse_cut_record(std::string_view line, std::size_t number, const char* 
                                         {67, 69, "z accuracy exponent"},
                                         {70, 73, "clock accuracy exponent"}};
     for (const Field& f : kFields) {
-        if (!fc::cut_inside(line, f.start, f.end)) continue;
+        // Only a line that ends inside a field can be cut there.
+        if (line.size() <= f.start || line.size() >= f.end || !fc::cut_inside(line, f.start, f.end)) continue;
         return std::unexpected(parse_error(std::string("SP3 ") + record + " record cut short inside its " + f.name +
                                            " field at line " + std::to_string(number) + ": " + quote_line(line)));
     }
@@ -265,6 +275,8 @@ Error second_header_error(std::string_view line, std::size_t number) {
 }
 
 Status Parser::line(std::string_view line, std::size_t number) {
+    // The first byte decides most tests below, without a call each.
+    const char first = line.empty() ? '\0' : line[0];
     if (p_.eof_seen) {
         // An EOF record before the last epoch would leave every record after
         // it unread.
@@ -283,7 +295,7 @@ Status Parser::line(std::string_view line, std::size_t number) {
         }
         return {};
     }
-    if (line.starts_with("EOF")) {
+    if (first == 'E' && line.starts_with("EOF")) {
         bool blanks = line.size() <= 80;
         for (std::size_t i = 3; blanks && i < line.size(); ++i) blanks = line[i] == ' ';
         if (blanks) {
@@ -302,7 +314,8 @@ Status Parser::line(std::string_view line, std::size_t number) {
         }
     }
     if (line.empty()) return {};
-    if (!line.starts_with("/*")) {
+    const bool comment = first == '/' && line.starts_with("/*");
+    if (!comment) {
         if (auto refused = refuse_text_past_column_80(line, number); !refused) return refused;
     }
     // Epoch and state records are read by column: a tab in one moves every
@@ -319,7 +332,7 @@ Status Parser::line(std::string_view line, std::size_t number) {
         case '*': return parse_epoch_line(line, number);
         default: break;
     }
-    if (line.starts_with("/*")) return parse_comment(line, number);
+    if (comment) return parse_comment(line, number);
     if (!p_.epochs.empty() && (line[0] == '#' || line[0] == '+' || line.starts_with("%c") ||
                                line.starts_with("%f") || line.starts_with("%i"))) {
         return std::unexpected(second_header_error(line, number));
@@ -695,6 +708,9 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
         auto clock = parse_clock_us(line);
         if (!clock) return std::unexpected(clock.error());
         clock_us = *clock;
+        if (auto columns = check_record_columns(line, clock_us.has_value(), 'P'); !columns) {
+            return std::unexpected(columns.error());
+        }
     }
     const bool orbit = km[0] != 0.0 || km[1] != 0.0 || km[2] != 0.0;
     if (!orbit && !clock_us) return {};
@@ -771,6 +787,9 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
         auto parsed = parse_clock_us(line);
         if (!parsed) return std::unexpected(parsed.error());
         rate_raw = *parsed;
+        if (auto columns = check_record_columns(line, rate_raw.has_value(), 'V'); !columns) {
+            return std::unexpected(columns.error());
+        }
     }
     Sp3State* state = p_.states.back().find_mut(*sat);
     Sp3ClockRecord* clock = state ? nullptr : p_.clock_records.back().find_mut(*sat);

@@ -211,9 +211,10 @@ std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
         auto read = omm_from_xml(messages[i], lines);
         // A message that lacks a keyword is listed at the block that lacks
         // it (the keyword's own line was lost from it), any other at its start.
-        const std::size_t line = !read && missing_keyword(read.error()) && read.error().line != 0
-                                     ? read.error().line
-                                     : lines.of(messages[i]);
+        // Only a refused message is listed with its line: counting the lines
+        // before every message read would take a pass over the text for nothing.
+        std::size_t line = 0;
+        if (!read) line = missing_keyword(read.error()) && read.error().line != 0 ? read.error().line : lines.of(messages[i]);
         push_record(out, i, line, std::move(read));
     }
     return out;

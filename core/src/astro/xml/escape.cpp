@@ -1,6 +1,7 @@
 #include "astro/xml/escape.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "interrupt/interrupt.hpp"
 
@@ -20,6 +21,8 @@ std::string replace_all(std::string_view text, char from, std::string_view to) {
     }
     return out;
 }
+
+bool legal_ascii(std::uint8_t b) { return b < 0x80 && (b >= 0x20 || b == 0x9 || b == 0xA || b == 0xD); }
 
 }  // namespace
 
@@ -80,6 +83,23 @@ std::optional<IllegalXmlChar> find_illegal_xml_1_0_char(std::string_view text) {
             interrupt::poll();
             next_poll = i + kBytesPerPoll;
         }
+        // The ASCII characters XML allows (printable ones and the three line
+        // and tab controls) stand for themselves: only the rest is decoded.
+        // Eight bytes at a time while none is a control or above 0x7F.
+        const std::size_t stop = text.size() < next_poll ? text.size() : next_poll;
+        while (i < stop) {
+            if (stop - i >= 8) {
+                std::uint64_t w = 0;
+                std::memcpy(&w, text.data() + i, sizeof w);
+                if ((((w - 0x2020202020202020ull) | w) & 0x8080808080808080ull) == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
+            if (!legal_ascii(static_cast<std::uint8_t>(text[i]))) break;
+            ++i;
+        }
+        if (i >= stop) continue;
         const auto b0 = static_cast<std::uint8_t>(text[i]);
         std::size_t length = 0;
         char32_t c = 0;
