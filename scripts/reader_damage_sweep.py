@@ -176,8 +176,12 @@ class Reader:
 
     def __init__(self, name, fixtures, call, records, listed=(), kind=None, body=None, prepare=None,
                  repeats_allowed=False, free_text=None, notes=None, free_numbers=None, free_token=None,
-                 by_epoch=False, ends_marked=False, log=False, labels=(), section=None, text_fields=None):
+                 by_epoch=False, ends_marked=False, log=False, labels=(), section=None, text_fields=None,
+                 record_lines=3):
         self.name = name
+        # A record listed at its first line may start this many lines before
+        # the damaged one.
+        self.record_lines = record_lines
         # Lines of free text whose bytes may be Latin-1 (names, comments, a
         # program's name): by default the lines read as written.
         self.text_fields = text_fields or free_text or (lambda line: False)
@@ -389,7 +393,7 @@ def sbas_rtklib(data):
 
 def ccsds(kind, fmt):
     parse = getattr(vd, f"parse_{kind}_{fmt}")
-    return lambda data: parse(data.decode())
+    return lambda data: parse(text(data))
 
 
 # A keyword written with no value: the writers' line for a value the
@@ -574,7 +578,7 @@ READERS = [
            by_epoch=True, ends_marked=True),
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
-           ("skipped", "departures"), kind=nav_kind, repeats_allowed=True, free_text=rinex_text,
+           ("skipped", "departures"), kind=nav_kind, repeats_allowed=True, free_text=rinex_text, record_lines=9,
            labels=((re.compile(r"(?P<label>[A-Z]\d\d) \d{4} "), (0, 23)),
                    (re.compile(r"(?P<label>[ \d]\d) [ \d]\d [ \d]\d "), (0, 22)))),
     # A clock product keeps every record as read, two at one instant too
@@ -888,7 +892,7 @@ def judge(reader, clean, damaged, window, kind, expected=()):
     old = collections.Counter(clean_items)
     new = [item for item in items if old[item] <= 0 or old.subtract([item])]
     # A record of several lines is listed at its first.
-    near = [item for item in new if any(lo - 3 <= n <= hi + 1 for n in item[1])]
+    near = [item for item in new if any(lo - reader.record_lines <= n <= hi + 1 for n in item[1])]
     lost = sum(lost_records.values())
     gained = sum(gained_records.values())
     what = f"{lost} lost, {gained} new or altered"
@@ -997,7 +1001,11 @@ def sweep_file(job):
             if kind == "latin1":
                 results.extend(latin1_damage(reader, clean, lines, k))
                 continue
-            if kind in INSIDE_LINE | {"delete", "shift"} and reader.free_text(lines[k]):
+            if kind in INSIDE_LINE | {"delete"} and reader.free_text(lines[k]):
+                continue
+            # A line of free text or free-format numbers has no columns to
+            # be off.
+            if kind == "shift" and (reader.text_fields(lines[k]) or reader.free_numbers(lines[k])):
                 continue
             if kind in ("field", "shift") and reader.free_token(lines[k]):
                 continue

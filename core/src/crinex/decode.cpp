@@ -189,6 +189,14 @@ error::Error at_line(error::Error error, std::size_t line) {
     return crinex_error(fmt::format("CRINEX line {}: {}", line, message));
 }
 
+// Where differences stop decoding is where a lost or doubled line shows,
+// not where it was: the refusal names the span of the two epochs read last.
+error::Error in_epochs(error::Error error, std::size_t first, std::size_t last) {
+    const auto* parse = error.get_if<error::Parse>();
+    if (parse == nullptr) return error;
+    return crinex_error(fmt::format("{} (in the epochs of lines {}-{})", parse->message, first, last));
+}
+
 // The checks that keep every written field in its columns, made before any
 // line of the record goes out; a refusal names the clock line or the
 // satellite's data line, which follow the epoch line in that order.
@@ -401,7 +409,14 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em) {
         auto more = is_v3 ? decoder.next_epoch_v3(lines, record) : decoder.next_epoch_v1(lines, record);
         // The line the decoder stopped at: the line it refused, or the last
         // line when the text ends inside an epoch.
-        if (!more) return std::unexpected(at_line(std::move(more.error()), lines.number()));
+        if (!more) {
+            const std::size_t at = lines.number();
+            // Past the first epoch, the line that did not decode may follow
+            // the damage by an epoch: the span starts at the epoch before.
+            const std::size_t first = decoder.previous_epoch_line;
+            return std::unexpected(first > 0 && first < at ? in_epochs(at_line(std::move(more.error()), at), first, at)
+                                                           : at_line(std::move(more.error()), at));
+        }
         if (!*more) return {};
         if (record.is_event) {
             em.begin().append(record.epoch_text);

@@ -281,7 +281,16 @@ std::expected<void, Error> Parser::read_body(LineSource& lines, bool rinex2_layo
         const auto* p = read.error().get_if<error::Parse>();
         if (p && lines.line_number() > 0 && !p->message.starts_with("RINEX OBS line ") &&
             !p->message.starts_with("RINEX OBS epoch line at line ")) {
-            read = std::unexpected(parse_error(p->message + " (line " + std::to_string(lines.line_number()) + ")"));
+            const std::uint64_t at = lines.line_number();
+            // A line stopped at that is no epoch line, where one was due,
+            // follows an epoch whose records ran out of step.
+            const std::uint64_t first =
+                at == epoch_line_number && !epoch_line_plausible ? previous_epoch_line_number : epoch_line_number;
+            std::string where = " (line " + std::to_string(at);
+            if (first > 0 && first < at) {
+                where += ", in the epoch of lines " + std::to_string(first) + "-" + std::to_string(at);
+            }
+            read = std::unexpected(parse_error(p->message + where + ")"));
         }
     }
     if (const auto at = lines.control_line()) {

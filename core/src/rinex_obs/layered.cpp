@@ -142,6 +142,7 @@ std::expected<void, Error> parse_obs_types_v3(HeaderBlock& block, std::string_vi
         }
         block.current_system = *sys;
         block.codes_owed = static_cast<std::size_t>(*count);
+        if (block.codes_owed > 0) block.count_line = block.line.value_or(0);
         block.code_lists[*sys];
         return read_codes();
     }
@@ -161,6 +162,7 @@ std::expected<void, Error> parse_obs_types_v3(HeaderBlock& block, std::string_vi
             }
             block.current_system = *sys;
             block.codes_owed = static_cast<std::size_t>(*c);
+            if (block.codes_owed > 0) block.count_line = block.line.value_or(0);
             return push_obs_type_tokens(block, *sys, std::span(tokens).subspan(2), line);
         }
     }
@@ -192,6 +194,7 @@ std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_vi
         }
         block.rinex2_types.clear();
         block.rinex2_owed = *c;
+        if (block.rinex2_owed > 0) block.count_line = block.line.value_or(0);
         block.rinex2_declared = true;
     } else if (block.rinex2_owed == 0) {
         if (!tokens.empty()) {

@@ -264,6 +264,7 @@ std::expected<void, Error> parse_phase_shift(HeaderBlock& block, std::string_vie
     block.phase_shifts.push_back(std::move(rec));
     block.phase_shift_lines.push_back(block.line);
     block.phase_owed = count - fields.satellites.size();
+    if (block.phase_owed > 0) block.count_line = block.line.value_or(0);
     return {};
 }
 
@@ -299,6 +300,7 @@ std::expected<void, Error> parse_scale_factor(HeaderBlock& block, std::string_vi
         block.scale_factors.push_back(ObsScaleFactor{*sys, static_cast<double>(*factor), {}});
         if (count == 0) return {};
         block.scale_owed = count;
+        block.count_line = block.line.value_or(0);
     }
     if (block.scale_factors.empty()) {
         return std::unexpected(parse_error("RINEX OBS scale-factor continuation has no record"));
