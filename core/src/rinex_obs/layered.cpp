@@ -83,16 +83,21 @@ std::expected<void, Error> ensure_obs_type_count_fits(const CodeLists& lists, Gn
     return {};
 }
 
-Error more_codes_than_declared(GnssSystem system, std::string_view line) {
+// The line, where the count read is too small for the codes that follow it.
+std::string at_header_line(const HeaderBlock& block) {
+    return block.line ? " (line " + std::to_string(*block.line) + ")" : std::string();
+}
+
+Error more_codes_than_declared(const HeaderBlock& block, GnssSystem system, std::string_view line) {
     return parse_error("RINEX OBS " + std::string(id::system_display_name(system)) +
-                       " SYS / # / OBS TYPES lists more codes than declared in " + quoted(line));
+                       " SYS / # / OBS TYPES lists more codes than declared in " + quoted(line) + at_header_line(block));
 }
 
 std::expected<void, Error> push_obs_type_tokens(HeaderBlock& block, GnssSystem system,
                                                 std::span<const std::string_view> tokens, std::string_view line) {
     auto& list = block.code_lists[system];
     for (auto t : tokens) {
-        if (block.codes_owed == 0) return std::unexpected(more_codes_than_declared(system, line));
+        if (block.codes_owed == 0) return std::unexpected(more_codes_than_declared(block, system, line));
         if (t.size() > 3) {
             return std::unexpected(parse_error("RINEX OBS SYS / # / OBS TYPES code " + quoted(t) +
                                                " exceeds the A3 field width in " + quoted(line)));
@@ -170,7 +175,7 @@ std::expected<void, Error> parse_obs_types_v3(HeaderBlock& block, std::string_vi
         return std::unexpected(parse_error("RINEX OBS malformed SYS / # / OBS TYPES record: " + quoted(line)));
     }
     if (block.codes_owed > 0) return push_obs_type_tokens(block, *block.current_system, tokens, line);
-    return std::unexpected(more_codes_than_declared(*block.current_system, line));
+    return std::unexpected(more_codes_than_declared(block, *block.current_system, line));
 }
 
 std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_view line) {
@@ -217,7 +222,8 @@ std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_vi
     for (auto t : tokens) {
         if (block.rinex2_owed == 0) {
             return std::unexpected(
-                parse_error("RINEX OBS # / TYPES OF OBSERV lists more codes than declared in " + quoted(line)));
+                parse_error("RINEX OBS # / TYPES OF OBSERV lists more codes than declared in " + quoted(line) +
+                            at_header_line(block)));
         }
         block.rinex2_types.emplace_back(t);
         --block.rinex2_owed;
