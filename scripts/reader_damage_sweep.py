@@ -904,7 +904,9 @@ def judge(reader, clean, damaged, window, kind, expected=()):
             changed = len({r[0] for r in lost_records} | {r[0] for r in gained_records})
         else:
             changed = max(lost, gained)
-        if kind in ("ends", "cut", "second", "joined", "count", "twice", "same", "relabel") or changed <= len(
+        # Two lines glued are one line holding two lines' records.
+        per_item = 2 if kind == "glue" else 1
+        if kind in ("ends", "cut", "second", "joined", "count", "twice", "same", "relabel") or changed <= per_item * len(
                 {i[0] for i in near}):
             return "listed", ""
         return "part_listed", what + f" under {len(near)} listed"
