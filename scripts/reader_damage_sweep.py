@@ -191,7 +191,8 @@ class Reader:
         # The format ends with a marker or declares what it holds, so that a
         # file cut at a line end can say it ends short; in others a cut at a
         # record's end leaves a well-formed file no reader can tell apart.
-        self.ends_marked = ends_marked
+        # A callable tells it from the text, for a reader of two layouts.
+        self.ends_marked = ends_marked if callable(ends_marked) else (lambda data: ends_marked)
         # A log: two records of one instant with different values are two
         # messages received, read as written.
         self.log = log
@@ -628,7 +629,9 @@ READERS = [
            lambda log: [value_of(b) for b in log.blocks], ("skipped_lines", "refused_lines", "departures"),
            prepare=sbas_rtklib, repeats_allowed=True, log=True),
     Reader("space_weather", files("space-weather/*"), lambda d: vd.load_space_weather(d),
-           lambda t: t.to_csv_text().splitlines(), ("diagnostics",), ends_marked=True),
+           lambda t: t.to_csv_text().splitlines(), ("diagnostics",),
+           # The CSV layout holds rows alone; the text layout marks its blocks' ends.
+           ends_marked=lambda data: not data.startswith(b"DATE,")),
     Reader("scenario_json", sorted(SCENARIOS.glob("*.json")), lambda d: vd.simulate_scenario(text(d)),
            lambda result: [value_of(result)]),
 ]
@@ -913,7 +916,7 @@ def judge(reader, clean, damaged, window, kind, expected=()):
     if kind == "delete" and lost <= 1 and not gained_records:
         # The one record the line held is gone and nothing else shows it.
         return "not_detectable", ""
-    if kind == "ends" and not reader.ends_marked and not gained_records and (
+    if kind == "ends" and not reader.ends_marked(damaged) and not gained_records and (
             not reader.by_epoch or not {r[0] for r in lost_records} & {r[0] for r in records}):
         # Cut between records in a format that says nothing of its end.
         return "not_detectable", ""
