@@ -83,6 +83,11 @@ std::expected<void, Error> ensure_obs_type_count_fits(const CodeLists& lists, Gn
     return {};
 }
 
+// The line of a count the codes after it do not meet.
+std::string count_at(const HeaderBlock& block) {
+    return block.count_line ? " (the count is at line " + std::to_string(block.count_line) + ")" : std::string();
+}
+
 // The line, where the count read is too small for the codes that follow it.
 std::string at_header_line(const HeaderBlock& block) {
     return block.line ? " (line " + std::to_string(*block.line) + ")" : std::string();
@@ -114,7 +119,8 @@ std::expected<void, Error> open_list_error(const HeaderBlock& block, std::string
         const std::size_t held = it == block.code_lists.end() ? 0 : it->second.size();
         return std::unexpected(parse_error("RINEX OBS " + std::string(id::system_display_name(*block.current_system)) +
                                            " SYS / # / OBS TYPES declares " + std::to_string(block.codes_owed + held) +
-                                           " codes but supplies " + std::to_string(held) + " before " + quoted(line)));
+                                           " codes but supplies " + std::to_string(held) + " before " + quoted(line) +
+                                           count_at(block)));
     }
     return {};
 }
@@ -187,7 +193,7 @@ std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_vi
             const std::size_t held = block.rinex2_types.size();
             return std::unexpected(parse_error("RINEX OBS # / TYPES OF OBSERV declares " +
                                                std::to_string(block.rinex2_owed + held) + " codes but supplies " +
-                                               std::to_string(held) + " before " + quoted(line)));
+                                               std::to_string(held) + " before " + quoted(line) + count_at(block)));
         }
         auto c = strict_size_token(count, "rinex2.obs_type_count", line);
         if (!c) return std::unexpected(c.error());

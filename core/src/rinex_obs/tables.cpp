@@ -276,9 +276,10 @@ std::expected<void, Error> parse_scale_factor(HeaderBlock& block, std::string_vi
     } else {
         if (owed) {
             const std::size_t held = block.scale_factors.empty() ? 0 : block.scale_factors.back().codes.size();
-            return std::unexpected(parse_error("RINEX OBS SYS / SCALE FACTOR declares " +
-                                               std::to_string(*block.scale_owed + held) + " codes but supplies " +
-                                               std::to_string(held) + " before " + quoted(line)));
+            return std::unexpected(parse_error(
+                "RINEX OBS SYS / SCALE FACTOR declares " + std::to_string(*block.scale_owed + held) +
+                " codes but supplies " + std::to_string(held) + " before " + quoted(line) +
+                (block.count_line ? " (the count is at line " + std::to_string(block.count_line) + ")" : std::string())));
         }
         auto sys = id::system_from_letter(system[0]);
         if (!sys) {
