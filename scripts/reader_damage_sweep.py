@@ -33,14 +33,23 @@ from make_sample_sp3 import crc24q  # noqa: E402  (the RTCM 3 frame check the sa
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES") or ROOT.parent / "shared" / "fixtures")
 SCENARIOS = ROOT / "tests" / "fuzz" / "corpus" / "scenario_json"
+# The Bias-SINEX fixtures start their data one column left of the format's
+# columns and read to no record; this sample holds every field in place.
+BIAS_SAMPLE = ROOT / "tests" / "fuzz" / "corpus" / "bias_sinex_reader" / "columns.bia"
 
-TEXT_DAMAGES = ("field", "glue", "cut", "twice", "delete", "stray", "past", "crlf", "tab", "bom", "nul")
+TEXT_DAMAGES = ("field", "glue", "cut", "twice", "delete", "stray", "past", "crlf", "tab", "bom", "nul",
+                "second", "joined", "count", "shift", "latin1", "ends", "same", "relabel")
 FRAME_DAMAGES = ("flip", "cut", "twice", "stray")
 # Damages made inside one line.
 INSIDE_LINE = {"field", "cut", "past", "tab", "nul"}
 # Damages of the whole text, run once per file.
-WHOLE = {"crlf", "bom"}
+WHOLE = {"crlf", "bom", "second", "joined"}
+# Damages made on header lines too (the others are made on body lines).
+WITH_HEADER = {"count", "shift", "latin1"}
 NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\.\d+|\d+)(?:[EeDd][-+]?\d+)?")
+# "lines A-B": the span of an epoch whose records do not add up, where the
+# reader cannot know which of its lines is the damaged one.
+LINE_SPAN = re.compile(r"\blines (\d+)-(\d+)\b")
 LINE_NAMED = re.compile(r"\blines? ?[=:]? ?(?:Some\()?(\d+)|\bline_number=(\d+)|\bat (\d+)\b|\boffset[= ](\d+)|\bbyte (\d+)",
                         re.IGNORECASE)
 # A time whose fraction of a second may have any number of digits.
@@ -166,8 +175,33 @@ class Reader:
     width = 80  # past this column is "text past the last column"
 
     def __init__(self, name, fixtures, call, records, listed=(), kind=None, body=None, prepare=None,
-                 repeats_allowed=False, free_text=None, notes=None, free_numbers=None, free_token=None):
+                 repeats_allowed=False, free_text=None, notes=None, free_numbers=None, free_token=None,
+                 by_epoch=False, ends_marked=False, log=False, labels=(), section=None, text_fields=None,
+                 record_lines=3):
         self.name = name
+        # A record listed at its first line may start this many lines before
+        # the damaged one.
+        self.record_lines = record_lines
+        # Lines of free text whose bytes may be Latin-1 (names, comments, a
+        # program's name): by default the lines read as written.
+        self.text_fields = text_fields or free_text or (lambda line: False)
+        # Records are (epoch line, line) pairs: a record moved to another
+        # epoch differs, and a listing answers for the epochs it names.
+        self.by_epoch = by_epoch
+        # The format ends with a marker or declares what it holds, so that a
+        # file cut at a line end can say it ends short; in others a cut at a
+        # record's end leaves a well-formed file no reader can tell apart.
+        # A callable tells it from the text, for a reader of two layouts.
+        self.ends_marked = ends_marked if callable(ends_marked) else (lambda data: ends_marked)
+        # A log: two records of one instant with different values are two
+        # messages received, read as written.
+        self.log = log
+        # (pattern with a group "label", key columns): a line whose label
+        # may be given another's label, which makes two records of one key.
+        self.labels = labels
+        # Lines that open a section (an epoch, an antenna): a label is taken
+        # only from a line of the same section.
+        self.section = section or (lambda line: False)
         # Lines whose first word, which the "field" damage overwrites, lies
         # in a cell of free text (a name), read as written whatever it holds.
         self.free_token = free_token or (lambda line: False)
@@ -240,16 +274,37 @@ def files(*patterns):
 
 
 def text(data):
-    return data.decode()
+    """The text a caller of a reader of str hands over: a file that is not
+    UTF-8 is decoded as Latin-1, as such a caller would."""
+    try:
+        return data.decode()
+    except UnicodeDecodeError:
+        return data.decode("latin-1")
 
 
 def writer_lines(write, context=lambda line: False):
     return lambda product: lines_in_context(write(product), context)
 
 
+# A RINEX 2 epoch line: date and time in their columns, then a flag 0-6.
+RINEX2_EPOCH = re.compile(r" [ \d]\d(?: [ \d]\d){4}[ \d]{3}\.\d{7}  [0-6]")
+
+
+def obs_epoch_line(line):
+    return line.startswith(">") or bool(RINEX2_EPOCH.match(line))
+
+
 def obs_records(product):
-    return obs_unread_events_counted(
-        lines_in_context(product.to_rinex_string(), lambda l: l.startswith(">") or (l[:1] == " " and l[26:29].strip() in "0123456")))
+    return obs_unread_events_counted(lines_in_context(product.to_rinex_string(), obs_epoch_line))
+
+
+def decoded_obs_records(decoded):
+    """The decoded observation text's lines in their epochs, past its
+    header: a record decoded into another epoch differs."""
+    lines = decoded.split("\n")
+    body = header_end(lines)
+    return obs_unread_events_counted(lines_in_context("\n".join(lines[body:]), obs_epoch_line)) + [
+        ("header", line) for line in lines[:body]]
 
 
 # An epoch line, as the writer sets it out, of a flag the format does not
@@ -278,6 +333,18 @@ def obs_unread_events_counted(records):
 
 OBS_TEXT_RECORDS = ("COMMENT", "WAVELENGTH FACT L1/2", "MARKER NAME", "MARKER NUMBER", "MARKER TYPE",
                     "OBSERVER / AGENCY", "REC # / TYPE / VERS", "ANT # / TYPE")
+
+
+# Header records of names and free text in the RINEX family, which may be
+# written in Latin-1.
+RINEX_TEXT_LABELS = {"COMMENT", "MARKER NAME", "MARKER NUMBER", "MARKER TYPE", "OBSERVER / AGENCY",
+                     "PGM / RUN BY / DATE", "REC # / TYPE / VERS", "ANT # / TYPE", "ANALYSIS CENTER",
+                     "CRINEX PROG / DATE", "DESCRIPTION", "OBSERVABLES USED", "METH / BY / # / DATE",
+                     "TYPE / SERIAL NO", "SINEX CODE"}
+
+
+def rinex_text(line):
+    return line[60:].rstrip("\r").strip() in RINEX_TEXT_LABELS
 
 
 def obs_comment(line):
@@ -313,9 +380,10 @@ def tle_kind(line):
 def dcb_options(data):
     """The options a caller of these two files gives, whatever the damage:
     P1-P2 is named on both the first line and the title line of its file,
-    so one damaged line does not turn it into the other."""
+    so one damaged line does not turn it into the other (a P1-C1 file names
+    its pair once, on its title line)."""
     head = data[:400].decode("latin-1").upper()
-    second = "P2" if "P1-P2" in head else "C1"
+    second = "P2" if head.count("P1-P2") >= 2 else "C1"
     return vd.CodeDcbOptions("P1", second, 2010, 7)
 
 
@@ -326,7 +394,7 @@ def sbas_rtklib(data):
 
 def ccsds(kind, fmt):
     parse = getattr(vd, f"parse_{kind}_{fmt}")
-    return lambda data: parse(data.decode())
+    return lambda data: parse(text(data))
 
 
 # A keyword written with no value: the writers' line for a value the
@@ -497,59 +565,73 @@ def clock_notice_lines(product):
 
 READERS = [
     Reader("sp3", files("sp3/*"), lambda d: vd.load_sp3(d), sp3_records, ("diagnostics", "skipped_records"),
-           kind=sp3_kind, body=sp3_body),
-    Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.parse_rinex_obs(text(d)), obs_records,
-           ("skipped_records", "diagnostics"), free_text=obs_comment),
+           kind=sp3_kind, body=sp3_body, by_epoch=True, ends_marked=True, free_text=lambda l: l.startswith("/*"),
+           labels=((re.compile(r"[PV](?P<label>[A-Z][ \d]\d)"), (0, 4)),), section=lambda l: l.startswith("*")),
+    Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.load_rinex_obs(d), obs_records,
+           ("skipped_records", "diagnostics"), free_text=obs_comment, text_fields=rinex_text, by_epoch=True,
+           ends_marked=True,
+           labels=((re.compile(r"(?P<label>[A-Z][ \d]\d)[ -]"), (0, 3)),), section=lambda l: l.startswith(">")),
     # The comment lines an event epoch carries are free text, passed on as written.
     # Its body lines are differences written free-format, epoch lines as the
     # characters changed since the last: a line may stop before its last fields.
-    Reader("crinex", files("crinex/*"), lambda d: vd.decode_crinex(text(d)), lambda t: t.splitlines(),
-           free_text=lambda line: line[60:].strip() == "COMMENT", free_numbers=crinex_body_line),
+    Reader("crinex", files("crinex/*"), lambda d: vd.load_crinex(d), decoded_obs_records,
+           free_text=lambda line: line[60:].strip() == "COMMENT", free_numbers=crinex_body_line, text_fields=rinex_text,
+           by_epoch=True, ends_marked=True),
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
-           ("skipped", "departures"), kind=nav_kind, repeats_allowed=True),
+           ("skipped", "departures"), kind=nav_kind, repeats_allowed=True, free_text=rinex_text, record_lines=9,
+           labels=((re.compile(r"(?P<label>[A-Z]\d\d) \d{4} "), (0, 23)),
+                   (re.compile(r"(?P<label>[ \d]\d) [ \d]\d [ \d]\d "), (0, 22)))),
     # A clock product keeps every record as read, two at one instant too
     # (its series shows the later): a record given twice is read twice.
-    Reader("rinex_clock", files("clock/*"), lambda d: vd.parse_rinex_clock_lossy(text(d)),
+    Reader("rinex_clock", files("clock/*"), lambda d: vd.load_rinex_clock_lossy(d),
            lambda p: [value_of(r) for r in p.records], ("diagnostics", "skipped_records", "notices"),
-           repeats_allowed=True, notes=clock_notice_lines),
+           repeats_allowed=True, notes=clock_notice_lines, free_text=rinex_text,
+           labels=((re.compile(r"A[SR] (?P<label>\S+) "), (0, 40)),)),
     Reader("antex", files("antex/*"), lambda d: vd.load_antex(d), antex_records, ("diagnostics", "skipped_records"),
-           free_text=antex_free_text),
+           free_text=antex_free_text, labels=((re.compile(r"   (?P<label>[A-Z]\d\d) {54}START OF FREQ"), (0, 80)),),
+           section=lambda l: "START OF ANTENNA" in l[60:]),
     Reader("ionex", files("ionex/*"), lambda d: vd.load_ionex_with_warnings(d),
-           writer_lines(lambda p: p.ionex.to_ionex_string()), ("warnings", "ionex.skipped_records")),
-    Reader("bias_sinex", files("bias-sinex/*"),
+           writer_lines(lambda p: p.ionex.to_ionex_string()), ("warnings", "ionex.skipped_records"), ends_marked=True,
+           free_text=rinex_text,
+           labels=((re.compile(r"(?P<label>[ \d]{6}) {54}START OF (?:TEC|RMS|HEIGHT) MAP"), (0, 80)),)),
+    Reader("bias_sinex", files("bias-sinex/*") + [BIAS_SAMPLE],
            lambda d: vd.parse_bias_sinex_lossy(d, policy=vd.BiasReadPolicy.LENIENT),
-           lambda p: [value_of(r) for r in p.value.records], ("diagnostics",)),
+           lambda p: [value_of(r) for r in p.value.records], ("diagnostics",), ends_marked=True,
+           labels=((re.compile(r" [OD]SB  .{4} (?P<label>[A-Z]\d\d) "), (11, 64)),)),
     Reader("dcb", files("dcb/*"), lambda d: vd.parse_code_dcb_lossy(d, dcb_options(d)),
-           lambda p: [value_of(r) for r in p.value.records], ("diagnostics",)),
+           lambda p: [value_of(r) for r in p.value.records], ("diagnostics",),
+           labels=((re.compile(r"(?P<label>[A-Z]\d\d) "), (0, 3)),)),
     Reader("blq", files("blq/*"), lambda d: vd.parse_ocean_loading_blq_blocks(text(d)),
            lambda blocks: [(b.station, value_of(b.coefficients)) for b in blocks], kind=blq_kind,
            free_text=lambda line: blq_kind(line) != "row", repeats_allowed=True),
     Reader("tle", files("tle/*.TLE", "tle/*.txt"), lambda d: vd.parse_tle_file(text(d)),
            lambda f: [(s.name, s.tle.to_lines()) for s in f.satellites], ("rejected",), repeats_allowed=True,
            free_text=lambda line: not line.startswith(("1 ", "2 ")), notes=tle_checksum_notes,
-           kind=tle_kind),
+           kind=tle_kind, log=True),
     Reader("omm_kvn", files("ccsds/omm*.kvn"), ccsds("omm", "kvn"), ccsds_records, **CCSDS_KVN),
     Reader("oem_kvn", files("ccsds/*oem*.kvn", "ccsds/odm*.kvn"), ccsds("oem", "kvn"), ccsds_records, ("skipped_states",), **CCSDS_KVN),
     Reader("opm_kvn", files("ccsds/*opm.kvn"), ccsds("opm", "kvn"), ccsds_records, **CCSDS_KVN),
     Reader("cdm_kvn", files("ccsds/cdm*.kvn"), ccsds("cdm", "kvn"), ccsds_records, **CCSDS_KVN),
     Reader("tdm_kvn", files("ccsds/tdm*.kvn"), ccsds("tdm", "kvn"), ccsds_records, **CCSDS_KVN),
     SpannedReader("omm_xml", files("ccsds/omm*.xml", "ccsds/sample_omm.xml"), lambda d: vd.parse_omm_xml_all(text(d)),
-                  omm_text_array_records, ("skipped", "notices"), span=xml_span, **CCSDS),
-    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_text_records, ("skipped_states",), **CCSDS),
-    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_text_records, **CCSDS),
-    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_text_records, **CCSDS),
+                  omm_text_array_records, ("skipped", "notices"), span=xml_span, ends_marked=True, **CCSDS),
+    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_text_records, ("skipped_states",), ends_marked=True, **CCSDS),
+    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS),
+    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS),
     SpannedReader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_text_array_records,
-                  ("skipped", "notices"), span=json_span, **CCSDS),
+                  ("skipped", "notices"), span=json_span, ends_marked=True, **CCSDS),
     Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_csv_records,
            ("skipped", "notices"), free_token=csv_name_word, **CCSDS),
     Reader("nmea", files("nmea/*"), lambda d: vd.parse_nmea(d), lambda log: [value_of(s) for s in log.sentences],
-           ("diagnostics",), repeats_allowed=True),
+           ("diagnostics",), repeats_allowed=True, log=True),
     Reader("sbas_log", files("sbas/*"), lambda d: vd.parse_sbas_rtklib_log(text(d)),
            lambda log: [value_of(b) for b in log.blocks], ("skipped_lines", "refused_lines", "departures"),
-           prepare=sbas_rtklib, repeats_allowed=True),
+           prepare=sbas_rtklib, repeats_allowed=True, log=True),
     Reader("space_weather", files("space-weather/*"), lambda d: vd.load_space_weather(d),
-           lambda t: t.to_csv_text().splitlines(), ("diagnostics",)),
+           lambda t: t.to_csv_text().splitlines(), ("diagnostics",),
+           # The CSV layout holds rows alone; the text layout marks its blocks' ends.
+           ends_marked=lambda data: not data.startswith(b"DATE,")),
     Reader("scenario_json", sorted(SCENARIOS.glob("*.json")), lambda d: vd.simulate_scenario(text(d)),
            lambda result: [value_of(result)]),
 ]
@@ -561,10 +643,132 @@ class FrameReader(Reader):
 
 READERS.append(FrameReader("rtcm3", files("rtcm3/*.log", "rtcm3/*.bin", "rtcm3/*.rtcm3"),
                            lambda d: vd.decode_rtcm_stream(d), lambda s: [m.encode() for m in s.messages],
-                           ("diagnostics",), repeats_allowed=True))
+                           ("diagnostics",), repeats_allowed=True, log=True))
 
 
 # ---------------------------------------------------------------- damages
+
+# Header fields that state how much the body holds, by label (columns 61-80)
+# and the columns of the count.
+COUNT_LABELS = {
+    "# / TYPES OF OBSERV": (0, 6), "SYS / # / OBS TYPES": (3, 6), "# OF SATELLITES": (0, 6),
+    "# OF SOLN SATS": (0, 6), "# OF SOLN STA / TRF": (0, 6), "# OF MAPS IN FILE": (0, 6),
+    "# OF FREQUENCIES": (0, 6), "# / TYPES OF DATA": (0, 6),
+}
+
+
+def header_counts(lines, reader):
+    """(line index, first column, end column) of every count a header
+    states, and of the titles that name what the body holds."""
+    out = []
+    for k, line in enumerate(lines[:max(reader.body(lines), 3)]):
+        label = line[60:].rstrip()
+        if label in COUNT_LABELS:
+            out.append((k,) + COUNT_LABELS[label])
+    if reader.name == "sp3" and lines and lines[0].startswith("#"):
+        out.append((0, 32, 39))  # the number of epochs
+        plus = next((k for k, l in enumerate(lines[:4]) if l.startswith("+ ")), None)
+        if plus is not None:
+            out.append((plus, 3, 6))  # the number of satellites
+    if reader.name == "bias_sinex" and lines and lines[0].startswith("%=BIA"):
+        out.append((0, len(lines[0].rstrip()) - 8, len(lines[0].rstrip())))  # the number of estimates
+    if reader.name == "space_weather":
+        out.extend((k, 20, len(l.rstrip())) for k, l in enumerate(lines) if l.startswith("NUM_") and len(l) > 20)
+    if reader.name == "dcb":
+        out.extend((k, l.index("P1-"), l.index("P1-") + 5) for k, l in enumerate(lines[:6]) if re.search(r"P1-[CP][12]", l))
+    return out
+
+
+def recount(line, a, b, step):
+    """The count (or the pair a title names) in columns a-b made another."""
+    field = line[a:b]
+    if re.fullmatch(r"P1-[CP][12]", field):
+        return line[:a] + ("P1-P2" if field == "P1-C1" else "P1-C1") + line[b:]
+    number = re.search(r"\d+", field)
+    if not number:
+        return None
+    value = str(int(number.group()) + step)
+    if int(value) < 0:
+        return None
+    start, end = a + number.start(), a + number.end()
+    # Kept right-aligned in the digits the field held.
+    if len(value) > end - start and line[start - 1:start] != " ":
+        return None
+    start = min(start, end - len(value))
+    return line[:start] + value.rjust(end - start) + line[end:]
+
+
+def shifted(line, k):
+    """A number of the line moved one column left or right over a blank."""
+    numbers = [m for m in NUMBER.finditer(line) if m.start() > 0]
+    rng = random.Random(f"shift:{k}:{line}")
+    rng.shuffle(numbers)
+    for m in numbers:
+        a, b = m.span()
+        if rng.random() < 0.5 and line[a - 1] == " ":
+            return line[:a - 1] + line[a:b] + " " + line[b:]
+        if b < len(line) and line[b] == " ":
+            return line[:a] + " " + line[a:b] + line[b + 1:]
+        if line[a - 1] == " ":
+            return line[:a - 1] + line[a:b] + " " + line[b:]
+    return None
+
+
+def latin1_at(line, free):
+    """Where a Latin-1 byte goes: a letter of free text (a name), or the
+    middle of a line of data."""
+    if free:
+        letter = re.search(r"[A-Za-z]", line[:60] if len(line) > 60 and line[60:].strip() else line)
+        return letter.start() if letter else None
+    return max(1, len(line) // 2) if line else None
+
+
+def relabelled(lines, k, reader):
+    """Line k given the label of the nearest line of its kind and section
+    whose key it then equals: two records of one key."""
+    line = lines[k]
+    for pattern, (ka, kb) in reader.labels:
+        m = pattern.match(line)
+        if not m:
+            continue
+        a, b = m.span("label")
+        for step in sorted(range(-80, 81), key=abs):
+            j = k + step
+            if step == 0 or not 0 <= j < len(lines):
+                continue
+            if reader.section(lines[j]) and j != k:
+                # No label from another epoch or antenna.
+                if step > 0:
+                    continue
+            other = pattern.match(lines[j])
+            if not other or other.span("label") != (a, b) or other.group("label") == m.group("label"):
+                continue
+            if any(reader.section(lines[i]) for i in range(min(j, k) + 1, max(j, k) + 1)):
+                continue
+            made = line[:a] + other.group("label") + line[b:]
+            if made[ka:kb] == lines[j][ka:kb]:
+                return made, j
+    return None
+
+
+def altered_copy(block):
+    """The block with the last digit of its last data line changed: the
+    same record at the same instant with another value."""
+    for i in range(len(block) - 1, -1, -1):
+        digits = [m.start() for m in re.finditer(r"\d", block[i][:60] if block[i][60:].strip().isupper() else block[i])]
+        if digits:
+            at = digits[-1]
+            line = block[i]
+            return block[:i] + [line[:at] + str((int(line[at]) + 1) % 10) + line[at + 1:]] + block[i + 1:]
+    return None
+
+
+def record_block(lines, k, reader):
+    end = k + 1
+    start_kind = reader.kind(lines[k])
+    while end < len(lines) and end - k < 60 and reader.kind(lines[end]) != start_kind:
+        end += 1
+    return end
 
 def damage_text(lines, k, kind, reader):
     """The damaged lines and the 1-based lines of the result a reader may
@@ -592,12 +796,30 @@ def damage_text(lines, k, kind, reader):
             return None
         return lines[:k] + [line[: digits[len(digits) // 2]]] + lines[k + 1:], (k + 1, k + 1)
     if kind == "twice":
-        end = k + 1
-        start_kind = reader.kind(line)
-        while end < len(lines) and end - k < 60 and reader.kind(lines[end]) != start_kind:
-            end += 1
+        end = record_block(lines, k, reader)
         block = lines[k:end]
         return lines[:end] + block + lines[end:], (k + 1, end + len(block))
+    if kind == "same":
+        end = record_block(lines, k, reader)
+        copy = altered_copy(lines[k:end])
+        if copy is None:
+            return None
+        return lines[:end] + copy + lines[end:], (k + 1, end + len(copy))
+    if kind == "shift":
+        made = shifted(line, k)
+        return None if made is None else (lines[:k] + [made] + lines[k + 1:], (k + 1, k + 1))
+    if kind == "ends":
+        # Cut after the line: the file ends at a line end, as a download
+        # stopped there does.
+        if k + 1 >= len(lines) or not "".join(lines[k + 1:]).strip():
+            return None
+        return lines[:k + 1] + [""], (k + 1, k + 2)
+    if kind == "relabel":
+        made = relabelled(lines, k, reader)
+        if made is None:
+            return None
+        damaged, j = made
+        return lines[:k] + [damaged] + lines[k + 1:], (min(j, k) + 1, max(j, k) + 1)
     if kind == "delete":
         return lines[:k] + lines[k + 1:], (k, k + 1)
     if kind == "stray":
@@ -647,8 +869,10 @@ def damage_frames(data, frame, kind):
 
 # ---------------------------------------------------------------- judging
 
-def judge(reader, clean, damaged, window, kind):
-    """held, refused, refused_unplaced, listed, counted, unsaid."""
+def judge(reader, clean, damaged, window, kind, expected=()):
+    """held, refused, refused_unplaced, listed, part_listed, counted,
+    not_detectable, unsaid; expected: other reads that are the file as
+    written (two files joined read as both)."""
     lo, hi = window
     try:
         records, (items, counts) = reader.read(damaged)
@@ -657,25 +881,45 @@ def judge(reader, clean, damaged, window, kind):
     except Exception as e:  # every reader's error class, ValueError included
         return refusal(e, lo, hi)
     clean_records, (clean_items, clean_counts) = clean
-    if records == clean_records:
+    # Two files joined read as the first alone lost the second's records.
+    if (records == clean_records and kind != "joined") or any(records == e for e in expected):
         return "held", ""
     lost_records = clean_records - records
     gained_records = records - clean_records
-    # Read as written: the one record whose line is gone is missing, or
-    # (where the format lets a record be given twice) the copies are read.
-    if kind == "delete" and sum(lost_records.values()) <= 1 and not gained_records:
-        return "held", ""
+    # Read as written: where the format lets a record be given twice the
+    # copies are read, and a log reads two messages of one instant.
     if kind == "twice" and reader.repeats_allowed and not lost_records and all(clean_records[r] for r in gained_records):
+        return "held", ""
+    if kind == "same" and reader.log and not lost_records:
         return "held", ""
     old = collections.Counter(clean_items)
     new = [item for item in items if old[item] <= 0 or old.subtract([item])]
     # A record of several lines is listed at its first.
-    near = [item for item in new if any(lo - 3 <= n <= hi + 1 for n in item[1])]
-    if near:
-        return "listed", ""
+    near = [item for item in new if any(lo - reader.record_lines <= n <= hi + 1 for n in item[1])]
     lost = sum(lost_records.values())
     gained = sum(gained_records.values())
     what = f"{lost} lost, {gained} new or altered"
+    if near:
+        # A listing answers for the records it names: one record, or one
+        # epoch of records. A file that ends early or a header that does
+        # not hold answers for all that follows it.
+        if reader.by_epoch:
+            changed = len({r[0] for r in lost_records} | {r[0] for r in gained_records})
+        else:
+            changed = max(lost, gained)
+        # Two lines glued are one line holding two lines' records.
+        per_item = 2 if kind == "glue" else 1
+        if kind in ("ends", "cut", "second", "joined", "count", "twice", "same", "relabel") or changed <= per_item * len(
+                {i[0] for i in near}):
+            return "listed", ""
+        return "part_listed", what + f" under {len(near)} listed"
+    if kind == "delete" and lost <= 1 and not gained_records:
+        # The one record the line held is gone and nothing else shows it.
+        return "not_detectable", ""
+    if kind == "ends" and not reader.ends_marked(damaged) and not gained_records and (
+            not reader.by_epoch or not {r[0] for r in lost_records} & {r[0] for r in records}):
+        # Cut between records in a format that says nothing of its end.
+        return "not_detectable", ""
     if counts != clean_counts:
         return "counted", what + f"; counts {dict(clean_counts)} -> {dict(counts)}"
     return "unsaid", what + (f"; listed elsewhere {sorted(set().union(*(i[1] for i in new)))[:4]}" if new else "")
@@ -683,11 +927,14 @@ def judge(reader, clean, damaged, window, kind):
 
 def refusal(error, lo, hi):
     message = str(error)
-    named = {int(next(g for g in m.groups() if g)) for m in LINE_NAMED.finditer(message)}
-    if named:
+    spans = [(int(a), int(b)) for a, b in LINE_SPAN.findall(message)]
+    named = {int(next(g for g in m.groups() if g)) for m in LINE_NAMED.finditer(LINE_SPAN.sub("", message))}
+    if named or spans:
         # The line named may be where the damage shows (an END with no
-        # BEGIN after a deleted BEGIN), not where it was made.
-        return "refused", "" if any(lo - 1 <= n <= hi + 1 for n in named) else f"names {sorted(named)[:3]}"
+        # BEGIN after a deleted BEGIN), not where it was made; a span names
+        # an epoch whose records do not add up, and holds the damage.
+        near = any(lo - 1 <= n <= hi + 1 for n in named) or any(a <= hi + 1 and lo - 1 <= b for a, b in spans)
+        return "refused", "" if near else f"names {sorted(named)[:3] + spans[:1]}"
     return "refused_unplaced", f"{type(error).__name__}: {message[:160]}"
 
 
@@ -708,7 +955,8 @@ def places(lines, reader, count, rng):
 
 
 def sweep_file(job):
-    reader_name, path, per_damage, damages = job
+    reader_name, path, per_damage, damages, *joined_with = job
+    partner = joined_with[0] if joined_with else None
     reader = next(r for r in READERS if r.name == reader_name)
     rng = random.Random(f"{reader_name}:{path.name}")
     data = decompressed(path)
@@ -736,18 +984,35 @@ def sweep_file(job):
         return reader_name, path.name, "not UTF-8 text", []
     lines = source.split("\n")
     picks = places(lines, reader, per_damage, rng)
+    head = [k for k in range(reader.body(lines)) if lines[k].strip()]
     for kind in damages:
         if kind not in TEXT_DAMAGES:
             continue
         if kind in WHOLE:
-            damaged = ("\r\n".join(lines) if kind == "crlf" else "\ufeff" + source).encode()
-            verdict, note = judge(reader, clean, damaged, (1, 1), kind)
-            results.append((kind, verdict, "line 1", note))
+            results.extend(whole_damage(reader, path, partner, data, source, lines, clean, kind))
             continue
-        for k in picks:
+        if kind == "count":
+            for k, a, b in header_counts(lines, reader):
+                for step in (1, -1):
+                    made = recount(lines[k], a, b, step)
+                    if made is None or made == lines[k]:
+                        continue
+                    damaged = "\n".join(lines[:k] + [made] + lines[k + 1:]).encode()
+                    verdict, note = judge(reader, clean, damaged, (k + 1, k + 1), kind)
+                    results.append((kind, verdict, f"line {k + 1}", note))
+            continue
+        at = sorted(set(picks) | set(rng.sample(head, min(len(head), 4)) if kind in WITH_HEADER else set()))
+        for k in at:
+            if kind == "latin1":
+                results.extend(latin1_damage(reader, clean, lines, k))
+                continue
             if kind in INSIDE_LINE | {"delete"} and reader.free_text(lines[k]):
                 continue
-            if kind == "field" and reader.free_token(lines[k]):
+            # A line of free text or free-format numbers has no columns to
+            # be off.
+            if kind == "shift" and (reader.text_fields(lines[k]) or reader.free_numbers(lines[k])):
+                continue
+            if kind in ("field", "shift") and reader.free_token(lines[k]):
                 continue
             if kind == "glue" and k + 1 < len(lines) and reader.free_text(lines[k]) and reader.free_text(lines[k + 1]):
                 continue
@@ -764,16 +1029,74 @@ def sweep_file(job):
     return reader_name, path.name, None, results
 
 
+def whole_damage(reader, path, partner, data, source, lines, clean, kind):
+    """The damages of a whole file: line ends, a byte-order mark, the file
+    given twice, and two files of one format joined as `cat` joins them."""
+    if kind in ("crlf", "bom"):
+        damaged = ("\r\n".join(lines) if kind == "crlf" else "\ufeff" + source).encode()
+        verdict, note = judge(reader, clean, damaged, (1, 1), kind)
+        return [(kind, verdict, "line 1", note)]
+    if kind == "second":
+        other, other_clean = data, clean
+    else:
+        if partner is None:
+            return []
+        other = decompressed(partner)
+        if reader.prepare:
+            other = reader.prepare(other)
+        try:
+            other_clean = reader.read(other)
+            other_lines = other.decode().split("\n")
+        except Exception:
+            return []
+    first = data if data.endswith(b"\n") else data + b"\n"
+    n = first.count(b"\n")
+    other_lines = other.decode().split("\n")
+    # The second file's header, or its first line where it has none.
+    window = (n + 1, n + max(1, reader.body(other_lines)))
+    both = clean[0] + other_clean[0]
+    # Read as both files (a product keeping one record of two equal ones
+    # reads their union).
+    verdict, note = judge(reader, clean, first + other, window, kind, expected=(both, clean[0] | other_clean[0]))
+    return [(kind, verdict, f"line {n + 1}", note)]
+
+
+def latin1_damage(reader, clean, lines, k):
+    """A Latin-1 byte in free text, which reads as that character written in
+    UTF-8, or in data, which no reader may read as another value."""
+    free = reader.text_fields(lines[k])
+    at = latin1_at(lines[k], free)
+    if at is None:
+        return []
+    letter = "\u00fc" if free else "\u00e9"
+    before = "\n".join(lines[:k]) + ("\n" if k else "")
+    after = lines[k][at + 1:] + "".join("\n" + line for line in lines[k + 1:])
+    damaged = before.encode() + lines[k][:at].encode() + letter.encode("latin-1") + after.encode()
+    expected = ()
+    if free:
+        try:
+            expected = (reader.read((before + lines[k][:at] + letter + after).encode())[0],)
+        except Exception:
+            return []
+    verdict, note = judge(reader, clean, damaged, (k + 1, k + 1), "latin1", expected=expected)
+    return [("latin1", verdict, f"line {k + 1}" + (" (free text)" if free else ""), note)]
+
+
 def jobs(readers, per_damage, damages):
     out = []
     for reader in readers:
-        for path in reader.fixtures:
-            out.append((reader.name, path, per_damage, damages))
+        for i, path in enumerate(reader.fixtures):
+            # Joined with the next file of its format.
+            partner = reader.fixtures[(i + 1) % len(reader.fixtures)]
+            out.append((reader.name, path, per_damage, damages, partner if partner != path else None))
     # Large files first, so that the pool is not left waiting on one.
     return sorted(out, key=lambda j: -j[1].stat().st_size)
 
 
-COLUMNS = ("runs", "held", "refused", "far", "listed", "refused_unplaced", "counted", "well_formed", "unsaid")
+COLUMNS = ("runs", "held", "refused", "far", "listed", "part", "unplaced", "counted", "well_formed", "not_det",
+           "unsaid")
+# Short column names of the verdicts.
+VERDICT_COLUMN = {"part_listed": "part", "refused_unplaced": "unplaced", "not_detectable": "not_det"}
 
 
 def main(argv=None):
@@ -801,12 +1124,12 @@ def main(argv=None):
             for kind, verdict, place, note in results:
                 row = table[(reader_name, kind)]
                 row["runs"] += 1
-                row[verdict] += 1
+                row[VERDICT_COLUMN.get(verdict, verdict)] += 1
                 if verdict == "refused" and note:
                     # Refused naming a line more than one from the damage.
                     row["far"] += 1
                     details.append((reader_name, name, kind, place, "far", note))
-                if verdict in ("refused_unplaced", "counted", "well_formed", "unsaid"):
+                if verdict in ("refused_unplaced", "part_listed", "counted", "well_formed", "unsaid"):
                     details.append((reader_name, name, kind, place, verdict, note))
     print("clean read of every fixture:")
     for reader in readers:
@@ -824,9 +1147,12 @@ def main(argv=None):
             total.update(row)
             print(f"{reader.name:15} {kind:7} " + " ".join(f"{row[c]:>8}" for c in COLUMNS))
     print(f"{'total':15} {'':7} " + " ".join(f"{total[c]:>8}" for c in COLUMNS))
-    print(f"({time.monotonic() - began:.0f} s; refused_unplaced: refused naming no line near the damage; "
-          "far: refused naming a line more than one from the damage; counted: a count rose but no line is named; well_formed: a free-format line cut inside its last "
-          "number, which reads as a shorter number)")
+    print(f"({time.monotonic() - began:.0f} s; unplaced: refused naming no line near the damage; "
+          "far: refused naming a line more than one from the damage (or a span not holding it); part: listed at the "
+          "damage, but more records changed than the listing names; counted: a count rose but no line is named; "
+          "well_formed: a free-format line cut inside its last number, which reads as a shorter number; not_det: "
+          "a deleted line's one record, or a file cut between records in a format that marks no end: no reader "
+          "can tell)")
     if args.details:
         print()
         for row in sorted(details):

@@ -2,6 +2,7 @@
 
 import gzip
 import pathlib
+import re
 
 import pytest
 
@@ -42,6 +43,22 @@ def tokens(text):
 
 def label(text, width=60):
     return text.ljust(width)
+
+
+# Past its first epoch, a refusal also names the span of the two epochs read
+# last, ending at the line it names: a line lost or doubled there shows only
+# where the differences stop decoding.
+EPOCHS_SPAN = re.compile(r" \(in the epochs of lines (\d+)-(\d+)\)$")
+
+
+def refusal_text(error):
+    """The refusal's message less the span of epochs it may name."""
+    text = str(error)
+    span = EPOCHS_SPAN.search(text)
+    if span:
+        assert text.startswith(f"parse error: CRINEX line {span.group(2)}:")
+        return text[:span.start()]
+    return text
 
 
 def crx3(version, body, header=None):
@@ -234,7 +251,7 @@ def test_event_epochs_pass_through_and_redefine_types(vd):
 def test_malformed_headers(vd, text, message):
     with pytest.raises(vd.CrinexParseError) as raised:
         vd.decode_crinex(text)
-    assert str(raised.value) == "parse error: " + message
+    assert refusal_text(raised.value) == "parse error: " + message
     assert raised.value.args == ("parse error: " + message,)
     with pytest.raises(vd.CrinexParseError):
         vd.decode_crinex_lines(text)
@@ -274,7 +291,7 @@ def test_malformed_headers(vd, text, message):
 def test_malformed_bodies(vd, body, message):
     with pytest.raises(vd.CrinexParseError) as raised:
         vd.decode_crinex(crx3("3.0", body))
-    assert str(raised.value) == "parse error: " + message
+    assert refusal_text(raised.value) == "parse error: " + message
 
 
 def test_lines_are_all_or_nothing(vd):
@@ -296,7 +313,7 @@ def test_values_wider_than_their_columns_are_refused(vd, line, message):
     body = [epoch3(0, 1, "G01"), "", line]
     with pytest.raises(vd.CrinexParseError) as raised:
         vd.decode_crinex(crx3("3.0", body))
-    assert str(raised.value) == "parse error: " + message
+    assert refusal_text(raised.value) == "parse error: " + message
     assert vd.decode_crinex(crx3("3.0", [epoch3(0, 1, "G01"), "", "1&9999999999999 "])).endswith(
         "G019999999999.999\n"
     )
@@ -564,7 +581,7 @@ def rinex2(*body):
 def test_a_control_byte_inside_a_body_line_is_refused(vd, name, text, message):
     with pytest.raises(vd.CrinexParseError) as raised:
         getattr(vd, name)(text)
-    assert str(raised.value) == "parse error: " + message
+    assert refusal_text(raised.value) == "parse error: " + message
 
 
 def test_a_carriage_return_ending_a_line_is_its_terminator(vd):
@@ -586,7 +603,7 @@ def encodes_back_or_is_refused(vd, text, message):
         return
     with pytest.raises(vd.CrinexParseError) as raised:
         vd.decode_crinex(text)
-    assert str(raised.value) == "parse error: " + message
+    assert refusal_text(raised.value) == "parse error: " + message
 
 
 # What the decoder gives, the encoder carries back to the same text; what
@@ -667,7 +684,7 @@ def test_a_version_1_event_line_keeps_its_blank_column(vd):
     assert vd.decode_crinex(crx1(body))
     with pytest.raises(vd.CrinexParseError) as raised:
         vd.decode_crinex(crx1(body + [event]))
-    assert str(raised.value) == (
+    assert refusal_text(raised.value) == (
         'parse error: CRINEX line 9: V1 epoch line does not start with a blank: "x22  1  1  0  0  0.0000000  4  0G01"')
 
 
@@ -748,3 +765,15 @@ def test_damaged_streams_are_refused_at_their_line(vd, fixtures_dir, crx, k, how
     with pytest.raises(vd.CrinexParseError) as by_lines:
         vd.decode_crinex_lines(damaged)
     assert str(by_lines.value) == str(raised.value)
+
+
+def test_a_data_line_lost_past_the_first_epoch_is_inside_the_span_named(vd):
+    epoch = [epoch3(0, 2, "G01G02"), "", "1&1 1&2 ", "1&3 1&4 "]
+    later = [next_second(k) + "\n\n1 1 \n1 1 " for k in range(1, 5)]
+    body = epoch + "\n".join(later).split("\n")
+    lost = 6 + len(epoch) + 3  # the second satellite's line of the second epoch
+    damaged = body[: lost - 6] + body[lost - 5:]
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(crx3("3.0", damaged))
+    span = EPOCHS_SPAN.search(str(raised.value))
+    assert span and int(span.group(1)) <= lost <= int(span.group(2))

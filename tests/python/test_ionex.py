@@ -436,8 +436,10 @@ def test_header_derived_warnings_in_order(vd):
     assert (ws[3].declared_count, ws[3].tec_maps, ws[3].all_maps) == (5, 3, 3)
     assert (ws[4].map_number, ws[4].spacing_s, ws[4].declared_s) == (3, 10800, 7200)
     assert str(ws[4]) == "IONEX INTERVAL at line 4 gives 7200 s, but TEC map 3 follows the one before it by 10800 s"
-    assert ws[5].label == "END OF FILE" and str(ws[5]) == "IONEX has no END OF FILE record"
-    assert repr(ws[5]) == "IonexWarning(kind='MISSING_RECORD', message='IONEX has no END OF FILE record')"
+    # Named at the last line, where a file cut at a line end stops.
+    assert ws[5].label == "END OF FILE" and str(ws[5]) == "IONEX has no END OF FILE record; the text ends at line 41"
+    assert repr(ws[5]) == ("IonexWarning(kind='MISSING_RECORD', message='IONEX has no END OF FILE record; the text ends "
+                           "at line 41')")
     with pytest.raises(TypeError, match="^No constructor defined for IonexWarning$"):
         vd.IonexWarning()
 

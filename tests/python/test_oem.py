@@ -597,7 +597,7 @@ def first_line_with(lines, *starts):
 
 
 @pytest.mark.parametrize("name, reader, error", XML_MESSAGES, ids=[m[1] for m in XML_MESSAGES])
-@pytest.mark.parametrize("damage", ["tags", "cut", "second root"])
+@pytest.mark.parametrize("damage", ["tags", "cut", "end tag lost", "second root"])
 def test_xml_damage_is_refused_with_its_line(vd, fixtures_dir, name, reader, error, damage):
     source = (fixtures_dir / name).read_text()
     lines = source.split("\n")
@@ -609,6 +609,11 @@ def test_xml_damage_is_refused_with_its_line(vd, fixtures_dir, name, reader, err
     elif damage == "cut":
         lines[at - 1] = line.rstrip()[:-3]
         damaged, said = "\n".join(lines), rf"tags mismatch at line {at}, column \d+"
+    elif damage == "end tag lost":
+        # Noticed at the parent's end tag, lines on: the element left open
+        # names the line.
+        lines[at - 1] = line.replace("</OBJECT_NAME>", "")
+        damaged, said = "\n".join(lines), rf"meets <OBJECT_NAME> open, from line {at}, column \d+$"
     else:
         root = first_line_with(lines, "<ndm", "<oem", "<opm", "<cdm")
         damaged, said = source + source, rf"a second root element \w+ at line {source.count(chr(10)) + root},"

@@ -10,7 +10,8 @@ import pytest
 from helpers import FIXTURES
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "reader_damage_sweep.py"
-VERDICTS = {"held", "refused", "listed", "refused_unplaced", "counted", "well_formed", "unsaid"}
+VERDICTS = {"held", "refused", "listed", "part_listed", "refused_unplaced", "counted", "well_formed",
+            "not_detectable", "unsaid"}
 
 
 @pytest.fixture(scope="module")
@@ -24,12 +25,14 @@ def sweep():
 @pytest.mark.parametrize(("reader", "fixture", "kinds"), [
     ("rinex_nav", "rinex-nav/VOIM00MDG_R_20140010000_01D_MN.rnx", "TEXT_DAMAGES"),
     ("omm_csv", "ccsds/sample_omm.csv", "TEXT_DAMAGES"),
+    ("bias_sinex", None, "TEXT_DAMAGES"),
     ("rtcm3", "rtcm3/pygpsdata-1230.bin", "FRAME_DAMAGES"),
 ])
 def test_every_damage_kind_is_run_and_judged(sweep, reader, fixture, kinds):
     damages = getattr(sweep, kinds)
-    name, file, refused, results = sweep.sweep_file((reader, FIXTURES / fixture, 2, damages))
-    assert (name, file, refused) == (reader, pathlib.Path(fixture).name, None)
+    path = FIXTURES / fixture if fixture else sweep.BIAS_SAMPLE
+    name, file, refused, results = sweep.sweep_file((reader, path, 2, damages, None))
+    assert (name, file, refused) == (reader, path.name, None)
     runs = collections.Counter(kind for kind, *_ in results)
     assert set(runs) <= set(damages) and "twice" in runs
     assert {verdict for _, verdict, _, _ in results} <= VERDICTS
@@ -37,6 +40,9 @@ def test_every_damage_kind_is_run_and_judged(sweep, reader, fixture, kinds):
         # A byte-order mark carries no data: the readers read past it, so the
         # records come out as the clean file's.
         assert [(v, place) for kind, v, place, _ in results if kind == "bom"] == [("held", "line 1")]
+    if reader == "bias_sinex":
+        # The sample's records are read, so a damaged record shows.
+        assert {v for kind, v, _, _ in results if kind in ("field", "same")} - {"held"}
 
 
 def test_a_record_dropped_without_a_word_is_found_and_named(sweep, tmp_path):
@@ -118,3 +124,88 @@ def test_a_tab_counts_as_a_space_in_free_text_only(sweep, line, compared):
 ])
 def test_a_csv_name_word_is_free_text(sweep, row, name_only):
     assert sweep.csv_name_word(row) is name_only
+
+
+def lines_after_head(first_only):
+    """A reader of "HEAD" then one record a line; with first_only it stops
+    at a second HEAD, as a reader that never looks past its first file."""
+    def read(data):
+        out = []
+        for line in data.decode().splitlines()[1:]:
+            if line == "HEAD":
+                if first_only:
+                    break
+                continue
+            out.append(line)
+        return out
+    return read
+
+
+@pytest.mark.parametrize(("kind", "first_only", "damaged", "window", "verdict"), [
+    # Two files joined read as the first alone lost the second's records.
+    ("joined", True, "HEAD\nA 1\nB 2\nC 3\nHEAD\nD 4\n", (5, 5), "unsaid"),
+    ("joined", False, "HEAD\nA 1\nB 2\nC 3\nHEAD\nD 4\n", (5, 5), "held"),
+    # A listing at line 2 answers for the record there, not for three.
+    ("field", False, "HEAD\nA 9\nB 9\nC 9\n", (2, 2), "part_listed"),
+    ("field", False, "HEAD\nA 9\nB 2\nC 3\n", (2, 2), "listed"),
+    # A deleted line's one record, which nothing else shows.
+    ("delete", False, "HEAD\nA 1\nC 3\n", (2, 3), "not_detectable"),
+])
+def test_judging_what_changed_against_what_was_said(sweep, kind, first_only, damaged, window, verdict):
+    reader = sweep.Reader("made", [], lines_after_head(first_only), lambda records: records,
+                          notes=lambda records: [("value 9", frozenset({2}))] if any("9" in r for r in records) else [])
+    clean = reader.read(b"HEAD\nA 1\nB 2\nC 3\n")
+    expected = (clean[0] + reader.read(b"HEAD\nD 4\n")[0],) if kind == "joined" else ()
+    assert sweep.judge(reader, clean, damaged.encode(), window, kind, expected)[0] == verdict
+
+
+@pytest.mark.parametrize(("message", "window", "far"), [
+    ("epoch truncated (line 52, in the epoch of lines 28-52)", (29, 29), False),
+    ("epoch truncated (line 52, in the epoch of lines 40-52)", (29, 29), True),
+    ("CRINEX line 63: bad value (in the epochs of lines 37-63)", (38, 38), False),
+    ("bad value (line 63)", (38, 38), True),
+])
+def test_a_span_that_holds_the_damage_is_at_the_line(sweep, message, window, far):
+    verdict, note = sweep.refusal(ValueError(message), *window)
+    assert verdict == "refused" and bool(note) is far
+
+
+@pytest.mark.parametrize(("line", "span", "step", "made"), [
+    ("    12                                                      # OF SATELLITES", (0, 6), 1,
+     "    13                                                      # OF SATELLITES"),
+    ("     9                                                      # OF SATELLITES", (0, 6), 1,
+     "    10                                                      # OF SATELLITES"),
+    ("DIFFERENTIAL (P1-C1) CODE BIASES", (14, 19), 1, "DIFFERENTIAL (P1-P2) CODE BIASES"),
+    ("     0                                                      # OF SATELLITES", (0, 6), -1, None),
+])
+def test_a_header_count_is_made_another_in_its_columns(sweep, line, span, step, made):
+    assert sweep.recount(line, *span, step) == made
+
+
+@pytest.mark.parametrize("line", ["AS G01  2010 07 01", "   12.5    3", "X 1"])
+def test_a_number_is_moved_one_column_over_a_blank(sweep, line):
+    made = sweep.shifted(line, 3)
+    assert made != line and len(made) in (len(line), len(line) + 1)
+    assert made.replace(" ", "") == line.replace(" ", "")
+
+
+def test_a_label_is_taken_from_a_line_of_the_same_section_and_key(sweep):
+    reader = sweep.READERS[[r.name for r in sweep.READERS].index("sp3")]
+    lines = ["*  2020  1  1  0  0  0.00000000", "PG01  1.0", "PG02  2.0",
+             "*  2020  1  1  0 15  0.00000000", "PG03  3.0"]
+    made, taken_from = sweep.relabelled(lines, 1, reader)
+    assert (made, taken_from) == ("PG02  1.0", 2)
+    # The only other label of its epoch is its own: nothing to take.
+    assert sweep.relabelled(lines, 4, reader) is None
+
+
+def test_crinex_records_compare_in_their_epochs(sweep):
+    header = ["     2.11           OBSERVATION DATA    G                   RINEX VERSION / TYPE",
+              "                                                            END OF HEADER"]
+    epochs = [" 21  1  1  0  0  0.0000000  0  1G01", "  20000000.000", " 21  1  1  0  0 30.0000000  0  1G01",
+              "  20000001.000"]
+    moved = epochs[:1] + epochs[3:4] + epochs[2:3] + epochs[1:2]
+    as_bag = sorted(header + epochs) == sorted(header + moved)
+    by_epoch = sorted(sweep.decoded_obs_records("\n".join(header + epochs))) == sorted(
+        sweep.decoded_obs_records("\n".join(header + moved)))
+    assert as_bag and not by_epoch

@@ -304,13 +304,19 @@ def test_text_no_field_reads_is_refused_with_its_line(vd, obs_dir, name, at, cha
 
 # A line deleted inside an epoch: the refusal names the line where the
 # epoch stops reading (a record short, the next epoch line read as a record,
-# named beside the epoch it cut short).
+# named beside the epoch it cut short), and where that line is past the
+# deleted one, the epoch's span, which holds it.
 @pytest.mark.parametrize("name, at, named", [("30400920.05o", 2, 10), ("30400920.05o", 1, 1), ("z_tracking.rnx", 2, 46)])
 def test_a_line_deleted_in_an_epoch_is_refused_where_the_epoch_stops_reading(vd, obs_dir, name, at, named):
     text, end = body_changed(obs_dir, name, at, lambda t: [])
+    stop = end + named
     with pytest.raises(vd.RinexObsParseError,
-                       match=rf"^parse error: RINEX OBS (.* \(line {end + named}\)|line {end + named} .*)$"):
+                       match=rf"^parse error: RINEX OBS (.* \(line {stop}(, in the epoch of lines \d+-{stop})?\)|line {stop} .*)$"
+                       ) as info:
         vd.parse_rinex_obs(text)
+    span = re.search(r"in the epoch of lines (\d+)-(\d+)|the epoch of line (\d+)", str(info.value))
+    first = int(span.group(1) or span.group(3)) if span else stop
+    assert first <= end + at <= stop
 
 
 def test_fields_a_line_does_not_reach_are_absent_not_cut(vd, obs_dir):
@@ -629,3 +635,15 @@ def test_codes_declared_across_events_are_bounded(vd, events, union):
     with pytest.raises(vd.RinexObsParseError, match="^parse error: RINEX OBS GPS declares more than 1000 "
                                                    "observation codes across its header and events$"):
         vd.parse_rinex_obs(text)
+
+
+# A header that ends before the codes its count declares names the record
+# holding the count, where the damage is, beside the END OF HEADER it met.
+@pytest.mark.parametrize("name, label", [("30400920.05o", "# / TYPES OF OBSERV"), ("z_tracking.rnx", "SYS / # / OBS TYPES")])
+def test_a_code_count_the_header_does_not_meet_names_its_line(vd, obs_dir, name, label):
+    lines = (obs_dir / name).read_text().split("\n")
+    at = max(k for k, line in enumerate(lines) if line[60:].strip() == label and line[3:6].strip())
+    count = re.search(r"\d+", lines[at][:6])
+    lines[at] = lines[at][:count.start()] + str(int(count.group()) + 1).rjust(count.end() - count.start()) + lines[at][count.end():]
+    with pytest.raises(vd.RinexObsParseError, match=rf"codes but supplies .* \(the count is at line {at + 1}\)$"):
+        vd.parse_rinex_obs("\n".join(lines))

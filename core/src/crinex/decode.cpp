@@ -191,6 +191,14 @@ error::Error at_line(error::Error error, std::size_t line) {
     return crinex_error(fmt::format("CRINEX line {}: {}", line, message));
 }
 
+// Where differences stop decoding is where a lost or doubled line shows,
+// not where it was: the refusal names the span of the two epochs read last.
+error::Error in_epochs(error::Error error, std::size_t first, std::size_t last) {
+    const auto* parse = error.get_if<error::Parse>();
+    if (parse == nullptr) return error;
+    return crinex_error(fmt::format("{} (in the epochs of lines {}-{})", parse->message, first, last));
+}
+
 // The checks that keep every written field in its columns, made before any
 // line of the record goes out; a refusal names the clock line or the
 // satellite's data line, which follow the epoch line in that order.
@@ -420,7 +428,12 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
                 cut->line = lines.number();
                 return {};
             }
-            return std::unexpected(at_line(std::move(more.error()), lines.number()));
+            const std::size_t at = lines.number();
+            // Past the first epoch, the line that did not decode may follow
+            // the damage by an epoch: the span starts at the epoch before.
+            const std::size_t first = decoder.previous_epoch_line;
+            return std::unexpected(first > 0 && first < at ? in_epochs(at_line(std::move(more.error()), at), first, at)
+                                                           : at_line(std::move(more.error()), at));
         }
         if (!*more) return {};
         if (record.is_event) {

@@ -517,6 +517,7 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
     const std::optional<std::string_view> first = lines.next_nonblank();
     if (!first) return false;
     const std::string_view line = *first;
+    previous_epoch_line = epoch_line;
     epoch_line = lines.number();
     const std::string_view version = is_v3 ? "V3" : "V1";
     if (auto r = no_control_byte(line, version, "epoch line"); !r) return std::unexpected(std::move(r.error()));

@@ -69,6 +69,10 @@ public:
     // The input line of the last epoch line read; its clock line follows it
     // and the data line of its j-th satellite is the (j + 2)-th after it.
     std::size_t epoch_line = 0;
+    // The epoch line before it: a data line lost or doubled shifts every
+    // line after it, and the shift shows only at a later line, in this
+    // epoch or the next.
+    std::size_t previous_epoch_line = 0;
 
     // Updates the observation counts from one embedded header line.
     std::expected<void, error::Error> classify_header_label(std::string_view line, std::string_view label);

@@ -51,7 +51,8 @@ const char* IonexWarning::kind_name() const {
 std::string IonexWarning::display() const {
     const std::string l = std::to_string(line);
     switch (kind) {
-        case Kind::MissingRecord: return "IONEX has no " + label + " record";
+        case Kind::MissingRecord:
+            return "IONEX has no " + label + " record" + (line ? "; the text ends at line " + l : std::string());
         case Kind::VersionRecordNotFirst: return "IONEX VERSION / TYPE at line " + l + " is not the first record";
         case Kind::EpochMismatch:
             return "IONEX " + label + " at line " + l + " names " + instant_debug(declared) + ", but the maps give " +

@@ -1278,7 +1278,11 @@ std::expected<Ionex::WithWarnings, Error> Reader::finish() {
             }
         }
     }
-    if (!eof_seen_) missing("END OF FILE");
+    if (!eof_seen_) {
+        // Named at the last line: a file cut at a line end ends there.
+        missing("END OF FILE");
+        warnings.back().line = line_no_;
+    }
     for (IonexWarning& w : map_warnings_) warnings.push_back(std::move(w));
 
     IonexParts parts;

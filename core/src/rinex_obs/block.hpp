@@ -51,6 +51,9 @@ struct HeaderBlock {
     // The line each of `phase_shifts` opened at, where known.
     std::vector<std::optional<std::uint64_t>> phase_shift_lines;
     std::size_t phase_owed = 0;
+    // The line of the record whose count is owed: a header that ends before
+    // the count is met is refused naming it.
+    std::uint64_t count_line = 0;
     std::vector<ObsScaleFactor> scale_factors;
     std::optional<std::size_t> scale_owed;
     std::map<std::uint8_t, std::int8_t> glonass_slots;

@@ -279,9 +279,22 @@ std::expected<void, Error> Parser::read_body(LineSource& lines, bool rinex2_layo
         // A refusal names the line the reader stopped at, where its message
         // does not name one itself.
         const auto* p = read.error().get_if<error::Parse>();
-        if (p && lines.line_number() > 0 && !p->message.starts_with("RINEX OBS line ") &&
+        const std::uint64_t at = lines.line_number();
+        // A line stopped at that is no epoch line, where one was due,
+        // follows an epoch whose records ran out of step.
+        const std::uint64_t first =
+            at == epoch_line_number && !epoch_line_plausible ? previous_epoch_line_number : epoch_line_number;
+        const std::string span = first > 0 && first < at
+                                     ? "in the epoch of lines " + std::to_string(first) + "-" + std::to_string(at)
+                                     : std::string();
+        if (p && at > 0 && !p->message.starts_with("RINEX OBS line ") &&
             !p->message.starts_with("RINEX OBS epoch line at line ")) {
-            read = std::unexpected(parse_error(p->message + " (line " + std::to_string(lines.line_number()) + ")"));
+            read = std::unexpected(
+                parse_error(p->message + " (line " + std::to_string(at) + (span.empty() ? "" : ", " + span) + ")"));
+        } else if (p && !span.empty() && p->message.starts_with("RINEX OBS line ")) {
+            // The line named is where the epoch stopped reading; a line lost
+            // or glued before it is inside the span.
+            read = std::unexpected(parse_error(p->message + " (" + span + ")"));
         }
     }
     if (const auto at = lines.control_line()) {

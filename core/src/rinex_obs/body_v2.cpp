@@ -43,7 +43,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
         interrupt::poll();
         const std::uint64_t epoch_line = lines.line_number();
         if (auto r = check_second_header(line, epoch_line); !r) return r;
-        begin_epoch(lines);
+        begin_epoch(lines, looks_like_epoch_line(line));
         if (auto r = check_last_column(line, epoch_line); !r) return r;
         auto head = read_epoch_line_v2(line, policy);
         if (!head) return std::unexpected(head.error());

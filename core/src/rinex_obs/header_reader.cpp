@@ -205,6 +205,8 @@ std::expected<void, Error> parse_prn_obs_counts(Parser& p, std::string_view line
 
 std::expected<void, Error> end_of_header(Parser& p, std::string_view line) {
     auto& b = p.block;
+    const std::string declared_at =
+        b.count_line ? " (the count is at line " + std::to_string(b.count_line) + ")" : std::string();
     if (major_is(b.version, 2) && !b.code_lists.empty()) {
         b.code_lists.clear();
         b.current_system.reset();
@@ -214,26 +216,26 @@ std::expected<void, Error> end_of_header(Parser& p, std::string_view line) {
         const std::size_t held = b.code_lists[*b.current_system].size();
         return std::unexpected(parse_error("RINEX OBS " + std::string(id::system_display_name(*b.current_system)) +
                                            " SYS / # / OBS TYPES declares " + std::to_string(held + b.codes_owed) +
-                                           " codes but supplies " + std::to_string(held) + " before " + quoted(line)));
+                                           " codes but supplies " + std::to_string(held) + " before " + quoted(line) + declared_at));
     }
     if (b.rinex2_owed > 0) {
         const std::size_t held = b.rinex2_types.size();
         return std::unexpected(parse_error("RINEX OBS # / TYPES OF OBSERV declares " +
                                            std::to_string(held + b.rinex2_owed) + " codes but supplies " +
-                                           std::to_string(held) + " before " + quoted(line)));
+                                           std::to_string(held) + " before " + quoted(line) + declared_at));
     }
     if (b.scale_owed && *b.scale_owed > 0) {
         const std::size_t held = b.scale_factors.empty() ? 0 : b.scale_factors.back().codes.size();
         return std::unexpected(parse_error("RINEX OBS SYS / SCALE FACTOR declares " +
                                            std::to_string(held + *b.scale_owed) + " codes but supplies " +
-                                           std::to_string(held) + " before " + quoted(line)));
+                                           std::to_string(held) + " before " + quoted(line) + declared_at));
     }
     if (b.phase_owed > 0) {
         const std::size_t held = b.phase_shifts.empty() ? 0 : b.phase_shifts.back().satellite_count();
         return std::unexpected(parse_error(
             "RINEX OBS phase-shift satellite count mismatch: SYS / PHASE SHIFT declares " +
             std::to_string(held + b.phase_owed) + " satellites but supplies " + std::to_string(held) + " before " +
-            quoted(line)));
+            quoted(line) + declared_at));
     }
     for (auto& s : phase_shift_contradictions(b.phase_shifts, b.phase_shift_lines, b.version.value_or(0.0))) {
         b.diagnostics.push_skip(std::move(s));

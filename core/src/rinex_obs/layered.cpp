@@ -83,16 +83,26 @@ std::expected<void, Error> ensure_obs_type_count_fits(const CodeLists& lists, Gn
     return {};
 }
 
-Error more_codes_than_declared(GnssSystem system, std::string_view line) {
+// The line of a count the codes after it do not meet.
+std::string count_at(const HeaderBlock& block) {
+    return block.count_line ? " (the count is at line " + std::to_string(block.count_line) + ")" : std::string();
+}
+
+// The line, where the count read is too small for the codes that follow it.
+std::string at_header_line(const HeaderBlock& block) {
+    return block.line ? " (line " + std::to_string(*block.line) + ")" : std::string();
+}
+
+Error more_codes_than_declared(const HeaderBlock& block, GnssSystem system, std::string_view line) {
     return parse_error("RINEX OBS " + std::string(id::system_display_name(system)) +
-                       " SYS / # / OBS TYPES lists more codes than declared in " + quoted(line));
+                       " SYS / # / OBS TYPES lists more codes than declared in " + quoted(line) + at_header_line(block));
 }
 
 std::expected<void, Error> push_obs_type_tokens(HeaderBlock& block, GnssSystem system,
                                                 std::span<const std::string_view> tokens, std::string_view line) {
     auto& list = block.code_lists[system];
     for (auto t : tokens) {
-        if (block.codes_owed == 0) return std::unexpected(more_codes_than_declared(system, line));
+        if (block.codes_owed == 0) return std::unexpected(more_codes_than_declared(block, system, line));
         if (t.size() > 3) {
             return std::unexpected(parse_error("RINEX OBS SYS / # / OBS TYPES code " + quoted(t) +
                                                " exceeds the A3 field width in " + quoted(line)));
@@ -109,7 +119,8 @@ std::expected<void, Error> open_list_error(const HeaderBlock& block, std::string
         const std::size_t held = it == block.code_lists.end() ? 0 : it->second.size();
         return std::unexpected(parse_error("RINEX OBS " + std::string(id::system_display_name(*block.current_system)) +
                                            " SYS / # / OBS TYPES declares " + std::to_string(block.codes_owed + held) +
-                                           " codes but supplies " + std::to_string(held) + " before " + quoted(line)));
+                                           " codes but supplies " + std::to_string(held) + " before " + quoted(line) +
+                                           count_at(block)));
     }
     return {};
 }
@@ -142,6 +153,7 @@ std::expected<void, Error> parse_obs_types_v3(HeaderBlock& block, std::string_vi
         }
         block.current_system = *sys;
         block.codes_owed = static_cast<std::size_t>(*count);
+        if (block.codes_owed > 0) block.count_line = block.line.value_or(0);
         block.code_lists[*sys];
         return read_codes();
     }
@@ -161,6 +173,7 @@ std::expected<void, Error> parse_obs_types_v3(HeaderBlock& block, std::string_vi
             }
             block.current_system = *sys;
             block.codes_owed = static_cast<std::size_t>(*c);
+            if (block.codes_owed > 0) block.count_line = block.line.value_or(0);
             return push_obs_type_tokens(block, *sys, std::span(tokens).subspan(2), line);
         }
     }
@@ -168,7 +181,7 @@ std::expected<void, Error> parse_obs_types_v3(HeaderBlock& block, std::string_vi
         return std::unexpected(parse_error("RINEX OBS malformed SYS / # / OBS TYPES record: " + quoted(line)));
     }
     if (block.codes_owed > 0) return push_obs_type_tokens(block, *block.current_system, tokens, line);
-    return std::unexpected(more_codes_than_declared(*block.current_system, line));
+    return std::unexpected(more_codes_than_declared(block, *block.current_system, line));
 }
 
 std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_view line) {
@@ -180,7 +193,7 @@ std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_vi
             const std::size_t held = block.rinex2_types.size();
             return std::unexpected(parse_error("RINEX OBS # / TYPES OF OBSERV declares " +
                                                std::to_string(block.rinex2_owed + held) + " codes but supplies " +
-                                               std::to_string(held) + " before " + quoted(line)));
+                                               std::to_string(held) + " before " + quoted(line) + count_at(block)));
         }
         auto c = strict_size_token(count, "rinex2.obs_type_count", line);
         if (!c) return std::unexpected(c.error());
@@ -192,6 +205,7 @@ std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_vi
         }
         block.rinex2_types.clear();
         block.rinex2_owed = *c;
+        if (block.rinex2_owed > 0) block.count_line = block.line.value_or(0);
         block.rinex2_declared = true;
     } else if (block.rinex2_owed == 0) {
         if (!tokens.empty()) {
@@ -214,7 +228,8 @@ std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_vi
     for (auto t : tokens) {
         if (block.rinex2_owed == 0) {
             return std::unexpected(
-                parse_error("RINEX OBS # / TYPES OF OBSERV lists more codes than declared in " + quoted(line)));
+                parse_error("RINEX OBS # / TYPES OF OBSERV lists more codes than declared in " + quoted(line) +
+                            at_header_line(block)));
         }
         block.rinex2_types.emplace_back(t);
         --block.rinex2_owed;

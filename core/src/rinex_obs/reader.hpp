@@ -175,8 +175,20 @@ struct Parser {
     // Where the epoch being read began (its epoch line), for the lossy
     // read of a file that ends inside it.
     std::optional<std::size_t> epoch_start_offset;
+    // The lines of the epoch being read and of the one before it: where an
+    // epoch's records run short or long (a line lost or glued), the reader
+    // stops on a line past the damage and can name only the epoch's span.
+    std::uint64_t epoch_line_number = 0;
+    std::uint64_t previous_epoch_line_number = 0;
+    // Whether the line read as an epoch line has an epoch line's shape.
+    bool epoch_line_plausible = true;
     // The epoch line just read: where the epoch began.
-    void begin_epoch(const LineSource& lines) { epoch_start_offset = lines.line_start(); }
+    void begin_epoch(const LineSource& lines, bool plausible = true) {
+        epoch_start_offset = lines.line_start();
+        previous_epoch_line_number = epoch_line_number;
+        epoch_line_number = lines.line_number();
+        epoch_line_plausible = plausible;
+    }
     LeapPolicy policy = LeapPolicy::Strict;
     int major = 0;
 

@@ -264,6 +264,7 @@ std::expected<void, Error> parse_phase_shift(HeaderBlock& block, std::string_vie
     block.phase_shifts.push_back(std::move(rec));
     block.phase_shift_lines.push_back(block.line);
     block.phase_owed = count - fields.satellites.size();
+    if (block.phase_owed > 0) block.count_line = block.line.value_or(0);
     return {};
 }
 
@@ -275,9 +276,10 @@ std::expected<void, Error> parse_scale_factor(HeaderBlock& block, std::string_vi
     } else {
         if (owed) {
             const std::size_t held = block.scale_factors.empty() ? 0 : block.scale_factors.back().codes.size();
-            return std::unexpected(parse_error("RINEX OBS SYS / SCALE FACTOR declares " +
-                                               std::to_string(*block.scale_owed + held) + " codes but supplies " +
-                                               std::to_string(held) + " before " + quoted(line)));
+            return std::unexpected(parse_error(
+                "RINEX OBS SYS / SCALE FACTOR declares " + std::to_string(*block.scale_owed + held) +
+                " codes but supplies " + std::to_string(held) + " before " + quoted(line) +
+                (block.count_line ? " (the count is at line " + std::to_string(block.count_line) + ")" : std::string())));
         }
         auto sys = id::system_from_letter(system[0]);
         if (!sys) {
@@ -299,6 +301,7 @@ std::expected<void, Error> parse_scale_factor(HeaderBlock& block, std::string_vi
         block.scale_factors.push_back(ObsScaleFactor{*sys, static_cast<double>(*factor), {}});
         if (count == 0) return {};
         block.scale_owed = count;
+        block.count_line = block.line.value_or(0);
     }
     if (block.scale_factors.empty()) {
         return std::unexpected(parse_error("RINEX OBS scale-factor continuation has no record"));

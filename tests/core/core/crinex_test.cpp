@@ -295,7 +295,9 @@ TEST(CrinexDecode, LinesBeforeAFailingRecordAreHandedOver) {
     std::vector<std::string> lines;
     auto done = cx::decode_to(crx1(header, body), [&](std::string_view line) { lines.emplace_back(line); });
     ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(parse_message(done.error()), "parse error: CRINEX line 14: observation delta \"x\" is not an integer");
+    // Past the first epoch the span of the two epochs read last is named too.
+    EXPECT_EQ(parse_message(done.error()),
+              "parse error: CRINEX line 14: observation delta \"x\" is not an integer (in the epochs of lines 9-14)");
     ASSERT_EQ(lines.size(), 3u + 4);
     EXPECT_EQ(lines[5], " 22  1  1  0  0  1.0000000  0  1G01");
     EXPECT_EQ(lines[6], "         1.005");
@@ -312,7 +314,8 @@ TEST(CrinexDecode, EventsCopyTheirLinesAndEmptyTheSatelliteList) {
     auto decoded = cx::decode(crx1(header, body));
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(parse_message(decoded.error()),
-              "parse error: CRINEX line 12: observation G01[0] has a delta before any arc init");
+              "parse error: CRINEX line 12: observation G01[0] has a delta before any arc init (in the epochs of "
+              "lines 9-12)");
 }
 
 TEST(CrinexEncode, Rinex2CycleSlipEpochsTravelOnlyWhenTheirLineCountsAgree) {

@@ -217,7 +217,8 @@ TEST(IonexReader, IgsRapidProducts) {
         EXPECT_EQ(p.dlat_deg(), -2.5);
         EXPECT_EQ(p.map_epochs_s()[1] - p.map_epochs_s()[0], 7200);
         ASSERT_EQ(parsed->second.size(), 1u) << name;
-        EXPECT_EQ(parsed->second[0].display(), "IONEX has no END OF FILE record");
+        EXPECT_TRUE(parsed->second[0].display().starts_with("IONEX has no END OF FILE record; the text ends at line "))
+            << parsed->second[0].display();
     }
     const auto p = Ionex::parse_str(fixture_text("igrg3380.10i"));
     ASSERT_TRUE(p);

@@ -452,7 +452,7 @@ TEST(RinexObsBody, EventsChangeTheCodeListsAndOpenSegments) {
         {"C1C"}, {">                              4  1", header_line("G   20 C1C L1C", "SYS / # / OBS TYPES")}));
     EXPECT_EQ(failing,
               "parse error: RINEX OBS epoch 0 event records: RINEX OBS GPS SYS / # / OBS TYPES declares 20 codes but "
-              "supplies 2 before \"the end of the event's records\" (line 5)");
+              "supplies 2 before \"the end of the event's records\" (line 5, in the epoch of lines 4-5)");
 }
 
 TEST(RinexObsBody, Rinex2Epochs) {

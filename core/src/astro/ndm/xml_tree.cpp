@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "astro/xml/escape.hpp"
 #include "format/text_intake.hpp"
@@ -54,6 +58,60 @@ std::string position_of(std::string_view text, std::size_t offset) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The first end tag that closes no open element, named with the element
+// it meets open: the parser may notice a lost end tag only at an ancestor's,
+// lines after the damage, where the element left open is where it was.
+std::optional<std::string> unmatched_tag(std::string_view text) {
+    std::vector<std::pair<std::string_view, std::size_t>> open;
+    const auto skip_to = [&](std::size_t from, std::string_view end) {
+        const std::size_t at = text.find(end, from);
+        return at == std::string_view::npos ? text.size() : at + end.size();
+    };
+    const auto name_at = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < text.size() && text[end] != '>' && text[end] != '/' && text[end] != ' ' && text[end] != '\t' &&
+               text[end] != '\n' && text[end] != '\r') {
+            ++end;
+        }
+        return text.substr(from, end - from);
+    };
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) {
+            i = skip_to(i + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            i = skip_to(i + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            i = skip_to(i + 2, "?>");
+        } else if (rest.starts_with("<!")) {
+            i = skip_to(i + 2, ">");
+        } else if (rest.starts_with("</")) {
+            const std::string_view name = name_at(i + 2);
+            if (open.empty()) return "the end tag </" + std::string(name) + "> at " + position_of(text, i) + " closes no element";
+            if (open.back().first != name) {
+                return "the end tag </" + std::string(name) + "> at " + position_of(text, i) + " meets <" +
+                       std::string(open.back().first) + "> open, from " + position_of(text, open.back().second);
+            }
+            open.pop_back();
+            i += 2;
+        } else {
+            const std::string_view name = name_at(i + 1);
+            std::size_t end = i + 1;
+            char quote = 0;
+            while (end < text.size() && (quote || text[end] != '>')) {
+                if (quote ? text[end] == quote : text[end] == '"' || text[end] == '\'') quote = quote ? 0 : text[end];
+                ++end;
+            }
+            if (end >= text.size()) return std::nullopt;
+            if (text[end - 1] != '/') open.emplace_back(name, i);
+            i = end + 1;
+        }
+    }
+    if (!open.empty()) return "<" + std::string(open.back().first) + "> from " + position_of(text, open.back().second) + " is never closed";
+    return std::nullopt;
 }
 
 std::string illegal_character(std::string_view text, astro::xml::IllegalXmlChar found, std::string_view how) {
@@ -207,8 +265,12 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(st
     const pugi::xml_parse_result result =
         document->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (!result) {
-        return std::unexpected(std::string("malformed XML: ") + result.description() + " at " +
-                               position_of(text, std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0)), text.size())));
+        std::string message = std::string("malformed XML: ") + result.description() + " at " +
+                              position_of(text, std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0)), text.size()));
+        if (result.status == pugi::status_end_element_mismatch || result.status == pugi::status_bad_end_element) {
+            if (auto where = unmatched_tag(text)) message += ": " + *where;
+        }
+        return std::unexpected(std::move(message));
     }
 
     for (Node child = document->first_child(); child; child = child.next_sibling()) {
