@@ -13763,6 +13763,11 @@ class Cdm:
     def creation_date(*args, **kwargs):
         ...
     @property
+    def diagnostics(*args, **kwargs):
+        """
+        The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.
+        """
+    @property
     def hard_body_radius_m(*args, **kwargs):
         ...
     @property
@@ -14458,6 +14463,11 @@ class Tdm:
     @creation_date.setter
     def creation_date(*args, **kwargs):
         ...
+    @property
+    def diagnostics(*args, **kwargs):
+        """
+        The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.
+        """
     @property
     def header_fields(*args, **kwargs):
         """
@@ -15431,6 +15441,11 @@ class Omm:
     def creation_date(*args, **kwargs):
         ...
     @property
+    def diagnostics(*args, **kwargs):
+        """
+        The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.
+        """
+    @property
     def eccentricity(*args, **kwargs):
         ...
     @property
@@ -15561,7 +15576,7 @@ class OmmArray:
         """
         The GP CSV columns and GP JSON members that name no OMM keyword, each once at the first line
         giving it (the header, or the opening brace of the first record): their values are passed over.
-        Empty for XML.
+        A byte-order mark the reader read past comes first, noted at line 1.
         """
     @property
     def omms(*args, **kwargs):
@@ -15874,6 +15889,11 @@ class Oem:
     @property
     def creation_date(*args, **kwargs):
         ...
+    @property
+    def diagnostics(*args, **kwargs):
+        """
+        The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.
+        """
     @property
     def message_id(*args, **kwargs):
         """
@@ -16232,6 +16252,11 @@ class Opm:
     @property
     def creation_date(*args, **kwargs):
         ...
+    @property
+    def diagnostics(*args, **kwargs):
+        """
+        The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.
+        """
     @property
     def keplerian(*args, **kwargs):
         ...

@@ -43,7 +43,10 @@ void check(const Parsed& parsed, Encode encode, Parse parse) {
     const std::expected<std::string, cdm::CdmError> text = encode(*parsed);
     if (!text) std::abort();
     const Parsed again = parse(std::string_view(*text));
-    if (!again || !(*again == *parsed)) std::abort();
+    // A written message holds no byte-order mark, so its read notes none.
+    cdm::Cdm unmarked = *parsed;
+    unmarked.diagnostics = {};
+    if (!again || !(*again == unmarked)) std::abort();
     check_covariance(parsed->object1);
     check_covariance(parsed->object2);
 }

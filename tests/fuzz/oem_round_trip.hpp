@@ -20,6 +20,8 @@ inline void absent_if_empty(std::optional<std::string>& text) {
 
 inline oem::Oem normalised(oem::Oem m) {
     m.skipped_states.clear();
+    // A written message holds no byte-order mark, so its read notes none.
+    m.diagnostics = {};
     absent_if_empty(m.classification);
     absent_if_empty(m.creation_date);
     absent_if_empty(m.originator);

@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto written = omm::encode_kvn(*parsed);
     if (!written) std::abort();
     auto back = omm::parse_kvn(*written);
+    // A written message holds no byte-order mark, so its read notes none.
+    parsed->diagnostics = {};
     if (!back || *back != *parsed) std::abort();
     return 0;
 }

@@ -17,7 +17,10 @@ void require_round_trip(const omm::Omm& message) {
     auto written = omm::encode_xml(message);
     if (!written) std::abort();
     auto back = omm::parse_xml(*written);
-    if (!back || *back != message) std::abort();
+    // A written message holds no byte-order mark, so its read notes none.
+    omm::Omm unmarked = message;
+    unmarked.diagnostics = {};
+    if (!back || *back != unmarked) std::abort();
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto written = tdm::encode_kvn_with_policy(strict->message, tdm::TdmWritePolicy::lenient());
     if (!written) std::abort();
     auto again = tdm::parse_kvn_with_policy(written->text, tdm::TdmPolicy::lenient());
-    if (!again || !(again->message == strict->message)) std::abort();
+    // A written message holds no byte-order mark, so its read notes none.
+    tdm::Tdm unmarked = strict->message;
+    unmarked.diagnostics = {};
+    if (!again || !(again->message == unmarked)) std::abort();
     return 0;
 }

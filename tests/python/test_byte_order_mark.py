@@ -33,6 +33,10 @@ def sourcetable(_):
     return b"STR;MOUNT;Place;RTCM 3.2;1004(1);2;GPS;NET;DEU;50.1;8.6;0;0;rx;none;B;N;2400;\r\nENDSOURCETABLE\r\n"
 
 
+def first_csv_record(data):
+    return b"\n".join(data.splitlines()[:2]) + b"\n"
+
+
 def navcen(_):
     row = ('<td class="views-field views-field-field-gps-prn">13</td>'
            '<td class="views-field views-field-field-gps-svn">43</td>')
@@ -75,12 +79,14 @@ READERS = [
     ("parse_tdm_kvn", "ccsds/tdm-testcase01b.kvn", lambda vd, d: vd.parse_tdm_kvn(d.decode()), None),
     ("parse_tdm_kvn_with_policy forgiving", "ccsds/tdm-testcase01b.kvn",
      lambda vd, d: vd.parse_tdm_kvn_with_policy(d.decode(), vd.TdmPolicy(non_printable=vd.TdmLeniency.FORGIVE)), None),
+    ("parse_omm_xml", "ccsds/omm1_st.xml", lambda vd, d: vd.parse_omm_xml(d.decode()), None),
     ("parse_omm_xml_all", "ccsds/omm_combined.xml", lambda vd, d: vd.parse_omm_xml_all(d.decode()), None),
     ("parse_oem_xml", "ccsds/odmv2-testcase6_abbrev.xml", lambda vd, d: vd.parse_oem_xml(d.decode()), None),
     ("parse_opm_xml", "ccsds/502x0b2c1e2_fig3_2_opm.xml", lambda vd, d: vd.parse_opm_xml(d.decode()), None),
     ("parse_cdm_xml", "ccsds/cdm_example_section4.xml", lambda vd, d: vd.parse_cdm_xml(d.decode()), None),
     ("parse_omm_json", "ccsds/sample_omm.json", lambda vd, d: vd.parse_omm_json(d.decode()), None),
     ("parse_omm_json_array", "ccsds/sample_omm.json", lambda vd, d: vd.parse_omm_json_array(d.decode()), None),
+    ("parse_omm_csv", "ccsds/sample_omm.csv", lambda vd, d: vd.parse_omm_csv(d.decode()), first_csv_record),
     ("parse_omm_csv_array", "ccsds/sample_omm.csv", lambda vd, d: vd.parse_omm_csv_array(d.decode()), None),
     ("parse_nmea", "nmea/pixel6.nmea", lambda vd, d: vd.parse_nmea(d), None),
     ("parse_sbas_rtklib_log", "sbas/geo131_2086_2_23_55_4200.txt",
@@ -93,6 +99,16 @@ READERS = [
     ("parse_sourcetable", "scenario", lambda vd, d: vd.parse_sourcetable(d.decode()), sourcetable),
     ("parse_navcen", "scenario", lambda vd, d: vd.parse_navcen(d.decode()), navcen),
 ]
+
+
+# Readers whose product holds no listing to note the mark in: decoded text,
+# plain values and lists, the strict readers of a few formats whose lenient
+# forms above note it, and the scenario run.
+UNLISTED = {
+    "decode_crinex", "load_crinex", "parse_rinex_nav", "load_rinex_nav", "parse_rinex_leap_seconds",
+    "parse_rinex_iono_corrections", "load_ionex", "parse_code_dcb", "parse_ocean_loading_blq_blocks",
+    "simulate_scenario text", "simulate_scenario bytes", "parse_navcen",
+}
 
 
 LISTINGS = ("diagnostics", "notices", "header_notices", "warnings", "warnings_count", "warning_count", "departures")
@@ -116,6 +132,11 @@ def noted_lines(vd, read):
         return [w.line for w in read.warnings if w.kind == "BYTE_ORDER_MARK"]
     if "Clock" in type(read).__name__:
         return [1 for n in read.notices if n.kind == "ByteOrderMark"]
+    if type(read).__name__ == "OmmArray":
+        return [int(n.split(":")[0].removeprefix("line ")) for n in read.notices
+                if n.endswith("byte-order mark, read past")]
+    if type(read).__name__ == "TdmParseResult":
+        read = read.message
     if type(read).__name__ == "RinexNavParse":
         return [d.line for d in read.departures if d.message.endswith("byte-order mark, read past")]
     diagnostics = getattr(read, "diagnostics", None)
@@ -133,5 +154,7 @@ def test_a_leading_byte_order_mark_is_read_past(vd, monkeypatch, reader, fixture
     marked = call(vd, BOM + clean)
     assert without_notes(monkeypatch, marked) == without_notes(monkeypatch, plain)
     noted = noted_lines(vd, marked)
-    if noted is not None:
+    if reader in UNLISTED:
+        assert noted is None, reader
+    else:
         assert noted == [1] and noted_lines(vd, plain) == [], reader

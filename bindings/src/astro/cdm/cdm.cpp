@@ -20,6 +20,7 @@
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
 #include "astro/ndm_message.hpp"
+#include "format/format_diagnostics.hpp"
 
 namespace veldrian::bind {
 
@@ -168,6 +169,9 @@ void register_cdm_class(py::module_& module) {
     text("screen_exit_time", &T::screen_exit_time, "Raw `SCREEN_EXIT_TIME` text.");
     cls.def_property_readonly("object1", [](const T& c) { return py::cast(cdm::CdmObject(c.object1)); });
     cls.def_property_readonly("object2", [](const T& c) { return py::cast(cdm::CdmObject(c.object2)); });
+    cls.def_property_readonly(
+        "diagnostics", [](const T& m) { return format_diagnostics_to_py(m.diagnostics); },
+        "The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.");
     cls.def(
         "to_kvn_string", [](const T& c) { return utf8_str(or_raise(cdm::encode_kvn(c))); },
         "to_kvn_string($self)\n--\n\nEncode this message to CCSDS CDM KVN text via the core writer.");

@@ -22,6 +22,7 @@
 #include "error/text_forms.hpp"
 #include "astro/oem/values.hpp"
 #include "registry.hpp"
+#include "format/format_diagnostics.hpp"
 
 namespace veldrian::bind {
 namespace {
@@ -92,6 +93,9 @@ void register_oem_class(py::module_& module) {
         "skipped_states", [](const T& m) { return copies(m.skipped_states); },
         "KVN ephemeris data lines the forgiving reader skipped, in input\n"
         "order, each with its line number, segment, text and reason.");
+    cls.def_property_readonly(
+        "diagnostics", [](const T& m) { return format_diagnostics_to_py(m.diagnostics); },
+        "The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.");
     cls.def(
         "to_kvn_string",
         // An ephemeris of hundreds of megabytes takes seconds to write:

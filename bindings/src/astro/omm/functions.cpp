@@ -15,6 +15,7 @@
 #include "astro/omm/xml_read.hpp"
 #include "error/text_forms.hpp"
 #include "error_conversion.hpp"
+#include "format/text_intake.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
@@ -54,7 +55,13 @@ PyOmmArray array_from_core(omm::OmmArray array) {
         out.skipped.push_back(
             PyOmmSkippedRecord{record.index, std::move(reason), std::move(record.error), record.line});
     }
-    out.notices.reserve(array.passed_over.size());
+    out.notices.reserve(array.diagnostics.warning_count() + array.passed_over.size());
+    // The intake's notes come first: it ran before the reader. The only one
+    // a CCSDS reader makes is the byte-order mark it read past.
+    for (const veldrian_core::format::Warning& w : array.diagnostics.warnings) {
+        out.notices.push_back("line " + std::to_string(w.at.line.value_or(1)) + ": " +
+                              std::string(veldrian_core::format::kByteOrderMarkNote));
+    }
     for (const omm::OmmPassedOverName& name : array.passed_over) {
         out.notices.push_back("line " + std::to_string(name.line) + ": " + veldrian_core::error::debug_str(name.name) +
                               " is not an OMM keyword; its values are passed over");
@@ -125,7 +132,7 @@ void register_result_classes(py::module_& module) {
         "notices", [](const PyOmmArray& a) { return texts_to_py(a.notices); },
         "The GP CSV columns and GP JSON members that name no OMM keyword, each once at the first line\n"
         "giving it (the header, or the opening brace of the first record): their values are passed over.\n"
-        "Empty for XML.");
+        "A byte-order mark the reader read past comes first, noted at line 1.");
     array.def("__len__", [](const PyOmmArray& a) { return a.omms.size(); });
     array.def("__repr__", [](const PyOmmArray& a) {
         return utf8_str("OmmArray(omms=" + std::to_string(a.omms.size()) +

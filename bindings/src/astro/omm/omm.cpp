@@ -22,6 +22,7 @@
 #include "astro/ndm_message.hpp"
 #include "astro/omm/errors.hpp"
 #include "astro/omm/values.hpp"
+#include "format/format_diagnostics.hpp"
 
 namespace veldrian::bind {
 
@@ -244,6 +245,9 @@ void register_omm_class(py::module_& module) {
     cls.def_property_readonly(
         "comments", [](const T& m) { return omm::OmmComments(m.comments); },
         "Comments of the header, metadata, mean-elements, TLE-parameters and\nuser-defined blocks.");
+    cls.def_property_readonly(
+        "diagnostics", [](const T& m) { return format_diagnostics_to_py(m.diagnostics); },
+        "The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.");
     cls.def("to_kvn_string", &encoded<&omm::encode_kvn>,
             "to_kvn_string($self)\n--\n\n"
             "Encode this OMM to CCSDS OMM KVN text. Raises `OmmParseError` for a\n"

@@ -21,6 +21,7 @@
 #include "astro/ndm_message.hpp"
 #include "astro/opm/values.hpp"
 #include "registry.hpp"
+#include "format/format_diagnostics.hpp"
 
 namespace veldrian::bind {
 namespace {
@@ -160,6 +161,9 @@ void register_opm_class(py::module_& module) {
     cls.def_property_readonly(
         "user_defined_comments", [](const T& m) { return texts_to_py(m.user_defined_comments); },
         "Comments of the user-defined-parameters block.");
+    cls.def_property_readonly(
+        "diagnostics", [](const T& m) { return format_diagnostics_to_py(m.diagnostics); },
+        "The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.");
     cls.def_property_readonly("ccsds_opm_vers", [](const T& m) { return utf8_str(m.ccsds_opm_vers); });
     cls.def_property_readonly("creation_date", [](const T& m) { return optional_text_to_py(m.creation_date); });
     cls.def_property_readonly("originator", [](const T& m) { return optional_text_to_py(m.originator); });

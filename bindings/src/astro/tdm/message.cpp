@@ -11,6 +11,7 @@
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "astro/tdm/shared.hpp"
+#include "format/format_diagnostics.hpp"
 
 namespace veldrian::bind::tdm_bind {
 
@@ -142,6 +143,13 @@ void add_tdm(py::module_& m) {
             return out;
         },
         [](T& t, py::object v) { t.segments = segments_arg(v, "segments"); }, "Metadata/data segments in message order.");
+    cls.def_property_readonly(
+        "diagnostics",
+        [](const PyTdm& t) {
+            auto claim = t.claim.shared();
+            return format_diagnostics_to_py(t.value.diagnostics);
+        },
+        "The reader's listing: a byte-order mark it read past is a TEXT_ENCODING warning at line 1.");
     cls.def("set_segment", &set_segment, "set_segment($self, index, segment)\n--\n\nReplace the segment at `index`.",
             py::arg("index"), py::arg("segment"));
     cls.def("replace_segment", &set_segment, "replace_segment($self, index, segment)\n--\n\nAlias for `set_segment`.",

@@ -9,7 +9,7 @@
 #include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
 #include "astro/ndm/line_span.hpp"
-#include "format/text_intake.hpp"
+#include "astro/ndm/intake.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::cdm {
@@ -59,9 +59,9 @@ CdmError placed_in_message(CdmError error, std::span<const std::string_view> lin
 
 }  // namespace
 
-std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
-    // A byte-order mark carries no data: read past (format/text_intake.hpp).
-    format::skip_byte_order_mark(text);
+namespace {
+
+std::expected<Cdm, CdmError> read_kvn(std::string_view text) {
     const std::vector<std::string_view> raw_lines = ndm::kvn::kvn_lines(text);
     std::vector<KvnLine> lines;
     lines.reserve(raw_lines.size());
@@ -162,6 +162,12 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
     auto cdm = assemble(std::move(message), std::move(segments), true);
     if (!cdm) return std::unexpected(placed_in_message(std::move(cdm.error()), raw_lines));
     return cdm;
+}
+
+}  // namespace
+
+std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_kvn);
 }
 
 }  // namespace veldrian_core::astro::cdm

@@ -17,6 +17,7 @@
 #include "astro/ndm/line_span.hpp"
 #include "astro/ndm/text.hpp"
 #include "validate/field_error.hpp"
+#include "format/diagnostics.hpp"
 
 namespace veldrian_core::astro::cdm {
 
@@ -187,6 +188,8 @@ struct Cdm {
     std::optional<double> hard_body_radius_m;
     CdmObject object1;
     CdmObject object2;
+    // What the text intake read past.
+    format::Diagnostics diagnostics;
     friend bool operator==(const Cdm&, const Cdm&) = default;
 };
 

@@ -12,6 +12,7 @@
 #include "astro/xml/escape.hpp"
 #include "format/line_counter.hpp"
 #include "validate/numbers.hpp"
+#include "astro/ndm/intake.hpp"
 
 namespace veldrian_core::astro::cdm {
 namespace {
@@ -257,7 +258,9 @@ std::expected<ObjectFields, CdmError> read_segment(const tree::Lines& lines, Nod
 
 }  // namespace
 
-std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
+namespace {
+
+std::expected<Cdm, CdmError> read_xml(std::string_view text) {
     auto document = tree::load_document(text);
     if (!document) {
         // The loader words its fault as a whole message; the variant adds
@@ -310,6 +313,12 @@ std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
     auto cdm = assemble(std::move(fields), std::move(objects), false);
     if (!cdm) return tree::refused_in(lines, root, std::move(cdm.error()), block_element);
     return cdm;
+}
+
+}  // namespace
+
+std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_xml);
 }
 
 }  // namespace veldrian_core::astro::cdm

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "astro/xml/escape.hpp"
-#include "format/text_intake.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::ndm::xml_tree {
@@ -250,8 +249,6 @@ std::optional<std::string> stray_text(const pugi::xml_document& document, std::s
 }  // namespace
 
 std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(std::string_view text) {
-    // A byte-order mark carries no data: read past (format/text_intake.hpp).
-    format::skip_byte_order_mark(text);
     // XML 1.0 allows these nowhere in a document; a message read with one
     // could not be written back.
     if (const auto found = astro::xml::find_illegal_xml_1_0_char(text)) {

@@ -27,7 +27,8 @@ using Node = pugi::xml_node;
 // already decoded). A document type declaration is refused, since its
 // entities could rewrite what the message says, and so is a reference to
 // any entity but the five predefined ones; the error is "malformed XML: "
-// and the parser's description of the fault.
+// and the parser's description of the fault. The caller has read past any
+// byte-order mark (astro/ndm/intake.hpp).
 std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(std::string_view text);
 
 // The name after any namespace prefix; empty for a node without a name.

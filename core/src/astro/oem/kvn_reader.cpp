@@ -14,7 +14,7 @@
 #include "astro/ndm/line_span.hpp"
 #include "astro/oem/blocks.hpp"
 #include "astro/oem/oem.hpp"
-#include "format/text_intake.hpp"
+#include "astro/ndm/intake.hpp"
 #include "format/kvn.hpp"
 #include "format/tokens.hpp"
 #include "interrupt/interrupt.hpp"
@@ -284,9 +284,9 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
 
 }  // namespace
 
-std::expected<Oem, OemError> parse_kvn(std::string_view text) {
-    // A byte-order mark carries no data: read past (format/text_intake.hpp).
-    format::skip_byte_order_mark(text);
+namespace {
+
+std::expected<Oem, OemError> read_kvn(std::string_view text) {
     const Lines lines = numbered_lines(text);
     const std::size_t first_meta = find_line(lines, 0, "META_START");
     auto header = kvn_block(lines, 0, first_meta, blocks::kHeaderKeywords);
@@ -353,6 +353,12 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
     if (oem.segments.empty()) return placed(OemError::field_error("OEM contains no segment"), lines, 0, lines.size());
     blocks::fill_header(oem, header->fields);
     return oem;
+}
+
+}  // namespace
+
+std::expected<Oem, OemError> parse_kvn(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_kvn);
 }
 
 }  // namespace veldrian_core::astro::oem

@@ -24,6 +24,7 @@
 #include "astro/ndm/message_error.hpp"
 #include "astro/ndm/text.hpp"
 #include "validate/field_error.hpp"
+#include "format/diagnostics.hpp"
 
 namespace veldrian_core::astro::oem {
 
@@ -130,6 +131,8 @@ struct Oem {
     std::optional<std::string> message_id;
     std::vector<OemSegment> segments;
     std::vector<OemSkippedState> skipped_states;
+    // What the text intake read past.
+    format::Diagnostics diagnostics;
     friend bool operator==(const Oem&, const Oem&) = default;
 };
 

@@ -18,6 +18,7 @@
 #include "format/kvn.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
+#include "astro/ndm/intake.hpp"
 
 namespace veldrian_core::astro::oem {
 namespace {
@@ -267,7 +268,9 @@ std::expected<OemSegment, OemError> parse_xml_segment(const tree::Lines& lines, 
 
 }  // namespace
 
-std::expected<Oem, OemError> parse_xml(std::string_view text) {
+namespace {
+
+std::expected<Oem, OemError> read_xml(std::string_view text) {
     auto document = tree::load_document(text);
     if (!document) return std::unexpected(OemError::field_error(std::move(document.error())));
     const std::vector<Node> messages = tree::message_elements(**document, "oem");
@@ -317,6 +320,12 @@ std::expected<Oem, OemError> parse_xml(std::string_view text) {
     oem.comments = std::move(header.comments);
     blocks::fill_header(oem, header.fields);
     return oem;
+}
+
+}  // namespace
+
+std::expected<Oem, OemError> parse_xml(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_xml);
 }
 
 }  // namespace veldrian_core::astro::oem

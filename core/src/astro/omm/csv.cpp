@@ -12,8 +12,8 @@
 #include "astro/omm/comments.hpp"
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
-#include "format/text_intake.hpp"
 #include "validate/numbers.hpp"
+#include "astro/ndm/intake.hpp"
 
 namespace veldrian_core::astro::omm {
 
@@ -39,8 +39,6 @@ struct Table {
 // The dialect in one pass over the bytes: every byte it acts on is ASCII, so
 // UTF-8 sequences pass through whole.
 std::expected<Table, OmmError> cut_rows(std::string_view text) {
-    // A byte-order mark carries no data: read past (format/text_intake.hpp).
-    format::skip_byte_order_mark(text);
     Table table;
     table.bytes.reserve(text.size());
     table.cells.reserve(text.size() / 6 + 1);
@@ -471,7 +469,9 @@ std::expected<void, OmmError> check_csv_text(std::string_view field, std::string
     return {};
 }
 
-std::expected<OmmArray, OmmError> parse_csv_array(std::string_view text) {
+namespace {
+
+std::expected<OmmArray, OmmError> read_csv_array(std::string_view text) {
     auto table = cut_rows(text);
     if (!table) return std::unexpected(std::move(table.error()));
     std::vector<std::string> header;
@@ -499,7 +499,15 @@ std::expected<OmmArray, OmmError> parse_csv_array(std::string_view text) {
     return out;
 }
 
-std::expected<Omm, OmmError> parse_csv(std::string_view text) {
+}  // namespace
+
+std::expected<OmmArray, OmmError> parse_csv_array(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_csv_array);
+}
+
+namespace {
+
+std::expected<Omm, OmmError> read_csv(std::string_view text) {
     auto all = parse_csv_array(text);
     if (!all) return std::unexpected(std::move(all.error()));
     const std::size_t count = all->omms.size() + all->skipped.size();
@@ -507,6 +515,12 @@ std::expected<Omm, OmmError> parse_csv(std::string_view text) {
     if (count > 1) return std::unexpected(OmmError::multiple_messages(count));
     if (!all->omms.empty()) return std::move(all->omms.front());
     return std::unexpected(std::move(all->skipped.front().error));
+}
+
+}  // namespace
+
+std::expected<Omm, OmmError> parse_csv(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_csv);
 }
 
 std::expected<std::string, OmmError> encode_csv(std::span<const Omm* const> omms) {

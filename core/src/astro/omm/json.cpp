@@ -12,6 +12,7 @@
 #include "astro/omm/keywords.hpp"
 #include "format/json_cursor.hpp"
 #include "format/line_counter.hpp"
+#include "astro/ndm/intake.hpp"
 
 namespace veldrian_core::astro::omm {
 
@@ -291,7 +292,9 @@ std::expected<Omm, OmmError> read_message(NodeRef&& node) {
 
 std::expected<Omm, OmmError> omm_from_json_value(const JsonNode& node) { return read_message(node); }
 
-std::expected<Omm, OmmError> parse_json(std::string_view text) {
+namespace {
+
+std::expected<Omm, OmmError> read_json(std::string_view text) {
     auto root = read_document(text);
     if (!root) return std::unexpected(std::move(root.error()));
     if (root->kind == JsonNode::Kind::Array) {
@@ -303,7 +306,15 @@ std::expected<Omm, OmmError> parse_json(std::string_view text) {
     return std::unexpected(not_object_or_array());
 }
 
-std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
+}  // namespace
+
+std::expected<Omm, OmmError> parse_json(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_json);
+}
+
+namespace {
+
+std::expected<OmmArray, OmmError> read_json_array(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\n' || text[start] == '\r' || text[start] == '\t')) {
         ++start;
@@ -313,6 +324,12 @@ std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
         return reader.run();
     }
     return parse_json_array_via_tree(text);
+}
+
+}  // namespace
+
+std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_json_array);
 }
 
 std::expected<OmmArray, OmmError> parse_json_array_via_tree(std::string_view text) {

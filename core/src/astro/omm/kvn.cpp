@@ -16,7 +16,7 @@
 #include "astro/ndm/text.hpp"
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
-#include "format/text_intake.hpp"
+#include "astro/ndm/intake.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::omm {
@@ -235,9 +235,9 @@ std::expected<void, OmmError> check_kvn_text(std::string_view keyword, std::stri
     return {};
 }
 
-std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
-    // A byte-order mark carries no data: read past (format/text_intake.hpp).
-    format::skip_byte_order_mark(text);
+namespace {
+
+std::expected<Omm, OmmError> read_kvn(std::string_view text) {
     OmmFields fields;
     std::vector<std::string_view> pending;
     std::optional<OmmBlock> last_block;
@@ -290,6 +290,12 @@ std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
     auto omm = Omm::from_fields(std::move(fields));
     if (!omm) return std::unexpected(placed_in_message(std::move(omm.error()), lines));
     return omm;
+}
+
+}  // namespace
+
+std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_kvn);
 }
 
 std::expected<std::string, OmmError> encode_kvn(const Omm& omm) {

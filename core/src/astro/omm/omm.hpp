@@ -21,6 +21,7 @@
 #include "error/box.hpp"
 #include "format/kvn.hpp"
 #include "validate/field_error.hpp"
+#include "format/diagnostics.hpp"
 
 namespace veldrian_core::astro::omm {
 
@@ -279,6 +280,8 @@ struct Omm {
     // quantized (false only for a fitted element set).
     std::optional<std::pair<double, double>> exact_sgp4_epoch;
     bool quantize_tle_derived_fields = true;
+    // What the text intake read past.
+    format::Diagnostics diagnostics;
 
     static std::expected<Omm, OmmError> from_fields(OmmFields fields);
 
@@ -311,6 +314,8 @@ struct OmmArray {
     std::vector<Omm> omms;
     std::vector<OmmSkippedRecord> skipped;
     std::vector<OmmPassedOverName> passed_over;
+    // What the text intake read past.
+    format::Diagnostics diagnostics;
 };
 
 // Whether a flat reader reads a value given under `name`.

@@ -6,6 +6,7 @@
 
 #include "astro/ndm/keyword_types.hpp"
 #include "validate/numbers.hpp"
+#include "astro/ndm/intake.hpp"
 
 namespace veldrian_core::astro::omm {
 
@@ -190,7 +191,9 @@ std::expected<Omm, OmmError> omm_from_xml(Node omm_element, const tree::Lines& l
     return omm;
 }
 
-std::expected<Omm, OmmError> parse_xml(std::string_view text) {
+namespace {
+
+std::expected<Omm, OmmError> read_xml(std::string_view text) {
     auto document = load(text);
     if (!document) return std::unexpected(std::move(document.error()));
     const auto messages = tree::message_elements(**document, "omm");
@@ -200,7 +203,15 @@ std::expected<Omm, OmmError> parse_xml(std::string_view text) {
     return omm_from_xml(messages.front(), lines);
 }
 
-std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
+}  // namespace
+
+std::expected<Omm, OmmError> parse_xml(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_xml);
+}
+
+namespace {
+
+std::expected<OmmArray, OmmError> read_xml_all(std::string_view text) {
     auto document = load(text);
     if (!document) return std::unexpected(std::move(document.error()));
     const auto messages = tree::message_elements(**document, "omm");
@@ -218,6 +229,12 @@ std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
         push_record(out, i, line, std::move(read));
     }
     return out;
+}
+
+}  // namespace
+
+std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_xml_all);
 }
 
 }  // namespace veldrian_core::astro::omm

@@ -10,14 +10,14 @@
 #include "astro/ndm/line_span.hpp"
 #include "astro/opm/opm.hpp"
 #include "astro/opm/reading.hpp"
-#include "format/text_intake.hpp"
+#include "astro/ndm/intake.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::opm {
 
-std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
-    // A byte-order mark carries no data: read past (format/text_intake.hpp).
-    format::skip_byte_order_mark(text);
+namespace {
+
+std::expected<Opm, OpmError> read_kvn(std::string_view text) {
     using Kind = ndm::kvn::KvnLine::Kind;
     OpmFields fields;
     std::vector<std::string> pending;
@@ -91,6 +91,12 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
     auto opm = opm_from_fields(std::move(fields));
     if (!opm) return std::unexpected(ndm::kvn::placed_in_message(std::move(opm.error()), lines, opm_block_of_keyword));
     return opm;
+}
+
+}  // namespace
+
+std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_kvn);
 }
 
 }  // namespace veldrian_core::astro::opm

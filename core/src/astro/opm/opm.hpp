@@ -27,6 +27,7 @@
 #include "astro/ndm/message_error.hpp"
 #include "astro/ndm/text.hpp"
 #include "format/kvn.hpp"
+#include "format/diagnostics.hpp"
 
 namespace veldrian_core::astro::opm {
 
@@ -136,6 +137,8 @@ struct Opm {
     std::vector<OpmManeuver> maneuvers;
     std::vector<OpmUserDefined> user_defined;
     std::vector<std::string> user_defined_comments;
+    // What the text intake read past.
+    format::Diagnostics diagnostics;
     friend bool operator==(const Opm&, const Opm&) = default;
 };
 

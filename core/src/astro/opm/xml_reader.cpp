@@ -11,6 +11,7 @@
 #include "astro/opm/opm.hpp"
 #include "astro/opm/reading.hpp"
 #include "validate/numbers.hpp"
+#include "astro/ndm/intake.hpp"
 
 namespace veldrian_core::astro::opm {
 namespace {
@@ -203,7 +204,9 @@ Result<> read_segment(const tree::Lines& lines, Node segment, OpmFields& fields)
 
 }  // namespace
 
-std::expected<Opm, OpmError> parse_xml(std::string_view text) {
+namespace {
+
+std::expected<Opm, OpmError> read_xml(std::string_view text) {
     auto document = tree::load_document(text);
     if (!document) return std::unexpected(OpmError::field_error(std::move(document.error())));
     const std::vector<Node> messages = tree::message_elements(**document, "opm");
@@ -246,6 +249,12 @@ std::expected<Opm, OpmError> parse_xml(std::string_view text) {
     auto opm = opm_from_fields(std::move(fields));
     if (!opm) return tree::refused_in(lines, root, std::move(opm.error()), block_element);
     return opm;
+}
+
+}  // namespace
+
+std::expected<Opm, OpmError> parse_xml(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_xml);
 }
 
 }  // namespace veldrian_core::astro::opm

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "format/diagnostics.hpp"
+
 namespace veldrian_core::astro::tdm {
 
 // One COMMENT line; `before_record` indexes the field or record of its
@@ -180,6 +182,8 @@ struct Tdm {
     std::optional<std::string> message_id;
     std::vector<TdmField> header_fields;
     std::vector<TdmSegment> segments;
+    // What the text intake read past.
+    format::Diagnostics diagnostics;
     friend bool operator==(const Tdm&, const Tdm&) = default;
 };
 

@@ -59,8 +59,6 @@ public:
     Reader(std::string_view text, const TdmPolicy& policy) : text_(text), policy_(policy) {}
 
     std::expected<TdmRead, TdmError> run() {
-        // A byte-order mark carries no data: read past (format/text_intake.hpp).
-        format::skip_byte_order_mark(text_);
         const std::vector<std::string_view> lines = ndm::kvn::kvn_lines(text_);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             // A pass of 1 s samples holds tens of thousands of lines, a
@@ -392,7 +390,11 @@ private:
 }  // namespace
 
 std::expected<TdmRead, TdmError> parse_kvn_with_policy(std::string_view text, const TdmPolicy& policy) {
-    return Reader(text, policy).run();
+    // A byte-order mark carries no data: read past and noted (format/text_intake.hpp).
+    const bool marked = format::skip_byte_order_mark(text);
+    auto read = Reader(text, policy).run();
+    if (read) format::note_text_intake(format::TextNotes{marked, {}}, read->message.diagnostics);
+    return read;
 }
 
 std::expected<Tdm, TdmError> parse_kvn(std::string_view text) {
