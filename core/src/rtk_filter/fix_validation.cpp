@@ -400,14 +400,30 @@ SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows,
                                        double wavelength_m) {
     SearchedDifference out;
     out.wavelength_m = wavelength_m;
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (!row->phase || (dd ? row->ambiguity_id.str() : row->sd_ambiguity_id.str()) != id) continue;
-        out.elevation_sine = row->elevation_sine;
-        out.reference_elevation_sine = row->reference_elevation_sine;
-        out.reference = row->reference_satellite_id;
-        break;
+    const auto matches = [&](const rows::DdRowScratch& row) {
+        return row.phase && (dd ? row.ambiguity_id.str() : row.sd_ambiguity_id.str()) == id;
+    };
+    const auto last = std::find_if(rows.rbegin(), rows.rend(), matches);
+    if (last == rows.rend()) return out;
+    out.elevation_sine = last->elevation_sine;
+    out.reference_elevation_sine = last->reference_elevation_sine;
+    out.reference = last->reference_satellite_id;
+    const auto first = std::find_if(rows.begin(), rows.end(), matches);
+    const auto& a = first->design;
+    const auto& b = last->design;
+    if (a.size() >= 3 && b.size() >= 3) {
+        const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        const double cross =
+            std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+        const double turn = std::atan2(cross, dot);
+        out.turn_rad = std::isfinite(turn) ? turn : 0.0;
     }
     return out;
+}
+
+double atmosphere_kept_share(double turn_rad) {
+    const double spans = turn_rad / kAtmosphereTurnRad;
+    return std::isfinite(spans) && spans > 2.0 ? 2.0 / spans : 1.0;
 }
 
 std::vector<double> widened_covariance(std::span<const double> covariance_cycles,
@@ -416,9 +432,12 @@ std::vector<double> widened_covariance(std::span<const double> covariance_cycles
     const std::size_t k = differences.size();
     // Each difference's own delay and its reference's, metres.
     std::vector<double> own(k), ref(k);
+    // What a long track averages away it keeps of both its delays: the
+    // reference's is taken over the same span, as the difference sees it.
     for (std::size_t a = 0; a < k; ++a) {
-        own[a] = atmosphere.sigma_m(differences[a].elevation_sine, differences[a].wavelength_m);
-        ref[a] = atmosphere.sigma_m(differences[a].reference_elevation_sine, differences[a].wavelength_m);
+        const double kept = std::sqrt(atmosphere_kept_share(differences[a].turn_rad));
+        own[a] = kept * atmosphere.sigma_m(differences[a].elevation_sine, differences[a].wavelength_m);
+        ref[a] = kept * atmosphere.sigma_m(differences[a].reference_elevation_sine, differences[a].wavelength_m);
     }
     std::vector<double> q(covariance_cycles.begin(), covariance_cycles.end());
     for (std::size_t a = 0; a < k; ++a) {

@@ -231,7 +231,24 @@ struct SearchedDifference {
     double elevation_sine = 1.0;
     double reference_elevation_sine = 1.0;
     std::string_view reference;  // differences sharing a reference share its delay
+    // How far the difference's line of sight turned between its first and
+    // its last phase row (0 where the rows hold one epoch of it or none).
+    double turn_rad = 0.0;
 };
+// The delays change with the disturbances that carry them, whose periods
+// run from ten minutes to an hour; the line of sight of a double difference
+// of GPS satellites turns some 0.008 rad a minute (the median over the pairs
+// of a few kilometres to 51 km at hand), so this turn is some ten minutes,
+// the short end, over which a delay is taken to hold. A float ambiguity
+// takes up the delay's mean over its own track, and a track that turned
+// through n such spans averages n / 2 independent delays. The turn, not
+// the time, is what the rows keep, and the delay's path moves through the
+// disturbances as its line of sight turns.
+inline constexpr double kAtmosphereTurnRad = 0.1;
+// The share of a delay's variance a float ambiguity keeps after its track
+// turned `turn_rad`: 1 up to two spans of kAtmosphereTurnRad, then their
+// count's inverse.
+double atmosphere_kept_share(double turn_rad);
 // The searched difference whose phase row is the last in `rows` with that
 // double-difference id (`dd`) or non-reference single-difference id; a
 // difference without a row is taken at the zenith.

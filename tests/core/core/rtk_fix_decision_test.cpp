@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,33 @@ TEST(RtkFixDecision, TheSetTurnsAsMostOfItsDifferencesDo) {
     // One searched difference without a row leaves the turn unknown.
     const std::vector<AmbiguityId> ad = {AmbiguityId("a"), AmbiguityId("d")};
     EXPECT_FALSE(fd::set_turn_rad(batch, ad));
+}
+
+TEST(RtkFixDecision, ATrackThatTurnedFarKeepsLessOfTheAtmosphere) {
+    // A 51 km baseline: the ionosphere's delays are a few tenths of an L1
+    // cycle, far more than the float's own 0.01 cycles.
+    const fv::UnmodelledAtmosphere far({4.0e6, 1.0e6, 4.8e6}, {51.0e3, 0.0, 0.0}, true);
+    const std::vector<rows::DdRowScratch> batch = {
+        phase_row("long", 0.0, 0), phase_row("short", 0.0, 0), phase_row("short", 0.5 * fv::kAtmosphereTurnRad, 1),
+        phase_row("long", 20.0 * fv::kAtmosphereTurnRad, 1)};
+    const auto variance = [&](const std::string& id) {
+        auto d = fv::searched_difference(batch, id, true, kL1);
+        d.reference = id;  // a reference of its own: the two stay apart
+        const std::vector<double> q = {1e-4};
+        return fv::widened_covariance(q, std::span(&d, 1), far, 1.0)[0];
+    };
+    const double whole = variance("one row");  // no row: the zenith, kept whole
+    const double short_track = variance("short");
+    const double long_track = variance("long");
+    EXPECT_GT(whole, 0.01);
+    // A track within two spans of the delay keeps it whole; one through
+    // twenty (its turn along the plane shrunk by the design's z) keeps a
+    // tenth and a little more.
+    EXPECT_NEAR(short_track, whole, 1e-3 * whole);
+    EXPECT_GT(long_track, 1e-4 + 0.1 * (whole - 1e-4));
+    EXPECT_LT(long_track, 1e-4 + 0.15 * (whole - 1e-4));
+    EXPECT_DOUBLE_EQ(fv::atmosphere_kept_share(0.0), 1.0);
+    EXPECT_DOUBLE_EQ(fv::atmosphere_kept_share(std::nan("")), 1.0);
 }
 
 TEST(RtkFixDecision, TheScoreTestPassesAFullSetAndASubsetOnlyWhereTheGeometryTurned) {
