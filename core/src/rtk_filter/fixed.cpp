@@ -131,6 +131,20 @@ std::optional<ResidualValidationOutlier> screen(const FloatBaselineSolution& sol
     return o;
 }
 
+// The fixed and float solutions side by side, as the checks with the
+// integers held read them.
+fix_decision::HeldSolution held_solution_of(const FixedBaselineSolution& out, const FloatPrior& prior,
+                                            const fix_validation::DdChiSquares& residuals) {
+    fix_decision::HeldSolution held;
+    held.float_covariance = prior.baseline_covariance;
+    held.float_baseline_m = prior.baseline_m;
+    held.fixed_baseline_m = out.baseline_m;
+    held.fixed_covariance = out.baseline_covariance;
+    held.fixed_ambiguities = out.fixed_cycles.size();
+    held.residuals = residuals;
+    return held;
+}
+
 // A fix that passed the ratio test is reported only when the float solution
 // could pin its integers and the fixed solution agrees with the float one
 // and with the data; otherwise the status says NotFixed and why.
@@ -157,13 +171,7 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
                                                          fix_decision::set_turn_rad(rows, searched.ambiguity_ids));
     if (!reason) {
         fv::ResidualScratch scratch;
-        fix_decision::HeldSolution held;
-        held.float_covariance = prior.baseline_covariance;
-        held.float_baseline_m = prior.baseline_m;
-        held.fixed_baseline_m = out.baseline_m;
-        held.fixed_covariance = out.baseline_covariance;
-        held.fixed_ambiguities = out.fixed_cycles.size();
-        held.residuals = fv::dd_chi_squares(rows, {}, {}, scratch);
+        fix_decision::HeldSolution held = held_solution_of(out, prior, fv::dd_chi_squares(rows, {}, {}, scratch));
         // The rows are linearized at the fixed baseline; code rows see the
         // baseline alone, so moving it to the float's gives the float's code.
         held.float_code = fv::dd_chi_squares(rows, out.baseline_m, prior.baseline_m, scratch).code;
@@ -237,14 +245,7 @@ std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& se
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
                                               const fix_validation::DdChiSquares& residuals,
                                               const fix_validation::ModelTest& model) {
-    fix_decision::HeldSolution held;
-    held.float_covariance = prior.baseline_covariance;
-    held.float_baseline_m = prior.baseline_m;
-    held.fixed_baseline_m = out.baseline_m;
-    held.fixed_covariance = out.baseline_covariance;
-    held.fixed_ambiguities = out.fixed_cycles.size();
-    held.residuals = residuals;
-    return fix_decision::held_solution(held, model);
+    return fix_decision::held_solution(held_solution_of(out, prior, residuals), model);
 }
 
 FixedSolveError fixed_error_from_rows(rows::DdRowError error) { return from_rows(std::move(error)); }

@@ -34,6 +34,22 @@ void keep_only(Map& map, const std::set<std::string>& satellites) {
     std::erase_if(map, [&](const auto& entry) { return !satellites.contains(entry.first); });
 }
 
+// What an epoch made from another keeps of it: the positions of the
+// satellites it still holds, its motion and time, and what was taken off.
+template <class To, class From>
+void take_epoch_context(To& to, const From& from, const std::set<std::string>& kept) {
+    to.satellite_positions_m = from.satellite_positions_m;
+    to.base_satellite_positions_m = from.base_satellite_positions_m;
+    to.rover_satellite_positions_m = from.rover_satellite_positions_m;
+    keep_only(to.satellite_positions_m, kept);
+    keep_only(to.base_satellite_positions_m, kept);
+    keep_only(to.rover_satellite_positions_m, kept);
+    to.velocity_mps = from.velocity_mps;
+    to.prediction_time_s = from.prediction_time_s;
+    to.prediction_epoch = from.prediction_epoch;
+    to.troposphere_removed = from.troposphere_removed;
+}
+
 // The prepared lists paired by satellite (first occurrence) back into the
 // input epoch's record.
 RtkDualFrequencyArcEpoch rebuilt_epoch(const RtkDualFrequencyArcEpoch& input, const rtk::DualCycleSlipEpoch& prepared) {
@@ -55,19 +71,10 @@ RtkDualFrequencyArcEpoch rebuilt_epoch(const RtkDualFrequencyArcEpoch& input, co
         out.observations.push_back({std::string(satellite), to_record(*b), to_record(*r->second)});
         kept.emplace(satellite);
     }
-    out.satellite_positions_m = input.satellite_positions_m;
-    out.base_satellite_positions_m = input.base_satellite_positions_m;
-    out.rover_satellite_positions_m = input.rover_satellite_positions_m;
-    keep_only(out.satellite_positions_m, kept);
-    keep_only(out.base_satellite_positions_m, kept);
-    keep_only(out.rover_satellite_positions_m, kept);
+    take_epoch_context(out, input, kept);
     out.epoch_sort_key = input.epoch_sort_key;
     out.gap_time_s = input.gap_time_s;
     out.gap_epoch = input.gap_epoch;
-    out.velocity_mps = input.velocity_mps;
-    out.prediction_time_s = input.prediction_time_s;
-    out.prediction_epoch = input.prediction_epoch;
-    out.troposphere_removed = input.troposphere_removed;
     return out;
 }
 
@@ -351,16 +358,7 @@ WideLanePhaseArc wide_lane_phase_arc(const std::vector<RtkDualFrequencyArcEpoch>
             code_factor = std::max(code_factor, spread / (f1 + f2));
         }
         if (!has_reference || kept.size() < 2) continue;
-        one.satellite_positions_m = epoch.satellite_positions_m;
-        one.base_satellite_positions_m = epoch.base_satellite_positions_m;
-        one.rover_satellite_positions_m = epoch.rover_satellite_positions_m;
-        keep_only(one.satellite_positions_m, kept);
-        keep_only(one.base_satellite_positions_m, kept);
-        keep_only(one.rover_satellite_positions_m, kept);
-        one.velocity_mps = epoch.velocity_mps;
-        one.prediction_time_s = epoch.prediction_time_s;
-        one.prediction_epoch = epoch.prediction_epoch;
-        one.troposphere_removed = epoch.troposphere_removed;
+        take_epoch_context(one, epoch, kept);
         arc.push_back(std::move(one));
     }
     WideLanePhaseArc out;
