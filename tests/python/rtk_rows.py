@@ -132,12 +132,16 @@ def rinex_rows(vd, nav, base_obs, rover_obs):
 
     def position(sat, t, code_m):
         q = vd.ExactEpochQuery.from_binary_j2000_seconds(t - code_m / C)
-        return [float(v) for v in nav.selected_state_at_epoch_query(sat, q, q).position_ecef_m]
+        state = nav.selected_state_at_epoch_query(sat, q, q)
+        return None if state is None else [float(v) for v in state.position_ecef_m]
 
     base_side, rover_side = read(base_obs), read(rover_obs)
     out = []
     for t in sorted(set(base_side) & set(rover_side)):
-        sats = sorted(set(base_side[t]) & set(rover_side[t]))
+        # A satellite the navigation file holds no ephemeris for at this
+        # instant has no place, so no row.
+        sats = [s for s in sorted(set(base_side[t]) & set(rover_side[t]))
+                if position(s, t, base_side[t][s][0]) is not None and position(s, t, rover_side[t][s][0]) is not None]
         out.append({"t": t, "base": {s: base_side[t][s] for s in sats}, "rover": {s: rover_side[t][s] for s in sats},
                     "pos": {s: position(s, t, base_side[t][s][0]) for s in sats},
                     "rpos": {s: position(s, t, rover_side[t][s][0]) for s in sats}})
