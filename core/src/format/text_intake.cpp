@@ -133,8 +133,14 @@ void note_text_intake(const TextNotes& notes, Diagnostics& diagnostics) {
 }
 
 bool skip_byte_order_mark(std::string_view& text) {
+    // Every leading mark goes, not just the first: a tool that adds a mark to
+    // a text that had one writes two, and a mark left at the start of the
+    // first field would be read back as no mark once that field is written
+    // out first, so a product would not read back as it was written.
     if (!text.starts_with(kUtf8ByteOrderMark)) return false;
-    text.remove_prefix(kUtf8ByteOrderMark.size());
+    do {
+        text.remove_prefix(kUtf8ByteOrderMark.size());
+    } while (text.starts_with(kUtf8ByteOrderMark));
     return true;
 }
 

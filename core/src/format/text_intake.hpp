@@ -86,7 +86,8 @@ struct TakenText {
     bool ascii = false;  // every byte below 0x80, known from the one pass
 };
 
-// Passes a leading mark over, in place; whether there was one.
+// Passes the leading mark over (a doubled one whole), in place; whether
+// there was one.
 bool skip_byte_order_mark(std::string_view& text);
 
 // The intake of `bytes` under `fields`. Text that is all UTF-8 (the common

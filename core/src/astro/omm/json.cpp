@@ -314,6 +314,8 @@ std::expected<Omm, OmmError> parse_json(std::string_view text) {
 
 namespace {
 
+std::expected<OmmArray, OmmError> read_json_array_tree(std::string_view text);
+
 std::expected<OmmArray, OmmError> read_json_array(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\n' || text[start] == '\r' || text[start] == '\t')) {
@@ -323,7 +325,7 @@ std::expected<OmmArray, OmmError> read_json_array(std::string_view text) {
         ArrayReader reader(text);
         return reader.run();
     }
-    return parse_json_array_via_tree(text);
+    return read_json_array_tree(text);
 }
 
 }  // namespace
@@ -332,7 +334,9 @@ std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
     return ndm::read_past_byte_order_mark(text, read_json_array);
 }
 
-std::expected<OmmArray, OmmError> parse_json_array_via_tree(std::string_view text) {
+namespace {
+
+std::expected<OmmArray, OmmError> read_json_array_tree(std::string_view text) {
     // Each record is assembled as soon as it is read, so the tree never
     // holds more than one record; a document refused later drops them all.
     OmmArray out;
@@ -366,6 +370,14 @@ std::expected<OmmArray, OmmError> parse_json_array_via_tree(std::string_view tex
         return out;
     }
     return std::unexpected(not_object_or_array());
+}
+
+}  // namespace
+
+// Past the mark as the array reader is, so both routes count bytes and lines
+// of one text and agree on every refusal.
+std::expected<OmmArray, OmmError> parse_json_array_via_tree(std::string_view text) {
+    return ndm::read_past_byte_order_mark(text, read_json_array_tree);
 }
 
 }  // namespace veldrian_core::astro::omm
