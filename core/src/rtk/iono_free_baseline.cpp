@@ -75,22 +75,9 @@ Check check_line_of_sight(const Vec3& receiver_m, const Vec3& satellite_m, std::
 
 std::expected<TropoReceiver, IonosphereFreeBaselineError> tropo_receiver(const Vec3& position_m,
                                                                          std::string_view field) {
-    namespace tf = astro::frames::transforms;
-    const auto geodetic = tf::itrs_to_geodetic_compute(position_m[0] / 1000.0, position_m[1] / 1000.0,
-                                                       position_m[2] / 1000.0);
-    if (!geodetic) return refuse(field, "invalid geodetic");
-    TropoReceiver out;
-    out.position_m = position_m;
-    out.lat_rad = geodetic->latitude_deg * kDegToRad;
-    out.lon_rad = geodetic->longitude_deg * kDegToRad;
-    if (out.lon_rad <= -kPi) out.lon_rad = kPi;
-    out.height_m = std::max(geodetic->altitude_km * 1000.0, 0.0);
-    if (!std::isfinite(out.lat_rad) || std::fabs(out.lat_rad) > kHalfPi || !std::isfinite(out.lon_rad) ||
-        std::fabs(out.lon_rad) > kPi || !std::isfinite(out.height_m)) {
-        return refuse(field, "invalid geodetic");
-    }
-    out.met = tropo::Met::standard(out.height_m, 0.0);
-    return out;
+    auto out = tropo_receiver_at(position_m);
+    if (!out) return refuse(field, "invalid geodetic");
+    return std::move(*out);
 }
 
 bool near(double a, double b) { return std::fabs(a - b) <= kFrequencyTolerance_hz; }
@@ -405,6 +392,25 @@ std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> prepare_
         converted.push_back(std::move(*one));
     }
     return build_ionosphere_free_baseline_epochs(converted, reference, wide_lane_cycles);
+}
+
+std::optional<TropoReceiver> tropo_receiver_at(const Vec3& position_m) {
+    namespace tf = astro::frames::transforms;
+    const auto geodetic = tf::itrs_to_geodetic_compute(position_m[0] / 1000.0, position_m[1] / 1000.0,
+                                                       position_m[2] / 1000.0);
+    if (!geodetic) return std::nullopt;
+    TropoReceiver out;
+    out.position_m = position_m;
+    out.lat_rad = geodetic->latitude_deg * kDegToRad;
+    out.lon_rad = geodetic->longitude_deg * kDegToRad;
+    if (out.lon_rad <= -kPi) out.lon_rad = kPi;
+    out.height_m = std::max(geodetic->altitude_km * 1000.0, 0.0);
+    if (!std::isfinite(out.lat_rad) || std::fabs(out.lat_rad) > kHalfPi || !std::isfinite(out.lon_rad) ||
+        std::fabs(out.lon_rad) > kPi || !std::isfinite(out.height_m)) {
+        return std::nullopt;
+    }
+    out.met = tropo::Met::standard(out.height_m, 0.0);
+    return out;
 }
 
 }  // namespace veldrian_core::rtk

@@ -116,6 +116,11 @@ struct TropoReceiver {
     std::expected<tropo::Met, error::Error> met = tropo::Met{};
 };
 
+// A receiver's place as the troposphere model takes it (heights below the
+// ellipsoid as 0, the standard atmosphere there); none where the position
+// has no geodetic place.
+std::optional<TropoReceiver> tropo_receiver_at(const Vec3& position_m);
+
 struct TropoContext {
     TropoReceiver base;
     TropoReceiver rover;

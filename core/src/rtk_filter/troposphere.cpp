@@ -6,18 +6,15 @@
 #include <cstddef>
 
 #include "astro/frames/frame.hpp"
-#include "astro/frames/transforms.hpp"
 #include "astro/time/model.hpp"
 #include "interrupt/interrupt.hpp"
+#include "rtk/iono_free_baseline.hpp"
 #include "tropo/tropo.hpp"
 
 namespace veldrian_core::rtk_filter::troposphere {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kJ2000JulianDate = 2451545.0;
 constexpr double kSecondsPerDay = 86400.0;
 
@@ -42,24 +39,12 @@ struct Site {
 };
 
 std::optional<Site> site_at(const Vec3& position_m) {
-    namespace tf = astro::frames::transforms;
-    const auto geodetic =
-        tf::itrs_to_geodetic_compute(position_m[0] / 1000.0, position_m[1] / 1000.0, position_m[2] / 1000.0);
-    if (!geodetic) return std::nullopt;
+    const auto receiver = rtk::tropo_receiver_at(position_m);
+    if (!receiver || !receiver->met) return std::nullopt;
     Site out;
     out.position_m = position_m;
-    out.geodetic.lat_rad = geodetic->latitude_deg * kDegToRad;
-    out.geodetic.lon_rad = geodetic->longitude_deg * kDegToRad;
-    if (out.geodetic.lon_rad <= -kPi) out.geodetic.lon_rad = kPi;
-    out.geodetic.height_m = std::max(geodetic->altitude_km * 1000.0, 0.0);
-    if (!std::isfinite(out.geodetic.lat_rad) || std::fabs(out.geodetic.lat_rad) > kHalfPi ||
-        !std::isfinite(out.geodetic.lon_rad) || std::fabs(out.geodetic.lon_rad) > kPi ||
-        !std::isfinite(out.geodetic.height_m)) {
-        return std::nullopt;
-    }
-    const auto met = tropo::Met::standard(out.geodetic.height_m, 0.0);
-    if (!met) return std::nullopt;
-    out.met = *met;
+    out.geodetic = frame::Wgs84Geodetic{receiver->lat_rad, receiver->lon_rad, receiver->height_m};
+    out.met = *receiver->met;
     const double cl = std::cos(out.geodetic.lat_rad);
     out.up = {cl * std::cos(out.geodetic.lon_rad), cl * std::sin(out.geodetic.lon_rad), std::sin(out.geodetic.lat_rad)};
     return out;
