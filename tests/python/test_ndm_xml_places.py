@@ -113,3 +113,35 @@ def test_a_tab_in_free_text_is_read_as_written(vd, reader, name, line, old, new,
     damaged = getattr(vd, reader)(replaced(name, line, old, new))
     assert new in read(damaged)
     assert damaged.to_kvn_string().replace(new, old) == clean.to_kvn_string()
+
+
+def edited(name, edits):
+    lines = lines_of(name)
+    for line, old, new in edits:
+        assert old in lines[line - 1]
+        lines[line - 1] = lines[line - 1].replace(old, new)
+    return "\n".join(lines)
+
+
+# Text between the elements of a container refuses the document at the first
+# container that holds it in document order (a container before the ones
+# inside it, though its text stands after theirs); white space of any kind
+# there is none, and a keyword's text beside an element is the keyword's.
+@pytest.mark.parametrize(("edits", "says"), [
+    ([(30, "</meanElements>", "</meanElements> PARENT"), (24, "<MEAN_MOTION>", "CHILD <MEAN_MOTION>")],
+     r'text "PARENT" at line 30, column \d+ stands between the elements of data'),
+    ([(16, "<CENTER_NAME>", "FIRST<CENTER_NAME>"), (32, "<EPHEMERIS_TYPE>", "LATER<EPHEMERIS_TYPE>")],
+     r'text "FIRST" at line 16, column \d+ stands between the elements of metadata'),
+    ([(16, "<CENTER_NAME>", "<![CDATA[ZZ]]><CENTER_NAME>")], r'text "ZZ" at line 16, column \d+ stands between'),
+    ([(16, "<CENTER_NAME>", "\u00e9<CENTER_NAME>")], r'text "\u00e9" at line 16, column \d+ stands between'),
+    ([(4, "<omm ", "x<omm ")], r'text "x" at line 4, column 5 stands between the elements of ndm'),
+    ([(16, "<CENTER_NAME>", "\u00a0\t<CENTER_NAME>")], None),
+    ([(14, "NUSAT-8 (MARIE)", "NUSAT<b/>8")], "no keyword OBJECT_NAME/b at line 14"),
+])
+def test_stray_text_is_refused_at_the_first_container_holding_it(vd, edits, says):
+    text = edited(OMM, edits)
+    if says is None:
+        assert vd.parse_omm_xml(text).object_name == "NUSAT-8 (MARIE)"
+        return
+    with pytest.raises(vd.OmmParseError, match=says):
+        vd.parse_omm_xml(text)

@@ -2,6 +2,7 @@
 the product, header, epoch, value and timeline classes, and real files."""
 
 import gzip
+import math
 import os
 import pathlib
 import random
@@ -329,6 +330,22 @@ def test_fields_a_line_does_not_reach_are_absent_not_cut(vd, obs_dir):
     text, _ = body_changed(obs_dir, "30400920.05o", 2, lambda t: [t[:46]])
     got = vd.parse_rinex_obs(text).epoch(0).sats["G03"]
     assert got[:2] == clean[:2] and got[2].value == clean[2].value and got[2].lli is None and got[3].value is None
+
+
+# Value fields of every shape the usual F14.3 writing takes (sign, widest
+# integer part, zeros) and some it does not, with their flags: each reads
+# as the decimal it writes, to the last bit and the sign of a zero.
+@pytest.mark.parametrize("text, lli, ssi", [
+    ("1234567890.123", " ", " "), ("-123456789.123", "1", "7"), ("        -0.000", " ", "5"),
+    ("         0.000", "0", "0"), ("0000000012.345", " ", " "), ("-000000001.500", " ", " "),
+    ("         -.500", " ", " "), ("        -7.2  ", " ", " "), ("         1.5  ", "4", " "), ("              ", "1", "7"),
+])
+def test_rinex2_value_fields_read_as_written(vd, obs_dir, text, lli, ssi):
+    text_of = body_changed(obs_dir, "30400920.05o", 2, lambda t: [text + lli + ssi + t[16:]])[0]
+    got = vd.parse_rinex_obs(text_of).epoch(0).sats["G03"][0]
+    want = float(text) if text.strip() else None
+    assert got.value == want and (want is None or math.copysign(1.0, got.value) == math.copysign(1.0, want))
+    assert (got.lli, got.ssi) == (int(lli) if lli.strip() else None, int(ssi) if ssi.strip() else None)
 
 
 def test_short_last_value_reads_as_written_where_the_line_writes_short_values(vd, obs_dir):

@@ -23,6 +23,37 @@ bool looks_like_epoch_line(std::string_view line) {
     return digit_at(line, 28);
 }
 
+// The shape nearly every value field has, read in place: blanks, an
+// optional minus and the digits before the point in the field's eleventh
+// column, three decimals after it; or the field all blank. It reads as the
+// general reader reads it (the digits as one integer over a thousand);
+// every other shape is left to that reader.
+enum class PlainField { kOther, kBlank, kValue };
+
+PlainField plain_field(const char* f, double& value) {
+    const auto digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9u; };
+    if (f[10] != '.' || !digit(f[11]) || !digit(f[12]) || !digit(f[13])) {
+        for (std::size_t i = 0; i < 14; ++i) {
+            if (f[i] != ' ') return PlainField::kOther;
+        }
+        return PlainField::kBlank;
+    }
+    std::size_t i = 0;
+    while (i < 10 && f[i] == ' ') ++i;
+    const bool negative = i < 10 && f[i] == '-';
+    if (negative) ++i;
+    if (i == 10) return PlainField::kOther;
+    std::int64_t m = 0;
+    for (; i < 10; ++i) {
+        if (!digit(f[i])) return PlainField::kOther;
+        m = m * 10 + (f[i] - '0');
+    }
+    m = ((m * 10 + (f[11] - '0')) * 10 + (f[12] - '0')) * 10 + (f[13] - '0');
+    const double v = static_cast<double>(m) / 1000.0;
+    value = negative ? -v : v;
+    return PlainField::kValue;
+}
+
 std::expected<void, Error> check_satellite_list(std::string_view line, std::uint64_t line_number) {
     if (!satellite_list_cut(line)) return {};
     return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
@@ -118,18 +149,29 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
             if (auto r = ensure_rinex2_system_obs_codes(sat->system); !r) return r;
             const auto& codes = active_codes.at(sat->system);
             std::vector<ObsValue> out(codes.size());
+            // Without scale factors every value reads at its face.
+            const bool unscaled = active_scales.empty();
             for (std::size_t k = 0; k < codes.size(); ++k) {
                 const std::string_view obs = k / 5 < obs_lines.size() ? obs_lines[k / 5] : std::string_view{};
                 const std::size_t start = 16 * (k % 5);
                 if (start >= obs.size()) continue;
+                const std::uint8_t lli = indicator_code(obs, start + 14);
+                const std::uint8_t ssi = indicator_code(obs, start + 15);
+                if (unscaled && obs.size() >= start + 14 && usual_indicators(lli, ssi)) {
+                    double face = 0.0;
+                    if (const PlainField shape = plain_field(obs.data() + start, face); shape != PlainField::kOther) {
+                        if (shape == PlainField::kValue) out[k].value = face;
+                        out[k].lli = indicator_of(lli);
+                        out[k].ssi = indicator_of(ssi);
+                        continue;
+                    }
+                }
                 // Only a line that ends inside the field can have cut it.
                 if (obs.size() < start + 14 && cut_value(obs, start)) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     return std::unexpected(cut_value_error(obs_line_numbers[k / 5], k, type, obs));
                 }
                 auto value = read_value(columns_within(obs, start, 14), scale_factor(sat->system, codes[k]), obs);
-                const std::uint8_t lli = indicator_code(obs, start + 14);
-                const std::uint8_t ssi = indicator_code(obs, start + 15);
                 if (!value || !usual_indicators(lli, ssi)) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     if (auto r = check_value_columns(obs, start, obs_line_numbers[k / 5], k, type); !r) return r;

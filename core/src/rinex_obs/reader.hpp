@@ -16,6 +16,10 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "error/error.hpp"
 #include "rinex_obs/block.hpp"
 #include "rinex_obs/epoch_line.hpp"
@@ -116,12 +120,25 @@ private:
         if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
         return w;
     }
-    // The offset of the first control byte at or after `from`, eight bytes a
-    // step; the text's size when there is none.
+    // The offset of the first control byte at or after `from`, sixteen bytes
+    // a step where the machine compares them at once, else eight; the text's
+    // size when there is none.
     std::size_t first_control_byte(std::size_t from) const {
         const char* p = text_.data();
         const std::size_t n = text_.size();
         std::size_t i = from;
+#if defined(__SSE2__)
+        const __m128i below = _mm_set1_epi8(0x1F);
+        const __m128i del = _mm_set1_epi8(0x7F);
+        for (; n - i >= 16; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            // A byte below 0x20 is its own unsigned minimum with 0x1F.
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v), _mm_cmpeq_epi8(v, del));
+            if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            }
+        }
+#endif
         for (; n - i >= 8; i += 8) {
             if (const std::uint64_t flags = control_flags(load_word(p + i)); flags != 0) {
                 return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;

@@ -207,33 +207,52 @@ bool keyword_element(std::string_view name) {
     return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// Whether a text holds only white space, ASCII decided byte by byte; a text
+// with a byte past ASCII before its first other character goes to the
+// shared trimming rule.
+bool blank_text(const char* value) {
+    for (const char* c = value; *c != '\0'; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b == ' ' || (b >= '\t' && b <= '\r')) continue;
+        if (b >= 0x80) return validate::trim_white_space(value).empty();
+        return false;
+    }
+    return true;
+}
+
 // Text standing between the elements of a container (a line whose tags
 // were damaged, a stray word) is in no keyword, so nothing would read it
-// and the message would lose a value without a word; so is a second root.
+// and the message would lose a value without a word. Every element of the
+// document is judged in document order, each before anything below it, so
+// the first one found is the document's first. This runs over the whole
+// tree of every document read: each node costs one step and one question
+// of its kind, and an element's name is read only when its children would
+// make it a fault.
 std::optional<std::string> stray_text(const pugi::xml_document& document, std::string_view text) {
-    const Node root = document;
-    // A document has one root element; a second is a message written twice
-    // or glued on, which no reader would name.
-    Node first_root;
-    for (Node child = root.first_child(); child; child = child.next_sibling()) {
-        if (!is_element(child)) continue;
-        if (first_root) {
-            // The parser places an element at its name; its line starts at '<'.
-            const auto name_at = static_cast<std::size_t>(child.offset_debug());
-            return "malformed XML: a second root element " + std::string(local_name(child)) + " at " +
-                   position_of(text, name_at > 0 ? name_at - 1 : name_at);
-        }
-        first_root = child;
-    }
-    for (Node node = root.first_child(); node; node = next_in_walk(node, root, true)) {
-        if (!is_element(node) || keyword_element(local_name(node))) continue;
-        Node stray;
-        bool holds_elements = false;
+    std::vector<Node> pending{Node(document)};
+    while (!pending.empty()) {
+        const Node node = pending.back();
+        pending.pop_back();
+        const std::size_t below = pending.size();
+        // Set with `found`, which asks the parser nothing.
+        Node stray = node;
+        bool found = false;
         for (Node child = node.first_child(); child; child = child.next_sibling()) {
-            if (is_element(child)) holds_elements = true;
-            if (!stray && is_text(child) && !validate::trim_white_space(value_of(child)).empty()) stray = child;
+            const pugi::xml_node_type type = child.type();
+            if (type == pugi::node_element) {
+                pending.push_back(child);
+            } else if (!found && (type == pugi::node_pcdata || type == pugi::node_cdata) &&
+                       !blank_text(child.value())) {
+                stray = child;
+                found = true;
+            }
         }
-        if (!holds_elements || !stray) continue;
+        // The document itself has no name, and so reads as a keyword: it is
+        // no element to judge.
+        if (pending.size() == below || !found || keyword_element(local_name(node))) {
+            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(below), pending.end());
+            continue;
+        }
         std::string_view words = validate::trim_white_space(value_of(stray));
         if (words.size() > 40) {
             std::size_t end = 40;
@@ -242,6 +261,23 @@ std::optional<std::string> stray_text(const pugi::xml_document& document, std::s
         }
         return "malformed XML: text \"" + std::string(words) + "\" at " + position_of(text, text_offset(stray)) +
                " stands between the elements of " + std::string(local_name(node));
+    }
+    return std::nullopt;
+}
+
+// A document has one root element; a second is a message written twice or
+// glued on, which no reader would name.
+std::optional<std::string> second_root(const pugi::xml_document& document, std::string_view text) {
+    Node first_root;
+    for (Node child = document.first_child(); child; child = child.next_sibling()) {
+        if (!is_element(child)) continue;
+        if (first_root) {
+            // The parser places an element at its name; its line starts at '<'.
+            const auto name_at = static_cast<std::size_t>(child.offset_debug());
+            return "malformed XML: a second root element " + std::string(local_name(child)) + " at " +
+                   position_of(text, name_at > 0 ? name_at - 1 : name_at);
+        }
+        first_root = child;
     }
     return std::nullopt;
 }
@@ -280,6 +316,7 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(st
         }
     }
     if (auto fault = reference_fault(text)) return std::unexpected(std::move(*fault));
+    if (auto fault = second_root(*document, text)) return std::unexpected(std::move(*fault));
     if (auto fault = stray_text(*document, text)) return std::unexpected(std::move(*fault));
     return document;
 }
