@@ -278,6 +278,9 @@ NavParseError NavParseError::off_columns(const char* field, std::string_view tok
 NavParseError NavParseError::text_encoding(std::string_view note, std::uint64_t line) {
     return {Kind::TextEncoding, "", std::string(note), line};
 }
+NavParseError NavParseError::restated(std::string_view token, std::uint64_t line, std::uint64_t earlier_line) {
+    return {Kind::Restated, "", std::string(token), line, earlier_line};
+}
 
 std::string NavParseError::display() const {
     switch (kind) {
@@ -300,6 +303,10 @@ std::string NavParseError::display() const {
             return "line " + std::to_string(line) + " of the navigation record for " + text + " holds its " +
                    std::string(field) + " off its D19.12 columns, where its number would read as another";
         case Kind::TextEncoding: return "line " + std::to_string(line) + ": " + text;
+        case Kind::Restated:
+            return "line " + std::to_string(line) + " begins a navigation record for " + text +
+                   " of the satellite, message and epoch of the record at line " + std::to_string(earlier_line) +
+                   ", with other values; both are read";
     }
     return {};
 }
@@ -319,13 +326,15 @@ std::string NavParseError::debug() const {
         case Kind::PastLastColumn: return "PastLastColumn(" + q(text) + ", " + std::to_string(line) + ")";
         case Kind::OffColumns: return "OffColumns(" + q(field) + ", " + q(text) + ", " + std::to_string(line) + ")";
         case Kind::TextEncoding: return "TextEncoding(" + q(text) + ", " + std::to_string(line) + ")";
+        case Kind::Restated:
+            return "Restated(" + q(text) + ", " + std::to_string(line) + ", " + std::to_string(earlier_line) + ")";
     }
     return {};
 }
 
 bool operator==(const NavParseError& a, const NavParseError& b) {
     return a.kind == b.kind && std::string_view(a.field) == std::string_view(b.field) && a.text == b.text &&
-           a.line == b.line;
+           a.line == b.line && a.earlier_line == b.earlier_line;
 }
 
 std::string LnavRecordError::display() const {

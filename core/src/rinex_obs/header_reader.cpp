@@ -283,6 +283,7 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
             auto n = strict_size_token(cols(line, 1, 6), "n_satellites", line);
             if (!n) return std::unexpected(n.error());
             block.n_satellites = *n;
+            if (block.n_satellites_line == 0) block.n_satellites_line = lines.line_number();
         } else if (label == "PRN / # OF OBS") {
             r = check_prn_line(line);
             if (r) pending_prn_lines.emplace_back(lines.line_number(), line);
