@@ -2,6 +2,7 @@
 written twice with other values, on copies of the real fixtures: each is
 refused or listed at the line that holds it, never read as another value."""
 
+import gzip
 import pathlib
 import re
 
@@ -245,6 +246,26 @@ def test_clock_record_of_one_instant_twice_with_other_values(vd, relative, read)
     assert "ReplacedRecords" not in [n.kind for n in damaged.notices]
 
 
+
+@pytest.mark.parametrize("read", ["parse_rinex_clock", "parse_rinex_clock_lossy"])
+@pytest.mark.parametrize("relative, kind", [("clock/COD0MGXFIN_20211180000_01D_30S_CLK.CLK", "AR"),
+                                            ("clock/igs15904.clk", "AR")])
+def test_clock_record_no_series_holds_twice_at_one_epoch_is_named(vd, tmp_path, relative, kind, read):
+    """A receiver clock's record given again at its epoch with another value:
+    both are kept among the records, and the notice names the two lines."""
+    lines = lines_of(relative)
+    k = first_line(lines, lambda l: l.startswith(kind + " "), body_start(lines))
+    parse = getattr(vd, read)
+    path = tmp_path / "twice.clk"
+    path.write_text(joined(lines[:k + 1] + [lines[k]] + lines[k + 1:]))
+    alike = parse(path.read_text())
+    assert "ReplacedRecords" not in [n.kind for n in alike.notices]
+    path.write_text(joined(lines[:k + 1] + [other_bias(lines[k])] + lines[k + 1:]))
+    damaged = parse(path.read_text())
+    (notice,) = [n for n in damaged.notices if n.kind == "ReplacedRecords"]
+    assert notice.details() == {"records": 1, "first_line": k + 2, "lines": [k + 2], "replaced_lines": [k + 1]}
+    assert damaged.record_count == alike.record_count
+
 # ---------------------------------------------------------------- ANTEX
 
 def test_antex_frequency_section_relabelled_is_listed_at_its_start(vd):
@@ -330,3 +351,39 @@ def test_obs_satellite_count_its_prn_list_does_not_hold_is_listed_at_its_line(vd
     new = [w for w in obs.diagnostics.warnings if w not in clean.diagnostics.warnings]
     assert [(w.kind, w.at.line) for w in new] == [(vd.FormatWarningKind.MISMATCH, k + 1)]
     assert [e for e in obs.epochs] == [e for e in clean.epochs]
+
+
+def moved_right_over_next(line, start, width):
+    """The field written one column right, over the first column of what
+    follows it."""
+    return line[:start] + " " + line[start:start + width] + line[start + width + 1:]
+
+
+# (file, header label, first column of the count, how it moved, what is
+# said): a count moved left keeps its number, read as written and listed; one
+# moved right over the next count splits that one's digits, refused.
+OBS_HEADER_COUNTS = [("rinex-obs/VLNS0010.22O", "# OF SATELLITES", 0, moved_left, "listed"),
+                     ("rinex-obs/VLNS0010.22O", "# OF SATELLITES", 0, moved_right_over_next, "listed"),
+                     ("rinex-obs/KOSG0010.95O", "PRN / # OF OBS", 6, moved_left, "listed"),
+                     ("rinex-obs/KOSG0010.95O", "PRN / # OF OBS", 6, moved_right_over_next, "refused"),
+                     ("rinex-obs/glw12770.18o.gz", "PRN / # OF OBS", 18, moved_left, "listed"),
+                     ("rinex-obs/glw12770.18o.gz", "PRN / # OF OBS", 18, moved_right_over_next, "refused")]
+
+
+@pytest.mark.parametrize("relative, label, start, move, said", OBS_HEADER_COUNTS)
+def test_obs_header_count_off_its_columns_is_said_at_its_line(vd, tmp_path, relative, label, start, move, said):
+    path = FIXTURES / relative
+    text = (gzip.decompress(path.read_bytes()) if path.suffix == ".gz" else path.read_bytes()).decode()
+    lines = text.split("\n")
+    k = first_line(lines, lambda l: l[60:].strip() == label)
+    clean = vd.parse_rinex_obs(joined(lines))
+    lines[k] = move(lines[k], start, 6)
+    copy = tmp_path / "damaged.obs"
+    copy.write_text(joined(lines))
+    if said == "refused":
+        with pytest.raises(vd.RinexObsParseError, match=f"^parse error: RINEX OBS line {k + 1}: invalid prn_obs_count"):
+            vd.load_rinex_obs(copy)
+        return
+    obs = vd.load_rinex_obs(copy)
+    new = [w for w in obs.diagnostics.warnings if w not in clean.diagnostics.warnings]
+    assert [(w.kind, w.at.line) for w in new] == [(vd.FormatWarningKind.MISMATCH, k + 1)]
