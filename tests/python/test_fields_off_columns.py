@@ -334,6 +334,24 @@ def test_nav_record_of_one_instant_twice_with_other_values_is_listed_at_both(vd,
                                                  + lines[end:]))) >= len(vd.parse_rinex_nav_records(joined(lines)))
 
 
+
+@pytest.mark.parametrize("damage", [
+    # A blank put before the label: it stands in columns 62-81.
+    lambda l: " " + l,
+    # A letter written in two bytes before it, as a text with a Latin-1
+    # character handed over as str is.
+    lambda l: "\u00e9" + l[1:],
+])
+def test_nav_end_of_header_off_its_columns_is_named_at_its_line(vd, tmp_path, damage):
+    lines = lines_of("rinex-nav/AMEL00NLD_R_20210010000_01D_MN.rnx")
+    k = first_line(lines, lambda l: l[60:].strip() == "END OF HEADER")
+    lines[k] = damage(lines[k])
+    path = tmp_path / "moved.rnx"
+    path.write_text(joined(lines), encoding="utf-8")
+    with pytest.raises(vd.RinexNavParseError,
+                       match=f"^no END OF HEADER line; line {k + 1} holds its label off columns 61-80$"):
+        vd.parse_rinex_nav_lenient(path.read_text(encoding="utf-8"))
+
 # ------------------------------------------------------------ RINEX obs counts
 
 @pytest.mark.parametrize("relative", ["rinex-obs/KOSG0010.95O", "rinex-obs/zegv0010.21o"])

@@ -285,7 +285,10 @@ NavParseError NavParseError::restated(std::string_view token, std::uint64_t line
 std::string NavParseError::display() const {
     switch (kind) {
         case Kind::UnsupportedHeader: return "unsupported RINEX NAV header: " + text;
-        case Kind::NoEndOfHeader: return "no END OF HEADER line";
+        case Kind::NoEndOfHeader:
+            return line == 0 ? std::string("no END OF HEADER line")
+                             : "no END OF HEADER line; line " + std::to_string(line) +
+                                   " holds its label off columns 61-80";
         case Kind::Truncated: return "truncated navigation record for " + text;
         case Kind::BadField:
             return "bad/missing " + std::string(field) + " field in record for " + text +
@@ -315,7 +318,7 @@ std::string NavParseError::debug() const {
     const auto q = [](std::string_view t) { return error::debug_str(t); };
     switch (kind) {
         case Kind::UnsupportedHeader: return "UnsupportedHeader(" + q(text) + ")";
-        case Kind::NoEndOfHeader: return "NoEndOfHeader";
+        case Kind::NoEndOfHeader: return line == 0 ? "NoEndOfHeader" : "NoEndOfHeader(" + std::to_string(line) + ")";
         case Kind::Truncated: return "Truncated(" + q(text) + ")";
         case Kind::BadField:
             return "BadField(" + q(field) + ", " + q(text) + (line != 0 ? ", " + std::to_string(line) : "") + ")";
