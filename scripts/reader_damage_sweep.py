@@ -554,6 +554,12 @@ def antex_records(product):
     return out
 
 
+def obs_end_stated(data):
+    """An observation file states where it ends only in its optional TIME OF
+    LAST OBS: one without it cut after a whole epoch is a shorter file."""
+    return b"TIME OF LAST OBS" in data[:data.find(b"END OF HEADER") + 1 or None]
+
+
 def clock_notice_lines(product):
     """Each line a clock notice covers, with the reading of the record there:
     a record read another way at a line the notice already covered (a tab in
@@ -569,14 +575,14 @@ READERS = [
            labels=((re.compile(r"[PV](?P<label>[A-Z][ \d]\d)"), (0, 4)),), section=lambda l: l.startswith("*")),
     Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.load_rinex_obs(d), obs_records,
            ("skipped_records", "diagnostics"), free_text=obs_comment, text_fields=rinex_text, by_epoch=True,
-           ends_marked=True,
+           ends_marked=obs_end_stated,
            labels=((re.compile(r"(?P<label>[A-Z][ \d]\d)[ -]"), (0, 3)),), section=lambda l: l.startswith(">")),
     # The comment lines an event epoch carries are free text, passed on as written.
     # Its body lines are differences written free-format, epoch lines as the
     # characters changed since the last: a line may stop before its last fields.
     Reader("crinex", files("crinex/*"), lambda d: vd.load_crinex(d), decoded_obs_records,
            free_text=lambda line: line[60:].strip() == "COMMENT", free_numbers=crinex_body_line, text_fields=rinex_text,
-           by_epoch=True, ends_marked=True),
+           by_epoch=True, ends_marked=obs_end_stated),
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
            ("skipped", "departures"), kind=nav_kind, repeats_allowed=True, free_text=rinex_text, record_lines=9,
@@ -888,7 +894,10 @@ def judge(reader, clean, damaged, window, kind, expected=()):
     gained_records = records - clean_records
     # Read as written: where the format lets a record be given twice the
     # copies are read, and a log reads two messages of one instant.
-    if kind == "twice" and reader.repeats_allowed and not lost_records and all(clean_records[r] for r in gained_records):
+    # A digit changed where the value reads the same (an exponent of a zero)
+    # is a record given twice as well.
+    if kind in ("twice", "same") and reader.repeats_allowed and not lost_records and all(
+            clean_records[r] for r in gained_records):
         return "held", ""
     if kind == "same" and reader.log and not lost_records:
         return "held", ""

@@ -139,11 +139,12 @@ def test_other_messages_are_refused(vd, fixtures_dir, name, reader, detail):
      "invalid CDM field OBS_USED: invalid integer (line 3)"),
     (kvn(one="X = abc\n").replace("X = 7000 [km]\n", "", 1), {"line": 3, "text": "X = abc", "kind": "MalformedLine"},
      'CDM line 3 is not a comment or keyword assignment: "X = abc"'),
-    # An object short of a state component is named by the line its block begins on.
+    # An object short of a state component is named by the line its block
+    # begins on, and by its span, at whose end a cut file lost its part.
     (kvn().replace("X = 7000 [km]\n", "X = [km]\n", 1), {"line": 2, "kind": "IncompleteStateVector"},
-     "incomplete state vector in the object block at line 2"),
+     "incomplete state vector in the object block at line 2 (lines 2-14)"),
     ("".join(kvn().rsplit("Z_DOT = 0\n", 1)), {"line": 15, "kind": "IncompleteStateVector"},
-     "incomplete state vector in the object block at line 15"),
+     "incomplete state vector in the object block at line 15 (lines 15-26)"),
     (kvn().replace("CN_N = 1\n", "", 1), {"field": "CN_N", "validation_kind": "Missing", "kind": "InvalidField"},
      "invalid CDM field CN_N: missing (lines 9-13)"),
     # A partial row is missing at its first absent keyword; a refused value wins over an earlier absence.

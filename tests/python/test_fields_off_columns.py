@@ -2,6 +2,8 @@
 written twice with other values, on copies of the real fixtures: each is
 refused or listed at the line that holds it, never read as another value."""
 
+import gzip
+import pathlib
 import re
 
 import pytest
@@ -111,7 +113,7 @@ def test_obs_epoch_short_of_its_lines_is_named_with_the_line_that_ends_it(vd):
         vd.parse_rinex_obs(joined(lines))
     assert str(info.value).startswith(
         f"parse error: RINEX OBS line {k + 10} reads as an epoch line where observation line 1 of satellite G 7 was due: "
-        f"the epoch of line {k + 1} holds fewer observation lines than its satellites need")
+        f"the epoch of lines {k + 1}-{k + 9} holds fewer observation lines than its satellites need")
 
 
 def test_obs_value_refusal_names_the_line_of_the_value(vd):
@@ -244,6 +246,26 @@ def test_clock_record_of_one_instant_twice_with_other_values(vd, relative, read)
     assert "ReplacedRecords" not in [n.kind for n in damaged.notices]
 
 
+
+@pytest.mark.parametrize("read", ["parse_rinex_clock", "parse_rinex_clock_lossy"])
+@pytest.mark.parametrize("relative, kind", [("clock/COD0MGXFIN_20211180000_01D_30S_CLK.CLK", "AR"),
+                                            ("clock/igs15904.clk", "AR")])
+def test_clock_record_no_series_holds_twice_at_one_epoch_is_named(vd, tmp_path, relative, kind, read):
+    """A receiver clock's record given again at its epoch with another value:
+    both are kept among the records, and the notice names the two lines."""
+    lines = lines_of(relative)
+    k = first_line(lines, lambda l: l.startswith(kind + " "), body_start(lines))
+    parse = getattr(vd, read)
+    path = tmp_path / "twice.clk"
+    path.write_text(joined(lines[:k + 1] + [lines[k]] + lines[k + 1:]))
+    alike = parse(path.read_text())
+    assert "ReplacedRecords" not in [n.kind for n in alike.notices]
+    path.write_text(joined(lines[:k + 1] + [other_bias(lines[k])] + lines[k + 1:]))
+    damaged = parse(path.read_text())
+    (notice,) = [n for n in damaged.notices if n.kind == "ReplacedRecords"]
+    assert notice.details() == {"records": 1, "first_line": k + 2, "lines": [k + 2], "replaced_lines": [k + 1]}
+    assert damaged.record_count == alike.record_count
+
 # ---------------------------------------------------------------- ANTEX
 
 def test_antex_frequency_section_relabelled_is_listed_at_its_start(vd):
@@ -261,3 +283,125 @@ def test_antex_frequency_section_relabelled_is_listed_at_its_start(vd):
     new = [w for w in product.diagnostics.warnings if w not in clean.diagnostics.warnings]
     assert [(w.kind, w.at.line) for w in new] == [(vd.FormatWarningKind.OVERLAP, second + 1)]
     assert product.antenna_blocks[0].frequencies[:2] == [first, first]
+
+
+# ---------------------------------------------------------------- RINEX nav
+
+NAV_BLOCK = {2: re.compile(r"[ \d]\d [ \d]\d [ \d]\d [ \d]\d "), 3: re.compile(r"[A-Z][ \d]\d \d{4} ")}
+
+
+def nav_first_block(lines):
+    """(first line, end) of the first record of the body, 0-based."""
+    major = 2 if lines[0][:9].strip().startswith("2") else 3
+    k = body_start(lines)
+    end = first_line(lines, lambda l: NAV_BLOCK[major].match(l) is not None, k + 1)
+    return k, end
+
+
+def last_mantissa_digit_changed(line):
+    m = re.search(r"\d(?=[eEdD][-+]\d\d\s*$)", line)
+    return line[:m.start()] + ("1" if line[m.start()] != "1" else "2") + line[m.end():]
+
+
+@pytest.mark.parametrize("relative", ["rinex-nav/brdc1820.10n", "rinex-nav/AMEL00NLD_R_20210010000_01D_MN.rnx",
+                                      "rinex-nav/brdc3050.12g"])
+def test_nav_record_of_one_instant_twice_with_other_values_is_listed_at_both(vd, tmp_path, relative):
+    lines = lines_of(relative)
+    k, end = nav_first_block(lines)
+    block = lines[k:end]
+    clean = vd.parse_rinex_nav_lenient(joined(lines))
+    before = [(d.line, d.message) for d in clean.departures]
+
+    def read(copy):
+        path = tmp_path / pathlib.Path(relative).name
+        path.write_text(joined(lines[:end] + copy + lines[end:]))
+        return vd.parse_rinex_nav_lenient(path.read_text())
+
+    # Written again alike: read twice, nothing to say.
+    alike = read(block)
+    assert [(d.line, d.message) for d in alike.departures if d.line <= k + 1] == \
+        [(line, m) for line, m in before if line <= k + 1]
+    assert not [d for d in alike.departures if d.line == end + 1]
+    # With another value: both are read, and the later names the earlier.
+    other = read([last_mantissa_digit_changed(block[0])] + block[1:])
+    assert len(other.records) + len(other.other) == len(clean.records) + len(clean.other) + 1
+    (said,) = [d for d in other.departures if d.line == end + 1 and "of the record at line" in d.message]
+    assert said.message.startswith(f"line {end + 1} begins a navigation record for ")
+    assert said.message.endswith(f"of the satellite, message and epoch of the record at line {k + 1}, "
+                                 "with other values; both are read")
+    # The strict reader reads both as before.
+    assert len(vd.parse_rinex_nav_records(joined(lines[:end] + [last_mantissa_digit_changed(block[0])] + block[1:]
+                                                 + lines[end:]))) >= len(vd.parse_rinex_nav_records(joined(lines)))
+
+
+
+@pytest.mark.parametrize("damage", [
+    # A blank put before the label: it stands in columns 62-81.
+    lambda l: " " + l,
+    # A letter written in two bytes before it, as a text with a Latin-1
+    # character handed over as str is.
+    lambda l: "\u00e9" + l[1:],
+])
+def test_nav_end_of_header_off_its_columns_is_named_at_its_line(vd, tmp_path, damage):
+    lines = lines_of("rinex-nav/AMEL00NLD_R_20210010000_01D_MN.rnx")
+    k = first_line(lines, lambda l: l[60:].strip() == "END OF HEADER")
+    lines[k] = damage(lines[k])
+    path = tmp_path / "moved.rnx"
+    path.write_text(joined(lines), encoding="utf-8")
+    with pytest.raises(vd.RinexNavParseError,
+                       match=f"^no END OF HEADER line; line {k + 1} holds its label off columns 61-80$"):
+        vd.parse_rinex_nav_lenient(path.read_text(encoding="utf-8"))
+
+# ------------------------------------------------------------ RINEX obs counts
+
+@pytest.mark.parametrize("relative", ["rinex-obs/KOSG0010.95O", "rinex-obs/zegv0010.21o"])
+@pytest.mark.parametrize("step", [1, -1])
+def test_obs_satellite_count_its_prn_list_does_not_hold_is_listed_at_its_line(vd, tmp_path, relative, step):
+    lines = lines_of(relative)
+    k = first_line(lines, lambda l: l[60:].strip() == "# OF SATELLITES")
+    clean = vd.parse_rinex_obs(joined(lines))
+    assert not [w for w in clean.diagnostics.warnings if w.at.line == k + 1]
+    lines[k] = f"{int(lines[k][:6]) + step:6d}" + lines[k][6:]
+    path = tmp_path / pathlib.Path(relative).name
+    path.write_text(joined(lines))
+    obs = vd.load_rinex_obs(path)
+    assert obs.header.n_satellites == clean.header.n_satellites + step
+    new = [w for w in obs.diagnostics.warnings if w not in clean.diagnostics.warnings]
+    assert [(w.kind, w.at.line) for w in new] == [(vd.FormatWarningKind.MISMATCH, k + 1)]
+    assert [e for e in obs.epochs] == [e for e in clean.epochs]
+
+
+def moved_right_over_next(line, start, width):
+    """The field written one column right, over the first column of what
+    follows it."""
+    return line[:start] + " " + line[start:start + width] + line[start + width + 1:]
+
+
+# (file, header label, first column of the count, how it moved, what is
+# said): a count moved left keeps its number, read as written and listed; one
+# moved right over the next count splits that one's digits, refused.
+OBS_HEADER_COUNTS = [("rinex-obs/VLNS0010.22O", "# OF SATELLITES", 0, moved_left, "listed"),
+                     ("rinex-obs/VLNS0010.22O", "# OF SATELLITES", 0, moved_right_over_next, "listed"),
+                     ("rinex-obs/KOSG0010.95O", "PRN / # OF OBS", 6, moved_left, "listed"),
+                     ("rinex-obs/KOSG0010.95O", "PRN / # OF OBS", 6, moved_right_over_next, "refused"),
+                     ("rinex-obs/glw12770.18o.gz", "PRN / # OF OBS", 18, moved_left, "listed"),
+                     ("rinex-obs/glw12770.18o.gz", "PRN / # OF OBS", 18, moved_right_over_next, "refused")]
+
+
+@pytest.mark.parametrize("relative, label, start, move, said", OBS_HEADER_COUNTS)
+def test_obs_header_count_off_its_columns_is_said_at_its_line(vd, tmp_path, relative, label, start, move, said):
+    path = FIXTURES / relative
+    text = (gzip.decompress(path.read_bytes()) if path.suffix == ".gz" else path.read_bytes()).decode()
+    lines = text.split("\n")
+    k = first_line(lines, lambda l: l[60:].strip() == label)
+    clean = vd.parse_rinex_obs(joined(lines))
+    lines[k] = move(lines[k], start, 6)
+    copy = tmp_path / "damaged.obs"
+    copy.write_text(joined(lines))
+    if said == "refused":
+        with pytest.raises(vd.RinexObsParseError, match=f"^parse error: RINEX OBS line {k + 1}: invalid prn_obs_count"):
+            vd.load_rinex_obs(copy)
+        return
+    obs = vd.load_rinex_obs(copy)
+    new = [w for w in obs.diagnostics.warnings if w not in clean.diagnostics.warnings]
+    assert [(w.kind, w.at.line) for w in new] == [(vd.FormatWarningKind.MISMATCH, k + 1)]

@@ -315,7 +315,7 @@ def test_a_line_deleted_in_an_epoch_is_refused_where_the_epoch_stops_reading(vd,
                        match=rf"^parse error: RINEX OBS (.* \(line {stop}(, in the epoch of lines \d+-{stop})?\)|line {stop} .*)$"
                        ) as info:
         vd.parse_rinex_obs(text)
-    span = re.search(r"in the epoch of lines (\d+)-(\d+)|the epoch of line (\d+)", str(info.value))
+    span = re.search(r"the epoch of lines (\d+)-(\d+)|the epoch of line (\d+)", str(info.value))
     first = int(span.group(1) or span.group(3)) if span else stop
     assert first <= end + at <= stop
 

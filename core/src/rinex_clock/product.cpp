@@ -202,6 +202,25 @@ void DerivedBuilder::push(SampleList& list, std::uint32_t epoch, std::uint64_t k
     list.push_back(index);
 }
 
+void DerivedBuilder::note_other(ClockRecordType type, std::string_view name,
+                                const validate::ValidCivilFemtosecond& civil, std::span<const double> values,
+                                std::size_t line) {
+    other_key_.assign(1, static_cast<char>('0' + static_cast<int>(type)));
+    other_key_ += name;
+    auto found = last_other_.find(other_key_);
+    if (found == last_other_.end()) {
+        found = last_other_.emplace(other_key_, LastRecord{}).first;
+    } else if (found->second.civil == civil) {
+        const std::span<const double> held(found->second.values);
+        if (!same_values(held.front(), held.subspan(1), values.front(), values.subspan(1))) {
+            data_.lines.restated.push_back({line, found->second.line});
+        }
+    }
+    found->second.civil = civil;
+    found->second.values.assign(values.begin(), values.end());
+    found->second.line = line;
+}
+
 void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const PointEpochSource* source) {
     if (record.record_type == ClockRecordType::AS && record.epoch && !record.values.empty()) {
         const std::string& name = record.satellite ? *record.satellite : record.name;
@@ -209,6 +228,8 @@ void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const Poi
         epoch.instant = *record.epoch;
         epoch.source = source ? *source : PointEpochSource::civil(record.civil);
         push(list_of(name), static_cast<std::uint32_t>(epochs_.size() - 1), key, record.values, record.line.value_or(0));
+    } else if (record.epoch && !record.values.empty() && record.line.value_or(0) != 0) {
+        note_other(record.record_type, record.name, record.civil, record.values, *record.line);
     }
     Derived::note_lines(data_.lines, record, layout_, true);
 }
@@ -238,6 +259,8 @@ void DerivedBuilder::add(const RecordScan& record, std::uint64_t key) {
             last_serial_ = record.epoch_serial;
         }
         push(*list, last_epoch_, key, record.value_span(), record.line);
+    } else if (record.epoch && record.value_count > 0 && record.line != 0) {
+        note_other(record.record_type, record.name, record.civil, record.value_span(), record.line);
     }
     note_record_lines(data_.lines, record.line, record.record_type, record.reading, record.continuation_reading,
                       record.trailing_text.has_value(), record.surplus_count > 0, layout_, true);

@@ -98,6 +98,8 @@ private:
     void push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values,
               std::size_t line);
     std::weak_ordering epoch_order(std::uint32_t a, std::uint32_t b);
+    void note_other(ClockRecordType type, std::string_view name, const validate::ValidCivilFemtosecond& civil,
+                    std::span<const double> values, std::size_t line);
     void settle_gps(Epoch& epoch);
 
     std::optional<ClockLayout> layout_;
@@ -111,6 +113,16 @@ private:
     // The memo serial of the reader's last epoch and its place in `epochs_`.
     std::uint64_t last_serial_ = 0;
     std::uint32_t last_epoch_ = 0;
+    // The last read record of each other type and name (receiver,
+    // calibration, discontinuity and monitor clocks), which no series holds:
+    // the next of the same epoch with other values restates it.
+    struct LastRecord {
+        validate::ValidCivilFemtosecond civil;
+        std::vector<double> values;
+        std::size_t line = 0;
+    };
+    std::map<std::string, LastRecord, std::less<>> last_other_;
+    std::string other_key_;
     DerivedData data_;
 };
 

@@ -222,6 +222,50 @@ NavDiagnostic diagnostic(const NavEntry& e, const NavParseError& error) {
     return NavDiagnostic{e.satellite_token(), error, e.line};
 }
 
+// For each entry, the first line of the record of the same satellite,
+// message and epoch before it when the two hold other values, else 0: both
+// are read, and a reader of the later alone would never learn of the other.
+std::vector<std::uint64_t> restated_lines(const std::vector<NavEntry>& entries) {
+    struct Key {
+        std::uint8_t kind;
+        std::uint8_t system;
+        std::uint8_t prn;
+        std::uint8_t message;
+        std::int64_t whole;
+        double part;
+        std::size_t index;
+        auto operator<=>(const Key&) const = default;
+    };
+    std::vector<Key> keys;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const NavEntry& e = entries[i];
+        if (e.line == 0) continue;
+        const auto civil = [](const NavEpoch& t) {
+            return ((static_cast<std::int64_t>(t.year) * 100 + t.month) * 100 + t.day) * 10000 + t.hour * 100 + t.minute;
+        };
+        if (const auto* r = std::get_if<BroadcastRecord>(&e.item)) {
+            keys.push_back({0, static_cast<std::uint8_t>(r->satellite.system), r->satellite.prn,
+                            static_cast<std::uint8_t>(r->message), r->toc.week, r->toc.tow_s, i});
+        } else if (const auto* g = std::get_if<GlonassRecord>(&e.item)) {
+            keys.push_back({1, static_cast<std::uint8_t>(g->satellite.system), g->satellite.prn, 0, 0,
+                            g->epoch_utc_j2000_s, i});
+        } else if (const auto* b = std::get_if<SbasRecord>(&e.item)) {
+            keys.push_back({2, static_cast<std::uint8_t>(b->satellite.system), b->satellite.prn, 0, civil(b->epoch),
+                            b->epoch.second, i});
+        }
+    }
+    std::vector<std::uint64_t> out(entries.size(), 0);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        const Key& a = keys[k - 1];
+        const Key& b = keys[k];
+        const bool one_key = a.kind == b.kind && a.system == b.system && a.prn == b.prn && a.message == b.message &&
+                             a.whole == b.whole && a.part == b.part;
+        if (one_key && !(entries[a.index].item == entries[b.index].item)) out[b.index] = entries[a.index].line;
+    }
+    return out;
+}
+
 bool has_non_blank_line(const NavEntry& e) {
     for (const std::string& l : e.lines) {
         if (!is_blank(l)) return true;
@@ -604,12 +648,20 @@ NavParse build_nav_parse(File&& file) {
     NavParse out;
     out.departures = file.header_departures();
     out.records.reserve(file.entries.size());
+    const std::vector<std::uint64_t> restated = restated_lines(file.entries);
     std::size_t visited = 0;
     for (auto& e : file.entries) {
+        const std::uint64_t earlier = restated[visited];
         if (visited++ % kBlocksPerPoll == 0) interrupt::poll();
         const auto other = [&](std::uint8_t kind, std::optional<std::string> token) {
             out.other.push_back(OtherNavBlock{e.satellite_token(), std::move(token), e.line, kind});
         };
+        // GLONASS and SBAS records are listed among the other blocks, but a
+        // second of one satellite and epoch is said beside the first as for
+        // every record.
+        if (earlier != 0) {
+            out.departures.push_back(diagnostic(e, NavParseError::restated(e.satellite_token(), e.line, earlier)));
+        }
         switch (e.item.index()) {
             case 0:
                 for (const NavParseError& d : e.departures) out.departures.push_back(diagnostic(e, d));
@@ -643,21 +695,29 @@ NavParse NavFile::nav_parse() const { return build_nav_parse(*this); }
 
 std::vector<NavDiagnostic> NavFile::departures() const {
     std::vector<NavDiagnostic> out = header_departures();
-    for (const NavEntry& e : entries) {
-        if (e.departures.empty()) continue;
+    const std::vector<std::uint64_t> restated = restated_lines(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const NavEntry& e = entries[i];
+        if (e.departures.empty() && restated[i] == 0) continue;
         const std::string token = e.satellite_token();
         for (const NavParseError& d : e.departures) out.push_back(NavDiagnostic{token, d, e.line});
+        if (restated[i] != 0) out.push_back(NavDiagnostic{token, NavParseError::restated(token, e.line, restated[i]), e.line});
     }
     return out;
 }
 
 GlonassParse NavFile::glonass_parse() const {
     GlonassParse out;
-    for (const NavEntry& e : entries) {
+    const std::vector<std::uint64_t> restated = restated_lines(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const NavEntry& e = entries[i];
         if (e.block_kind != kRecordBlock || e.system != static_cast<std::uint8_t>(GnssSystem::Glonass)) continue;
         if (const auto* g = std::get_if<GlonassRecord>(&e.item)) {
             out.records.push_back(*g);
             for (const NavParseError& d : e.departures) out.departures.push_back(diagnostic(e, d));
+            if (restated[i] != 0) {
+                out.departures.push_back(diagnostic(e, NavParseError::restated(e.satellite_token(), e.line, restated[i])));
+            }
         } else if (const auto* o = std::get_if<OtherBlock>(&e.item)) {
             if (const auto* f = std::get_if<Failed>(&o->reason)) {
                 if (f->error.kind == NavParseError::Kind::BadField && std::string_view(f->error.field) == "prn") {

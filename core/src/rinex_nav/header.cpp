@@ -323,7 +323,18 @@ std::expected<HeaderRead, NavParseError> read_header_inner(std::span<const std::
             h.other_lines.emplace_back(line);
         }
     }
-    if (!ended && strict) return std::unexpected(NavParseError::no_end_of_header());
+    if (!ended && strict) {
+        // A label moved off columns 61-80 (a character before it written in
+        // more bytes than one, or a blank lost) is named at its line.
+        NavParseError error = NavParseError::no_end_of_header();
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (lines[k].find("END OF HEADER") != std::string_view::npos) {
+                error.line = k + 1;
+                break;
+            }
+        }
+        return std::unexpected(std::move(error));
+    }
     if (!have_version) {
         if (strict) return std::unexpected(NavParseError::unsupported_header("no RINEX VERSION / TYPE"));
         h.file_type = 'N';

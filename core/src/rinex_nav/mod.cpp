@@ -278,11 +278,17 @@ NavParseError NavParseError::off_columns(const char* field, std::string_view tok
 NavParseError NavParseError::text_encoding(std::string_view note, std::uint64_t line) {
     return {Kind::TextEncoding, "", std::string(note), line};
 }
+NavParseError NavParseError::restated(std::string_view token, std::uint64_t line, std::uint64_t earlier_line) {
+    return {Kind::Restated, "", std::string(token), line, earlier_line};
+}
 
 std::string NavParseError::display() const {
     switch (kind) {
         case Kind::UnsupportedHeader: return "unsupported RINEX NAV header: " + text;
-        case Kind::NoEndOfHeader: return "no END OF HEADER line";
+        case Kind::NoEndOfHeader:
+            return line == 0 ? std::string("no END OF HEADER line")
+                             : "no END OF HEADER line; line " + std::to_string(line) +
+                                   " holds its label off columns 61-80";
         case Kind::Truncated: return "truncated navigation record for " + text;
         case Kind::BadField:
             return "bad/missing " + std::string(field) + " field in record for " + text +
@@ -300,6 +306,10 @@ std::string NavParseError::display() const {
             return "line " + std::to_string(line) + " of the navigation record for " + text + " holds its " +
                    std::string(field) + " off its D19.12 columns, where its number would read as another";
         case Kind::TextEncoding: return "line " + std::to_string(line) + ": " + text;
+        case Kind::Restated:
+            return "line " + std::to_string(line) + " begins a navigation record for " + text +
+                   " of the satellite, message and epoch of the record at line " + std::to_string(earlier_line) +
+                   ", with other values; both are read";
     }
     return {};
 }
@@ -308,7 +318,7 @@ std::string NavParseError::debug() const {
     const auto q = [](std::string_view t) { return error::debug_str(t); };
     switch (kind) {
         case Kind::UnsupportedHeader: return "UnsupportedHeader(" + q(text) + ")";
-        case Kind::NoEndOfHeader: return "NoEndOfHeader";
+        case Kind::NoEndOfHeader: return line == 0 ? "NoEndOfHeader" : "NoEndOfHeader(" + std::to_string(line) + ")";
         case Kind::Truncated: return "Truncated(" + q(text) + ")";
         case Kind::BadField:
             return "BadField(" + q(field) + ", " + q(text) + (line != 0 ? ", " + std::to_string(line) : "") + ")";
@@ -319,13 +329,15 @@ std::string NavParseError::debug() const {
         case Kind::PastLastColumn: return "PastLastColumn(" + q(text) + ", " + std::to_string(line) + ")";
         case Kind::OffColumns: return "OffColumns(" + q(field) + ", " + q(text) + ", " + std::to_string(line) + ")";
         case Kind::TextEncoding: return "TextEncoding(" + q(text) + ", " + std::to_string(line) + ")";
+        case Kind::Restated:
+            return "Restated(" + q(text) + ", " + std::to_string(line) + ", " + std::to_string(earlier_line) + ")";
     }
     return {};
 }
 
 bool operator==(const NavParseError& a, const NavParseError& b) {
     return a.kind == b.kind && std::string_view(a.field) == std::string_view(b.field) && a.text == b.text &&
-           a.line == b.line;
+           a.line == b.line && a.earlier_line == b.earlier_line;
 }
 
 std::string LnavRecordError::display() const {

@@ -236,11 +236,16 @@ struct NavParseError {
         // Not a fault: what the text intake read past or read as Latin-1,
         // listed among the departures at its line.
         TextEncoding,
+        // Not a fault of the record: a second record of one satellite,
+        // message and epoch with other values, both read; `earlier_line`
+        // is the first line of the record it restates.
+        Restated,
     };
     Kind kind = Kind::NoEndOfHeader;
     const char* field = "";  // BadField, BadHeaderField: a fixed name
     std::string text;        // UnsupportedHeader text; satellite token or value
     std::uint64_t line = 0;  // OrphanLine, CutField, PastLastColumn; BadField where its text reads as no number
+    std::uint64_t earlier_line = 0;  // Restated
 
     static NavParseError unsupported_header(std::string text);
     static NavParseError no_end_of_header();
@@ -255,6 +260,7 @@ struct NavParseError {
     static NavParseError off_columns(const char* field, std::string_view token, std::uint64_t line);
     // `note` is the intake's fixed text (format/text_intake.hpp).
     static NavParseError text_encoding(std::string_view note, std::uint64_t line);
+    static NavParseError restated(std::string_view token, std::uint64_t line, std::uint64_t earlier_line);
 
     std::string display() const;
     // The variant name with its fields, e.g. BadField("crs", "G01").

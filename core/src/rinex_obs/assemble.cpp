@@ -118,6 +118,16 @@ std::expected<RinexObs, Error> Parser::assemble() {
             }
         }
     }
+    // A count of satellites its own PRN / # OF OBS list does not bear out
+    // says that one of them was changed. Real files are often excerpts whose
+    // bodies hold fewer satellites than the header counts, so the body is no
+    // measure. Read as written, and named at the count's line.
+    if (header.n_satellites && block.n_satellites_line != 0 && !header.prn_obs_counts.empty() &&
+        header.prn_obs_counts.size() != *header.n_satellites) {
+        format::RecordRef at;
+        at.line = block.n_satellites_line;
+        block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
+    }
     RinexObs out;
     out.header = std::move(header);
     out.epochs = std::move(epochs);

@@ -68,6 +68,7 @@ struct HeaderBlock {
     std::optional<GnssSystem> rinex2_system;
     std::optional<ObsLeapSeconds> leap_seconds;
     std::optional<std::size_t> n_satellites;
+    std::uint64_t n_satellites_line = 0;  // the line of the file header's count
     std::optional<ObsTime> time_of_first_obs;
     std::optional<ObsTime> time_of_last_obs;
 

@@ -128,8 +128,9 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                     return std::unexpected(parse_error(
                         "RINEX OBS line " + std::to_string(lines.line_number()) +
                         " reads as an epoch line where observation line " + std::to_string(k + 1) +
-                        " of satellite " + std::string(token) + " was due: the epoch of line " +
-                        std::to_string(epoch_line) + " holds fewer observation lines than its satellites need, in " +
+                        " of satellite " + std::string(token) + " was due: the epoch of lines " +
+                        std::to_string(epoch_line) + "-" + std::to_string(lines.line_number() - 1) +
+                        " holds fewer observation lines than its satellites need, in " +
                         quoted(*obs)));
                 }
                 // Five fields a line, fewer on a satellite's last line.

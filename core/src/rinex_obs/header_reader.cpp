@@ -156,6 +156,25 @@ std::expected<ObsTime, Error> parse_time_header(std::string_view line, bool firs
     return ObsTime{*time, scale};
 }
 
+// Counts of I6 fields whose last column is blank or whose digits a blank
+// splits, or digits past the last field, stand off their columns: each would
+// read as another number.
+bool integer_fields_off_columns(std::string_view line, std::size_t first, std::size_t fields) {
+    for (std::size_t k = 0; k < fields; ++k) {
+        const std::string_view f = cols(line, first + 6 * k, first + 6 * k + 5);
+        if (f.size() == 6 && !is_blank(f) && (f.back() == ' ' || trim(f).find(' ') != std::string_view::npos)) {
+            return true;
+        }
+    }
+    return !is_blank(cols(line, first + 6 * fields, 60));
+}
+
+void note_off_columns(HeaderBlock& block, std::uint64_t line_number) {
+    format::RecordRef at;
+    at.line = line_number;
+    block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
+}
+
 std::expected<void, Error> check_prn_line(std::string_view line) {
     for (std::size_t k = 0; k < 9; ++k) {
         const std::string_view f = cols(line, 7 + 6 * k, 12 + 6 * k);
@@ -281,11 +300,15 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
             r = read_leap_seconds(*this, line);
         } else if (label == "# OF SATELLITES") {
             auto n = strict_size_token(cols(line, 1, 6), "n_satellites", line);
-            if (!n) return std::unexpected(n.error());
+            if (!n) return std::unexpected(at_value_line(n.error(), lines.line_number()));
             block.n_satellites = *n;
+            if (block.n_satellites_line == 0) block.n_satellites_line = lines.line_number();
+            if (integer_fields_off_columns(line, 1, 1)) note_off_columns(block, lines.line_number());
         } else if (label == "PRN / # OF OBS") {
             r = check_prn_line(line);
+            if (!r) r = std::unexpected(at_value_line(r.error(), lines.line_number()));
             if (r) pending_prn_lines.emplace_back(lines.line_number(), line);
+            if (r && integer_fields_off_columns(line, 7, 9)) note_off_columns(block, lines.line_number());
             single = false;
         } else if (label == "TIME OF FIRST OBS" || label == "TIME OF LAST OBS") {
             const bool first = label == "TIME OF FIRST OBS";

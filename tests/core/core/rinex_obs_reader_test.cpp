@@ -207,7 +207,7 @@ TEST(RinexObsHeader, Refusals) {
          "RINEX OBS TIME OF LAST OBS unknown time scale \"XYZ\""},
         {rinex3_text({"C1C"}, {}, {header_line("G    3", "PRN / # OF OBS") + "\n" +
                                    header_line("   G01   1.5", "PRN / # OF OBS")}),
-         "RINEX OBS invalid prn_obs_count: prn_obs_count is not a valid integer: \"1.5\""},
+         ": invalid prn_obs_count: prn_obs_count is not a valid integer: \"1.5\""},
         {rinex3_text({"C1C"}, {}, {header_line("  4000000.0  3000000.0", "APPROX POSITION XYZ")}),
          "RINEX OBS invalid approx_position.z_m: approx_position.z_m is missing"},
         {rinex3_text({"C1C"}, {}, {header_line("  4000000.12345  3000000.0 5000000.0", "APPROX POSITION XYZ")}),

@@ -240,7 +240,10 @@ std::expected<Cdm, CdmError> assemble(MessageFields message, std::vector<ObjectF
         const std::size_t last_line = fields.last_line;
         auto object = object_from_fields(std::move(fields), last);
         if (!object && object.error().kind == CdmError::Kind::IncompleteStateVector) {
+            // The block's span as well: where a file is cut inside it, the
+            // missing part lies at its end, not at its first line.
             object.error().line = line;
+            if (last_line != 0) object.error().at = {line, last_line};
         } else if (!object && last_line != 0 && object.error().line == 0) {
             object.error().at = {line, last_line};
         }

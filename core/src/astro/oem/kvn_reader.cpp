@@ -85,6 +85,24 @@ std::string unclosed(const Lines& lines, std::size_t at, std::string_view partne
     return "line " + std::to_string(at + 1) + ": " + std::string(lines[at]) + " without " + std::string(partner);
 }
 
+// A block left open: where its lines stop is where its closing marker was
+// due (lost, or the file cut there), named beside its start. Metadata holds
+// keyword lines alone, a covariance block its rows as well.
+std::string unclosed_block(const Lines& lines, std::size_t at, std::string_view partner, bool keywords_only) {
+    std::size_t last = at;
+    for (std::size_t k = at + 1; k < lines.size(); ++k) {
+        const std::string_view l = lines[k];
+        if (l == "META_START" || l == "META_STOP" || l == "DATA_START" || l == "COVARIANCE_START" ||
+            l == "COVARIANCE_STOP") {
+            break;
+        }
+        const bool blank = l.find_first_not_of(" \t") == std::string_view::npos;
+        if (keywords_only && !blank && !l.starts_with("COMMENT") && l.find('=') == std::string_view::npos) break;
+        if (!blank) last = k;
+    }
+    return unclosed(lines, at, partner) + " (its lines run to line " + std::to_string(last + 1) + ")";
+}
+
 // The first line at or after `from` that is exactly `marker`, or the end.
 std::size_t find_line(const Lines& lines, std::size_t from, std::string_view marker) {
     while (from < lines.size() && lines[from] != marker) ++from;
@@ -303,7 +321,7 @@ std::expected<Oem, OemError> read_kvn(std::string_view text) {
     while (i < lines.size()) {
         // Here lines[i] is META_START.
         const std::size_t meta_stop = find_line(lines, i + 1, "META_STOP");
-        if (meta_stop == lines.size()) return std::unexpected(OemError::field_error(unclosed(lines, i, "META_STOP")));
+        if (meta_stop == lines.size()) return std::unexpected(OemError::field_error(unclosed_block(lines, i, "META_STOP", true)));
         auto metadata_block = kvn_block(lines, i + 1, meta_stop, blocks::kMetadataKeywords);
         if (!metadata_block) return std::unexpected(std::move(metadata_block.error()));
         auto metadata = blocks::parse_metadata(metadata_block->fields, std::move(metadata_block->comments));
@@ -321,7 +339,7 @@ std::expected<Oem, OemError> read_kvn(std::string_view text) {
             if (raw == "COVARIANCE_START") {
                 const std::size_t stop = find_line(lines, i + 1, "COVARIANCE_STOP");
                 if (stop == lines.size()) {
-                    return std::unexpected(OemError::field_error(unclosed(lines, i, "COVARIANCE_STOP")));
+                    return std::unexpected(OemError::field_error(unclosed_block(lines, i, "COVARIANCE_STOP", false)));
                 }
                 if (auto read = covariance_block(lines, i + 1, stop, segment); !read) {
                     return std::unexpected(std::move(read.error()));
