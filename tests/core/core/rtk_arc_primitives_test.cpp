@@ -347,6 +347,33 @@ TEST(RtkArcCycleSlips, NonFiniteValuesAndReacquisitions) {
     EXPECT_EQ(rtk::reacquired_ambiguity_id_core("G05@rover#2", 3), "G05@rover#2~ra3");
 }
 
+TEST(RtkArcCycleSlips, EveryPhaseStartsAgainAfterAGapOfTheData) {
+    // Both satellites at every epoch, unflagged; epoch 4 follows a gap. Under
+    // every policy each carries a new ambiguity from there on, and a
+    // satellite first seen there starts plainly.
+    auto epochs = arc_of(8, {"G05", "G06"}, {});
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::erase_if(epochs[i].base, [](const auto& o) { return o.satellite_id == "G06"; });
+        std::erase_if(epochs[i].rover, [](const auto& o) { return o.satellite_id == "G06"; });
+    }
+    std::vector<std::uint8_t> after_gap(8, 0);
+    after_gap[4] = 1;
+    using rtk::CycleSlipPolicy;
+    for (const auto policy : {CycleSlipPolicy::Error, CycleSlipPolicy::DropSatellite, CycleSlipPolicy::SplitArc}) {
+        auto prepared = rtk::prepare_cycle_slip_baseline_epochs(epochs, policy, after_gap);
+        ASSERT_TRUE(prepared);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const auto expected = i < 4 ? std::vector<std::string>{"G05"} : std::vector<std::string>{"G05~ra1", "G06"};
+            EXPECT_EQ(ids(prepared->epochs[i].base), expected) << i;
+            EXPECT_EQ(ids(prepared->epochs[i].rover), expected) << i;
+        }
+        // Without the gap the same arc keeps its one ambiguity.
+        auto plain = rtk::prepare_cycle_slip_baseline_epochs(epochs, policy);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(ids(plain->epochs[7].base), (std::vector<std::string>{"G05", "G06"}));
+    }
+}
+
 TEST(RtkArcCycleSlips, HatchSmoothing) {
     std::vector<rtk::CodeSmoothingEpoch> epochs(4);
     const double codes[] = {100.0, 104.0, 97.0, 101.0};
