@@ -261,7 +261,11 @@ def test_sequential_filter_solves_the_joined_session(vd, session, noise_m):
     assert len(solved.epochs) == len(built.epochs) and solved.references == {"G": "G19"}
     assert len(solved.reference_changes) >= 2 and changes_span_the_session(solved.reference_changes, 899)
     assert all(off_m(session, e.reported_baseline_m) <= 0.2 for e in solved.epochs if e.integer_fixed)
-    assert off_m(session, solved.epochs[-1].float_baseline_m) < 0.5
+    # The troposphere between the receivers' heights stays on here, and every
+    # phase starts again after the gaps: the moving rover's last float rests
+    # on the last window's three hours alone (0.51 m off; 0.27 m when the
+    # phases were carried across two and a half hours unchecked).
+    assert off_m(session, solved.epochs[-1].float_baseline_m) < (0.5 if noise_m == 0.0 else 0.6)
 
 
 def test_static_solvers_solve_the_joined_session(vd, session):

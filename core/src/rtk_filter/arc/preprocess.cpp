@@ -80,14 +80,8 @@ namespace {
 // The epochs that follow a gap of the data longer than rtk::kTrackGapS.
 std::vector<std::uint8_t> after_gaps(const std::vector<RtkArcEpoch>& epochs) {
     std::vector<std::uint8_t> out(epochs.size(), 0);
-    std::optional<TimedEpoch> last;
-    for (std::size_t k = 0; k < epochs.size(); ++k) {
-        const auto step = time_step(epochs[k], last);
-        out[k] = step && std::fabs(*step) > rtk::kTrackGapS ? 1 : 0;
-        if (epochs[k].prediction_time_s || epochs[k].prediction_epoch) {
-            last = TimedEpoch{epochs[k].prediction_time_s, epochs[k].prediction_epoch};
-        }
-    }
+    GapWatch gaps;
+    for (std::size_t k = 0; k < epochs.size(); ++k) out[k] = gaps.after_gap(epochs[k]) ? 1 : 0;
     return out;
 }
 
