@@ -252,7 +252,9 @@ def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0, **options):
     it: each epoch against the reference of the moment, kept while it stays
     above the mask and otherwise the satellite then highest. A satellite
     back after epochs without it, or flagged lost, is a new ambiguity
-    ("G07~1"); its ambiguity against a later reference is one of its own
+    ("G07~1"), and so is every satellite after a gap of the data longer
+    than five minutes, over which receivers restart their phase counts
+    unflagged; its ambiguity against a later reference is one of its own
     ("G07@ref120|ref=G10", from the epoch that reference serves from)."""
     def measurement(epoch, sat, ambiguity):
         base_code, base_phase, _ = epoch["base"][sat]
@@ -265,9 +267,10 @@ def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0, **options):
     for k, epoch in enumerate(epochs):
         seen = {s: elevation_deg(epoch["pos"][s], base_m) for s in epoch["base"]}
         seen = {s: e for s, e in seen.items() if e >= mask_deg}
+        gap = k > 0 and epoch["t"] - epochs[k - 1]["t"] > 300.0
         for sat in seen:
             lost = any((side[sat][2] or 0) & 1 for side in (epoch["base"], epoch["rover"]))
-            if sat in last_seen and (last_seen[sat] != k - 1 or lost):
+            if sat in last_seen and (last_seen[sat] != k - 1 or lost or gap):
                 pieces[sat] = pieces.get(sat, 0) + 1
             last_seen[sat] = k
         if reference not in seen or pieces.get(reference, 0) != pieces_of_reference:

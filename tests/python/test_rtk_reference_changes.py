@@ -169,6 +169,23 @@ def test_a_gap_between_windows_costs_the_dual_frequency_float_nothing(vd, fixtur
     assert float_off_m(windows) <= max(float_off_m((w,)) for w in windows)
 
 
+@pytest.mark.parametrize("windows", [("0448", "0900"), ("0900", "1300")], ids="+".join)
+def test_every_phase_starts_again_after_the_gap_between_windows(vd, fixtures_dir, session, windows):
+    """The single-frequency one call across the gap between two windows
+    (73 minutes and two and a half hours): the receivers restart their
+    phase counts over the gap without flagging it, so each satellite seen on
+    both sides is a new ambiguity after it. Carried across, 07:47:30 ->
+    09:00:00 left the float's phase residuals at 821 km and the model test
+    refused every integer."""
+    base, rover = (joined(vd, fixtures_dir, station, windows) for station in ("GARR", "MATA"))
+    solved = vd.solve_static_rinex_rtk_baseline(
+        session[0], base, rover, session[3], arc_options=vd.RtkRinexArcOptions(epoch_tolerance_s=0.01),
+        preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0))
+    assert solved.float_solution.phase_rms_m < 0.05
+    assert not (solved.fixed_solution.integer_rejection or "").startswith("model test")
+    assert off_m(session, solved.float_solution.baseline_m) < 0.05
+
+
 def test_the_troposphere_comes_off_across_every_change_of_reference(vd, fixtures_dir, session):
     """13:00-23:59:30 (1,320 epochs): the wide lanes hand the reference on
     twice. The rover's place for its troposphere is read at each epoch
@@ -244,7 +261,11 @@ def test_sequential_filter_solves_the_joined_session(vd, session, noise_m):
     assert len(solved.epochs) == len(built.epochs) and solved.references == {"G": "G19"}
     assert len(solved.reference_changes) >= 2 and changes_span_the_session(solved.reference_changes, 899)
     assert all(off_m(session, e.reported_baseline_m) <= 0.2 for e in solved.epochs if e.integer_fixed)
-    assert off_m(session, solved.epochs[-1].float_baseline_m) < 0.5
+    # The troposphere between the receivers' heights stays on here, and every
+    # phase starts again after the gaps: the moving rover's last float rests
+    # on the last window's three hours alone (0.51 m off; 0.27 m when the
+    # phases were carried across two and a half hours unchecked).
+    assert off_m(session, solved.epochs[-1].float_baseline_m) < (0.5 if noise_m == 0.0 else 0.6)
 
 
 def test_static_solvers_solve_the_joined_session(vd, session):

@@ -138,7 +138,7 @@ void smooth_receiver_code_epochs(std::vector<CodeSmoothingEpoch>& epochs, CycleS
 }
 
 std::expected<CycleSlipPrepResult, CycleSlipPrepError> prepare_cycle_slip_baseline_epochs(
-    const std::vector<CodeSmoothingEpoch>& epochs, CycleSlipPolicy policy) {
+    const std::vector<CodeSmoothingEpoch>& epochs, CycleSlipPolicy policy, std::span<const std::uint8_t> after_gap) {
     for (const auto& epoch : epochs) {
         interrupt::poll();
         for (const auto* list : {&epoch.base, &epoch.rover}) {
@@ -155,7 +155,7 @@ std::expected<CycleSlipPrepResult, CycleSlipPrepError> prepare_cycle_slip_baseli
         cycle_slip_events_for_receiver(CycleSlipReceiver::Base, i, epochs[i].base, base_seen, events);
         cycle_slip_events_for_receiver(CycleSlipReceiver::Rover, i, epochs[i].rover, rover_seen, events);
     }
-    auto prepared = slip_policy::apply(epochs, events, policy);
+    auto prepared = slip_policy::apply(epochs, events, policy, after_gap);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     return CycleSlipPrepResult{std::move(prepared->epochs), std::move(prepared->split_cycle_slip_arcs),
                                std::move(prepared->dropped_sats)};

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -112,8 +113,18 @@ struct CodeSmoothingError {
 // "Lli", "DataGap", "GeometryFree", "MelbourneWubbena"
 std::string_view slip_reason_debug_name(SlipReason reason);
 
+// Longer than this between two epochs, every phase is taken as lost between
+// them, flagged or not: receivers restart their phase counts over such gaps
+// (windows of a day's data joined into one arc), and no test across the gap
+// can tell a slip from the ionosphere's change. The dual-frequency
+// detector's gap, for the same reason.
+inline constexpr double kTrackGapS = carrier_phase::CycleSlipOptions{}.min_arc_gap_s;
+
+// `after_gap`, where given, marks by epoch index the epochs that follow such
+// a gap: every satellite seen before continues there as reacquired.
 std::expected<CycleSlipPrepResult, CycleSlipPrepError> prepare_cycle_slip_baseline_epochs(
-    const std::vector<CodeSmoothingEpoch>& epochs, CycleSlipPolicy policy);
+    const std::vector<CodeSmoothingEpoch>& epochs, CycleSlipPolicy policy,
+    std::span<const std::uint8_t> after_gap = {});
 
 // A loss of lock flagged on a satellite this receiver has not observed
 // before in the arc is no slip: there is no phase before it to have slipped

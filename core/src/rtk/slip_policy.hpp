@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,22 +79,31 @@ void split_metadata(CycleSlipReceiver receiver, std::size_t epoch_index, const s
     }
 }
 
+// `after_gap[k]` set: epoch k follows a gap of the data, and a satellite
+// seen before it is back after an absence unless its id already changed
+// there (a slip split it, or the arc's builder parted its pieces).
 template <typename Epoch>
-void segment_reacquisitions(std::vector<Epoch>& epochs, CycleSlipReceiver receiver) {
-    // The satellites of the epoch before, in order: each list is sorted by
-    // satellite before it is read, so no set needs building per epoch.
-    std::vector<std::string> previous, current;
+void segment_reacquisitions(std::vector<Epoch>& epochs, CycleSlipReceiver receiver,
+                            std::span<const std::uint8_t> after_gap = {}) {
+    // The satellites of the epoch before with their ids as they came, in
+    // order: each list is sorted by satellite before it is read, so no set
+    // needs building per epoch.
+    std::vector<std::pair<std::string, std::string>> previous, current;
     std::map<std::string, std::size_t, std::less<>> counts;
-    for (auto& epoch : epochs) {
+    for (std::size_t k = 0; k < epochs.size(); ++k) {
         interrupt::poll();
-        auto& list = receiver_list(epoch, receiver);
+        auto& list = receiver_list(epochs[k], receiver);
         sort_by_satellite(list);
+        const bool gap = k < after_gap.size() && after_gap[k];
         current.clear();
         for (auto& o : list) {
             const auto [it, first_seen] = counts.try_emplace(o.satellite_id, 0);
-            if (!first_seen && !std::binary_search(previous.begin(), previous.end(), o.satellite_id)) ++it->second;
+            const auto before = std::lower_bound(previous.begin(), previous.end(), o.satellite_id,
+                                                 [](const auto& p, const std::string& s) { return p.first < s; });
+            const bool held = before != previous.end() && before->first == o.satellite_id;
+            if (!first_seen && (!held || (gap && before->second == o.ambiguity_id))) ++it->second;
+            current.emplace_back(o.satellite_id, o.ambiguity_id);
             if (it->second > 0) o.ambiguity_id = reacquired_ambiguity_id_core(o.ambiguity_id, it->second);
-            current.push_back(o.satellite_id);
         }
         previous.swap(current);
     }
@@ -167,7 +177,8 @@ std::set<std::pair<CycleSlipReceiver, std::size_t>> receiver_resets(const std::v
 // slip of any: it parts the tracks as a gap does.
 template <typename Epoch>
 std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch>& epochs,
-                                                         std::vector<CycleSlipEvent>& events, CycleSlipPolicy policy) {
+                                                         std::vector<CycleSlipEvent>& events, CycleSlipPolicy policy,
+                                                         std::span<const std::uint8_t> after_gap = {}) {
     Prepared<Epoch> out;
     const interrupt::FreedAsideIfAbandoned aside(out);
     if (events.empty()) {
@@ -225,8 +236,8 @@ std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch
         out.epochs = interrupt::polled_copy(epochs);
         split_arcs(out, events);
     }
-    segment_reacquisitions(out.epochs, CycleSlipReceiver::Base);
-    segment_reacquisitions(out.epochs, CycleSlipReceiver::Rover);
+    segment_reacquisitions(out.epochs, CycleSlipReceiver::Base, after_gap);
+    segment_reacquisitions(out.epochs, CycleSlipReceiver::Rover, after_gap);
     return out;
 }
 

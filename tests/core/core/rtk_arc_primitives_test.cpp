@@ -347,6 +347,39 @@ TEST(RtkArcCycleSlips, NonFiniteValuesAndReacquisitions) {
     EXPECT_EQ(rtk::reacquired_ambiguity_id_core("G05@rover#2", 3), "G05@rover#2~ra3");
 }
 
+TEST(RtkArcCycleSlips, EveryPhaseStartsAgainAfterAGapOfTheData) {
+    // G05 and G07 at every epoch, unflagged, G06 from epoch 4 on, which
+    // follows a gap. Under every policy G05 carries a new ambiguity from
+    // there on, G06 first seen there starts plainly, and G07, whose id the
+    // arc already changed there, keeps the id it came with.
+    auto epochs = arc_of(8, {"G05", "G06", "G07"}, {});
+    for (std::size_t i = 0; i < 8; ++i) {
+        for (auto* list : {&epochs[i].base, &epochs[i].rover}) {
+            if (i < 4) std::erase_if(*list, [](const auto& o) { return o.satellite_id == "G06"; });
+            for (auto& o : *list) {
+                if (i >= 4 && o.satellite_id == "G07") o.ambiguity_id = "G07~freq2";
+            }
+        }
+    }
+    std::vector<std::uint8_t> after_gap(8, 0);
+    after_gap[4] = 1;
+    using rtk::CycleSlipPolicy;
+    for (const auto policy : {CycleSlipPolicy::Error, CycleSlipPolicy::DropSatellite, CycleSlipPolicy::SplitArc}) {
+        auto prepared = rtk::prepare_cycle_slip_baseline_epochs(epochs, policy, after_gap);
+        ASSERT_TRUE(prepared);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const auto expected = i < 4 ? std::vector<std::string>{"G05", "G07"}
+                                        : std::vector<std::string>{"G05~ra1", "G06", "G07~freq2"};
+            EXPECT_EQ(ids(prepared->epochs[i].base), expected) << i;
+            EXPECT_EQ(ids(prepared->epochs[i].rover), expected) << i;
+        }
+        // Without the gap the same arc keeps its one ambiguity.
+        auto plain = rtk::prepare_cycle_slip_baseline_epochs(epochs, policy);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(ids(plain->epochs[7].base), (std::vector<std::string>{"G05", "G06", "G07~freq2"}));
+    }
+}
+
 TEST(RtkArcCycleSlips, HatchSmoothing) {
     std::vector<rtk::CodeSmoothingEpoch> epochs(4);
     const double codes[] = {100.0, 104.0, 97.0, 101.0};

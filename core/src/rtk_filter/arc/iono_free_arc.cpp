@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "rtk/cycle_slip.hpp"
+#include "rtk_filter/arc/preprocess.hpp"
 #include "rtk_filter/arc/solve.hpp"
 #include "rtk_filter/fixed.hpp"
 
@@ -40,11 +41,12 @@ const std::string* first_id(const std::vector<rtk::IonosphereFreeObservation>& l
 }
 
 // How often each satellite of one receiver has come back after an epoch
-// without it, counted as the arc solvers' cycle-slip step counts it: over
-// the epochs in their order, each list taken in satellite order.
+// without it, or after a gap of the data under the id it had before it,
+// counted as the arc solvers' cycle-slip step counts it: over the epochs in
+// their order, each list taken in satellite order.
 class ReturnCount {
 public:
-    std::vector<std::size_t> next(const std::vector<rtk::IonosphereFreeObservation>& list) {
+    std::vector<std::size_t> next(const std::vector<rtk::IonosphereFreeObservation>& list, bool after_gap) {
         std::vector<std::size_t> order(list.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(),
@@ -54,16 +56,19 @@ public:
         for (const auto k : order) {
             const auto& satellite = list[k].satellite_id;
             const auto [it, first_seen] = counts_.try_emplace(satellite, 0);
-            if (!first_seen && !std::binary_search(previous_.begin(), previous_.end(), satellite)) ++it->second;
+            const auto before = std::lower_bound(previous_.begin(), previous_.end(), satellite,
+                                                 [](const auto& p, const std::string& s) { return p.first < s; });
+            const bool held = before != previous_.end() && before->first == satellite;
+            if (!first_seen && (!held || (after_gap && before->second == list[k].ambiguity_id))) ++it->second;
             out[k] = it->second;
-            current_.push_back(satellite);
+            current_.emplace_back(satellite, list[k].ambiguity_id);
         }
         previous_.swap(current_);
         return out;
     }
 
 private:
-    std::vector<std::string> previous_, current_;
+    std::vector<std::pair<std::string, std::string>> previous_, current_;  // satellite, id as it came
     std::map<std::string, std::size_t, std::less<>> counts_;
 };
 
@@ -109,8 +114,9 @@ std::vector<std::string> pair_keys(const MergedIonosphereFreeEpoch& merged,
 // arc's own epochs, and the tables follow the new ids, so that every id the
 // solvers see is one the tables give a wavelength and an offset.
 void number_returns(std::map<std::size_t, MergedIonosphereFreeEpoch>& merged, const rtk::ReferenceSchedule& schedule,
-                    RtkIonosphereFreeArcSolution& out) {
+                    std::span<const RtkDualFrequencyArcEpoch> inputs, RtkIonosphereFreeArcSolution& out) {
     ReturnCount base_count, rover_count;
+    GapWatch gaps;
     std::set<std::pair<std::string, std::string>> renamed;
     bool any = false;
     for (auto& [index, epoch] : merged) {
@@ -125,8 +131,9 @@ void number_returns(std::map<std::size_t, MergedIonosphereFreeEpoch>& merged, co
             }
         }
         const auto before = pair_keys(epoch, references, reference_sds);
-        const auto base_returns = base_count.next(epoch.base);
-        const auto rover_returns = rover_count.next(epoch.rover);
+        const bool after_gap = index < inputs.size() && gaps.after_gap(inputs[index]);
+        const auto base_returns = base_count.next(epoch.base, after_gap);
+        const auto rover_returns = rover_count.next(epoch.rover, after_gap);
         bool changed = false;
         for (std::size_t k = 0; k < epoch.base.size(); ++k) {
             auto id = numbered_return(epoch.base[k].ambiguity_id, base_returns[k]);
@@ -299,7 +306,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> ionospher
         interrupt::poll();
         qualify_reference_dependent_ambiguities(epoch, rtk::references_at(*schedule, index));
     }
-    number_returns(merged, *schedule, out);
+    number_returns(merged, *schedule, epochs, out);
     out.epochs.reserve(merged.size());
     for (auto& [index, epoch] : merged) {
         interrupt::poll();

@@ -2,6 +2,8 @@
 #include "algorithm/stable.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "interrupt/freed_aside.hpp"
 #include "interrupt/polled_copy.hpp"
@@ -73,6 +75,18 @@ void apply_prepared_observations(std::vector<RtkArcEpoch>& epochs,
     }
 }
 
+namespace {
+
+// The epochs that follow a gap of the data longer than rtk::kTrackGapS.
+std::vector<std::uint8_t> after_gaps(const std::vector<RtkArcEpoch>& epochs) {
+    std::vector<std::uint8_t> out(epochs.size(), 0);
+    GapWatch gaps;
+    for (std::size_t k = 0; k < epochs.size(); ++k) out[k] = gaps.after_gap(epochs[k]) ? 1 : 0;
+    return out;
+}
+
+}  // namespace
+
 RtkArcEpoch thin_epoch_to_kept(const RtkArcEpoch& epoch, const std::vector<std::string>& kept_list) {
     const std::set<std::string> kept(kept_list.begin(), kept_list.end());
     RtkArcEpoch out;
@@ -107,7 +121,7 @@ std::expected<PreprocessedArc, RtkArcError> preprocess_arc(const std::vector<Rtk
     if (options.cycle_slip) {
         auto copies = to_code_smoothing_epochs(out.epochs);
         const interrupt::FreedAsideIfAbandoned copies_aside(copies);
-        auto prepared = rtk::prepare_cycle_slip_baseline_epochs(copies, *options.cycle_slip);
+        auto prepared = rtk::prepare_cycle_slip_baseline_epochs(copies, *options.cycle_slip, after_gaps(out.epochs));
         if (!prepared) return std::unexpected(RtkArcError{arc_error::CycleSlipPrep{std::move(prepared.error())}});
         apply_prepared_observations(out.epochs, prepared->epochs);
         out.dropped_sats = std::move(prepared->dropped_sats);

@@ -4,6 +4,7 @@
 // position they need, paired.
 #pragma once
 
+#include <cmath>
 #include <expected>
 #include <map>
 #include <optional>
@@ -51,6 +52,31 @@ struct TimedEpoch {
     std::optional<astro::time::exact::ExactEpoch> exact;
 };
 std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<TimedEpoch>& last);
+
+// Whether each epoch, taken in order, follows the last one with a time by
+// more than rtk::kTrackGapS: the arc solvers' cycle-slip step gives every
+// satellite there a new ambiguity, and a builder that names the ids the
+// solvers will see asks the same. Epochs of any arc type with the
+// prediction time and epoch of RtkArcEpoch.
+class GapWatch {
+public:
+    template <class Epoch>
+    bool after_gap(const Epoch& epoch) {
+        std::optional<double> step;
+        if (last_ && epoch.prediction_epoch && last_->exact) {
+            step = epoch.prediction_epoch->seconds_since(*last_->exact);
+        } else if (last_ && epoch.prediction_time_s && last_->seconds) {
+            step = *epoch.prediction_time_s - *last_->seconds;
+        }
+        if (epoch.prediction_time_s || epoch.prediction_epoch) {
+            last_ = TimedEpoch{epoch.prediction_time_s, epoch.prediction_epoch};
+        }
+        return step && std::fabs(*step) > rtk::kTrackGapS;
+    }
+
+private:
+    std::optional<TimedEpoch> last_;
+};
 
 struct NormalizedEpoch {
     std::optional<Vec3> velocity_mps;
