@@ -4,7 +4,8 @@ milliseconds apart (GLW1 -> M8P B, rinex-obs/glw12770.18o.gz ->
 m8pB1237.obs; and a simulated pair whose rover observes 8 ms after its
 base), a base that flags loss of lock on every satellite at one epoch
 (3034 -> SEPT of 2021-078, 5.3 km at 1 Hz, truth rtk-rows/truth_sept078.json),
-five minutes at 1 Hz whose codes leave most wide lanes in doubt (Nagoya,
+eleven hours of a 51 km pair in which nearly every satellite slips once
+(GARR -> MATA 13:00-24:00, two files joined), five minutes at 1 Hz whose codes leave most wide lanes in doubt (Nagoya,
 rinex-obs/nagoya_*, GPS C2W/L2W), and the one shape both calls answer in,
 fixed or not."""
 
@@ -94,6 +95,27 @@ def test_a_base_that_resets_every_satellite_still_solves(vd, sept078):
     # satellites' in doubt at 1 Hz: the float rests on the codes of the
     # rest, metres from the truth.
     assert off_m(base_m, solved.float_baseline_m, truth) < 5.0
+
+
+def test_a_slip_in_hours_of_data_splits_its_satellite_and_the_joined_session_fixes(vd, fixtures_dir):
+    """GARR -> MATA (51 km) from 13:00 to 23:59:30, its two files joined:
+    nearly every satellite slips or is flagged somewhere in eleven hours.
+    Dropped for it, 17 of the 24 satellites went, and the seven left held
+    too little for the screen and the search to fix (the peer fixes
+    L1+L2 within 0.014 m)."""
+    obs = fixtures_dir / "rinex-obs"
+
+    def joined(station):
+        texts = [text(obs / f"{station}0770_{w}.10o") for w in ("1300", "1600")]
+        return vd.parse_rinex_obs(texts[0] + texts[1].split("END OF HEADER\n", 1)[1])
+
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
+    base_m = pair_base("garr0448")
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, joined("GARR"), joined("MATA"), base_m)
+    assert solved.wide_lane.dropped_sats == []
+    assert solved.wide_lane.split_cycle_slip_arcs
+    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
+    assert off_m(base_m, solved.fixed_baseline_m, pair_truth("garr0448")(0.0)) < 0.2
 
 
 def test_wide_lanes_the_codes_leave_in_doubt_are_read_from_the_geometry(vd, fixtures_dir):
