@@ -118,6 +118,38 @@ def test_a_slip_in_hours_of_data_splits_its_satellite_and_the_joined_session_fix
     assert off_m(base_m, solved.fixed_baseline_m, pair_truth("garr0448")(0.0)) < 0.2
 
 
+SHORT_PAIRS = {
+    "sept078": ("3034078M1.21O", "SEPT078M1.21O", "SEPT078M.21P"),
+    "nagoya": ("nagoya_base_2024176.obs.gz", "nagoya_rover_2024176.obs.gz", "nagoya_base_2024176.nav.gz"),
+    "gsi": ("30400920.05o", "07590920.05o", "30400920.05n"),
+}
+
+
+@pytest.mark.parametrize("pair", sorted(SHORT_PAIRS))
+def test_short_pairs_fix_both_carriers_in_minutes(vd, fixtures_dir, pair):
+    """A minute (3034 -> SEPT, 5.3 km), five minutes (Nagoya) and twelve
+    epochs at 30 s (GSI, 3.3 km): the peer fixes L1+L2 within 3 mm. With
+    the wide lanes fixed, the ionosphere-free code left the narrow-lane
+    integers to the codes, three times noisier than either carrier's: its
+    float lay 2.3 m and 0.38 m off and nothing fixed. So close together the
+    ionosphere cancels, and the wide-lane phase is a range of centimetres."""
+    obs, nav = fixtures_dir / "rinex-obs", fixtures_dir / "rinex-nav"
+    base_file, rover_file, nav_file = SHORT_PAIRS[pair]
+    if pair == "sept078":
+        truth_file = json.loads((fixtures_dir / "rtk-rows" / "truth_sept078.json").read_text())
+        base_m, truth = tuple(truth_file["base_xyz"]), truth_file["rover_xyz"]
+    else:
+        base_m, truth = pair_base(pair), pair_truth(pair)(0.0)
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(
+        vd.parse_rinex_nav(text(nav / nav_file)), vd.parse_rinex_obs(text(obs / base_file)),
+        vd.parse_rinex_obs(text(obs / rover_file)), base_m)
+    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
+    assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.02
+    floated = solved.float_solution
+    sigma_m = math.sqrt(sum(floated.baseline_covariance[k][k] for k in range(3)))
+    assert off_m(base_m, floated.baseline_m, truth) <= max(3.0 * sigma_m, 0.15)
+
+
 def test_wide_lanes_the_codes_leave_in_doubt_are_read_from_the_geometry(vd, fixtures_dir):
     obs, nav = fixtures_dir / "rinex-obs", fixtures_dir / "rinex-nav"
     base_m, truth = pair_base("nagoya"), pair_truth("nagoya")(0.0)
