@@ -150,6 +150,14 @@ def inputs(name):
     return (joined(spec["bases"]), joined(spec["rovers"]), text(spec["nav"]), pair_base(spec["pair"]), at)
 
 
+def approx_distance_m(base_text, rover_text):
+    """The distance between the two files' APPROX POSITION XYZ, m (infinite without them)."""
+    found = [re.search(r"^(.{42})APPROX POSITION XYZ", t, re.M) for t in (base_text, rover_text)]
+    if not all(found):
+        return math.inf
+    return math.dist(*[[float(v) for v in f.group(1).split()] for f in found])
+
+
 def off_m(base, baseline, truth):
     return math.dist([b + d for b, d in zip(base, baseline)], truth)
 
@@ -245,11 +253,15 @@ def ours(name, solver, mask):
         wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
             base_m, vd.RtkWideLaneOptions(2, 0.5, skip_short_fragments=True),
             cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
-        free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
-                                                  vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True))
+        # Within 10 km (by the files' approximate positions) the narrow-lane
+        # arc, as the one call forms it where the codes place the rover.
+        near = approx_distance_m(base_text, rover_text) < 10000.0
+        free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(
+            base_m, apply_troposphere=True, combination="narrow_lane" if near else "ionosphere_free"))
         factor = free.noise_factor
+        code_sigma_m = 0.003 * free.code_noise_over_phase if near else 0.3 * factor
         cfg = arc_config(vd, base_m, free.wavelengths_m, free.offsets_m, mask, 0.0,
-                         vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor))
+                         vd.RtkMeasurementModel(code_sigma_m, 0.003 * factor))
         out = static(vd, vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg)), base_m, truth(0.0))
         out["changes"] = f"{len(wide.reference_changes)}/{len(free.reference_changes)}/{out['changes']}"
     out["solve_s"] = time.perf_counter() - start

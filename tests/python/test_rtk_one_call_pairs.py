@@ -125,8 +125,26 @@ SHORT_PAIRS = {
 }
 
 
-@pytest.mark.parametrize("pair", sorted(SHORT_PAIRS))
-def test_short_pairs_fix_both_carriers_in_minutes(vd, fixtures_dir, pair):
+def chain_in_steps(vd, nav, base, rover, base_m):
+    """The dual-frequency chain run step by step on the narrow-lane arc."""
+    dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions())
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        base_m, vd.RtkWideLaneOptions(2, 0.5, skip_short_fragments=True),
+        cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
+    narrow = vd.prepare_ionosphere_free_rtk_arc(
+        wide.epochs, wide.wide_lane_cycles,
+        vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True, combination="narrow_lane"))
+    phase_sigma_m = vd.RTK_DEFAULT_PHASE_SIGMA_M
+    model = vd.RtkMeasurementModel(phase_sigma_m * narrow.code_noise_over_phase, phase_sigma_m * narrow.noise_factor)
+    config = vd.RtkArcConfig(base_m, model, narrow.wavelengths_m, narrow.offsets_m, 30.0, 30.0)
+    return vd.solve_static_rtk_arc(narrow.epochs, vd.RtkStaticArcConfig(config))
+
+
+# The chain in steps on 3034 -> SEPT ends float: its fixed baseline lies at
+# chi-square 18.9 from the float, above the float region's 16.3.
+@pytest.mark.parametrize("pair, solver", [(pair, "one call") for pair in sorted(SHORT_PAIRS)] +
+                         [("gsi", "chain in steps"), ("nagoya", "chain in steps")])
+def test_short_pairs_fix_both_carriers_in_minutes(vd, fixtures_dir, pair, solver):
     """A minute (3034 -> SEPT, 5.3 km), five minutes (Nagoya) and twelve
     epochs at 30 s (GSI, 3.3 km): the peer fixes L1+L2 within 3 mm. With
     the wide lanes fixed, the ionosphere-free code left the narrow-lane
@@ -140,11 +158,15 @@ def test_short_pairs_fix_both_carriers_in_minutes(vd, fixtures_dir, pair):
         base_m, truth = tuple(truth_file["base_xyz"]), truth_file["rover_xyz"]
     else:
         base_m, truth = pair_base(pair), pair_truth(pair)(0.0)
-    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(
-        vd.parse_rinex_nav(text(nav / nav_file)), vd.parse_rinex_obs(text(obs / base_file)),
-        vd.parse_rinex_obs(text(obs / rover_file)), base_m)
-    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
-    assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.02
+    inputs = (vd.parse_rinex_nav(text(nav / nav_file)), vd.parse_rinex_obs(text(obs / base_file)),
+              vd.parse_rinex_obs(text(obs / rover_file)), base_m)
+    if solver == "one call":
+        solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(*inputs)
+    else:
+        solved = chain_in_steps(vd, *inputs)
+    fixed = solved.fixed_solution
+    assert fixed.integer_status == vd.IntegerStatus.FIXED, fixed.integer_rejection
+    assert off_m(base_m, fixed.fixed_baseline_m, truth) < 0.02
     floated = solved.float_solution
     sigma_m = math.sqrt(sum(floated.baseline_covariance[k][k] for k in range(3)))
     assert off_m(base_m, floated.baseline_m, truth) <= max(3.0 * sigma_m, 0.15)
