@@ -152,7 +152,7 @@ def inputs(name):
 
 def approx_distance_m(base_text, rover_text):
     """The distance between the two files' APPROX POSITION XYZ, m (infinite without them)."""
-    found = [re.search(r"^(.{42})APPROX POSITION XYZ", t, re.M) for t in (base_text, rover_text)]
+    found = [re.search(r"^(.{60})APPROX POSITION XYZ", t, re.M) for t in (base_text, rover_text)]
     if not all(found):
         return math.inf
     return math.dist(*[[float(v) for v in f.group(1).split()] for f in found])
