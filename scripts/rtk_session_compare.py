@@ -150,6 +150,14 @@ def inputs(name):
     return (joined(spec["bases"]), joined(spec["rovers"]), text(spec["nav"]), pair_base(spec["pair"]), at)
 
 
+def approx_distance_m(base_text, rover_text):
+    """The distance between the two files' APPROX POSITION XYZ, m (infinite without them)."""
+    found = [re.search(r"^(.{60})APPROX POSITION XYZ", t, re.M) for t in (base_text, rover_text)]
+    if not all(found):
+        return math.inf
+    return math.dist(*[[float(v) for v in f.group(1).split()] for f in found])
+
+
 def off_m(base, baseline, truth):
     return math.dist([b + d for b, d in zip(base, baseline)], truth)
 
@@ -168,11 +176,17 @@ def sequential(vd, s, times, base_m, truth, limit):
             "changes": len(s.reference_changes)}
 
 
+def three_sigma_m(float_solution):
+    """Three times the 3-D sigma the float states for its baseline."""
+    c = float_solution.baseline_covariance
+    return 3.0 * math.sqrt(max(0.0, float(c[0][0] + c[1][1] + c[2][2])))
+
+
 def static(vd, s, base_m, truth):
     fixed = s.fixed_solution
     return {"fixed": fixed.integer_status == vd.IntegerStatus.FIXED,
             "fixed_m": off_m(base_m, fixed.fixed_baseline_m, truth), "float_m": off_m(base_m, s.float_solution.baseline_m, truth),
-            "changes": len(s.reference_changes)}
+            "float_3sigma_m": three_sigma_m(s.float_solution), "changes": len(s.reference_changes)}
 
 
 def arc_config(vd, base_m, wavelengths, offsets, mask, noise, model=None, troposphere=True):
@@ -228,20 +242,26 @@ def ours(name, solver, mask):
         s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m,
                                                         arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
         out = {"fixed": s.integer_status == vd.IntegerStatus.FIXED, "fixed_m": off_m(base_m, s.fixed_baseline_m, truth(0.0)),
-               "float_m": off_m(base_m, s.float_baseline_m, truth(0.0)), "changes": len(s.solution.reference_changes)}
+               "float_m": off_m(base_m, s.float_baseline_m, truth(0.0)), "float_3sigma_m": three_sigma_m(s.float_solution),
+               "changes": len(s.solution.reference_changes)}
     else:  # chain-l1l2: the dual-frequency chain in steps, ending in the static batch
         dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
         # Real receivers hold one-epoch tracks (a phase back for one epoch
         # between losses of lock), which a strict wide lane refuses: the
-        # chain leaves them out, as the one call does.
+        # chain leaves them out, and a slip starts a new ambiguity, as the
+        # one call does.
         wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
             base_m, vd.RtkWideLaneOptions(2, 0.5, skip_short_fragments=True),
-            cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
-        free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
-                                                  vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True))
+            cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
+        # Within 10 km (by the files' approximate positions) the narrow-lane
+        # arc, as the one call forms it where the codes place the rover.
+        near = approx_distance_m(base_text, rover_text) < 10000.0
+        free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(
+            base_m, apply_troposphere=True, combination="narrow_lane" if near else "ionosphere_free"))
         factor = free.noise_factor
+        code_sigma_m = 0.003 * free.code_noise_over_phase if near else 0.3 * factor
         cfg = arc_config(vd, base_m, free.wavelengths_m, free.offsets_m, mask, 0.0,
-                         vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor))
+                         vd.RtkMeasurementModel(code_sigma_m, 0.003 * factor))
         out = static(vd, vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg)), base_m, truth(0.0))
         out["changes"] = f"{len(wide.reference_changes)}/{len(free.reference_changes)}/{out['changes']}"
     out["solve_s"] = time.perf_counter() - start
@@ -334,23 +354,24 @@ def main():
     if args.one:
         ours(*args.one, args.mask)
         return
-    print("| session | solver | result | fixed err m | float err m | kinematic fixed/wrong of epochs | "
+    print("| session | solver | result | fixed err m | float err m | float 3-sigma m | kinematic fixed/wrong of epochs | "
           "ref. changes | solve s | process s | peak MB |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for name in args.sessions.split(","):
         for solver in args.solvers.split(","):
             reason = not_applying(name, solver)
             if reason:
-                print(f"| {name} | {solver} | n/a: {reason} | | | | | | | |", flush=True)
+                print(f"| {name} | {solver} | n/a: {reason} | | | | | | | | |", flush=True)
                 continue
             r = run(name, solver, args.mask)
             if "error" in r:
-                print(f"| {name} | {solver} | refused: {r['error']} | | | | | | {cell(r['wall_s'], 2)} | "
+                print(f"| {name} | {solver} | refused: {r['error']} | | | | | | | {cell(r['wall_s'], 2)} | "
                       f"{cell(r['peak_mb'], 0)} |", flush=True)
                 continue
             kinematic = (f"{r['fixed_epochs']}/{r['wrong']} of {r['epochs']}" if "fixed_epochs" in r else "")
             print(f"| {name} | {solver} | {cell(r.get('fixed')) if 'fixed' in r else ''} | "
-                  f"{cell(r.get('fixed_m')) if r.get('fixed') else '-'} | {cell(r.get('float_m'))} | {kinematic} | "
+                  f"{cell(r.get('fixed_m')) if r.get('fixed') else '-'} | {cell(r.get('float_m'))} | "
+                  f"{cell(r.get('float_3sigma_m'))} | {kinematic} | "
                   f"{cell(r.get('changes', '-'))} | {cell(r.get('solve_s'), 2)} | {cell(r['wall_s'], 2)} | "
                   f"{cell(r['peak_mb'], 0)} |", flush=True)
 

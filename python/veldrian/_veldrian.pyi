@@ -7780,6 +7780,12 @@ class RtkIonosphereFreeArcConfig:
     """
     Complete typed configuration for ionosphere-free RTK arc setup.
     
+    `combination` "narrow_lane" forms the narrow-lane phase (integer 2 N1 - Nw at twice the
+    narrow-lane wavelength) with the wide-lane phase less its fixed integer as the code
+    row instead: the ionosphere is neglected, which within about 10 km costs
+    millimetres, and the code row is a range with the carriers' noise
+    (`code_noise_over_phase` of the solution).
+    
     `initial_baseline_m` (rover minus base, metres) places the rover for the
     troposphere, which `apply_troposphere` takes off each receiver's codes and
     phases at its own position. Left at (0, 0, 0), the rover is placed where the
@@ -7795,7 +7801,7 @@ class RtkIonosphereFreeArcConfig:
     @staticmethod
     def __repr__(*args, **kwargs):
         ...
-    def __init__(self, base, initial_baseline_m = (0.0, 0.0, 0.0), reference_satellite = None, reference_per_system = None, apply_troposphere = False):
+    def __init__(self, base, initial_baseline_m = (0.0, 0.0, 0.0), reference_satellite = None, reference_per_system = None, apply_troposphere = False, combination = 'ionosphere_free'):
         ...
     @property
     def apply_troposphere(*args, **kwargs):
@@ -7806,6 +7812,11 @@ class RtkIonosphereFreeArcConfig:
     def base(*args, **kwargs):
         """
         Base position, Earth-fixed metres.
+        """
+    @property
+    def combination(*args, **kwargs):
+        """
+        "ionosphere_free" or "narrow_lane".
         """
     @property
     def initial_baseline_m(*args, **kwargs):
@@ -7819,6 +7830,11 @@ class RtkIonosphereFreeArcSolution:
     @staticmethod
     def __repr__(*args, **kwargs):
         ...
+    @property
+    def code_noise_over_phase(*args, **kwargs):
+        """
+        Under "narrow_lane", how much noisier the code rows (wide-lane phases) are than one carrier's phase (about 5.74 for GPS L1/L2): their sigma is the per-carrier phase sigma times it, and the phase's is times `noise_factor` (about 0.71). None for the ionosphere-free arc.
+        """
     @property
     def epochs(*args, **kwargs):
         """

@@ -4,7 +4,8 @@ milliseconds apart (GLW1 -> M8P B, rinex-obs/glw12770.18o.gz ->
 m8pB1237.obs; and a simulated pair whose rover observes 8 ms after its
 base), a base that flags loss of lock on every satellite at one epoch
 (3034 -> SEPT of 2021-078, 5.3 km at 1 Hz, truth rtk-rows/truth_sept078.json),
-five minutes at 1 Hz whose codes leave most wide lanes in doubt (Nagoya,
+eleven hours of a 51 km pair in which nearly every satellite slips once
+(GARR -> MATA 13:00-24:00, two files joined), five minutes at 1 Hz whose codes leave most wide lanes in doubt (Nagoya,
 rinex-obs/nagoya_*, GPS C2W/L2W), and the one shape both calls answer in,
 fixed or not."""
 
@@ -94,6 +95,81 @@ def test_a_base_that_resets_every_satellite_still_solves(vd, sept078):
     # satellites' in doubt at 1 Hz: the float rests on the codes of the
     # rest, metres from the truth.
     assert off_m(base_m, solved.float_baseline_m, truth) < 5.0
+
+
+def test_a_slip_in_hours_of_data_splits_its_satellite_and_the_joined_session_fixes(vd, fixtures_dir):
+    """GARR -> MATA (51 km) from 13:00 to 23:59:30, its two files joined:
+    nearly every satellite slips or is flagged somewhere in eleven hours.
+    Dropped for it, 17 of the 24 satellites went, and the seven left held
+    too little for the screen and the search to fix (the peer fixes
+    L1+L2 within 0.014 m)."""
+    obs = fixtures_dir / "rinex-obs"
+
+    def joined(station):
+        texts = [text(obs / f"{station}0770_{w}.10o") for w in ("1300", "1600")]
+        return vd.parse_rinex_obs(texts[0] + texts[1].split("END OF HEADER\n", 1)[1])
+
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
+    base_m = pair_base("garr0448")
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, joined("GARR"), joined("MATA"), base_m)
+    assert solved.wide_lane.dropped_sats == []
+    assert solved.wide_lane.split_cycle_slip_arcs
+    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
+    assert off_m(base_m, solved.fixed_baseline_m, pair_truth("garr0448")(0.0)) < 0.2
+
+
+SHORT_PAIRS = {
+    "sept078": ("3034078M1.21O", "SEPT078M1.21O", "SEPT078M.21P"),
+    "nagoya": ("nagoya_base_2024176.obs.gz", "nagoya_rover_2024176.obs.gz", "nagoya_base_2024176.nav.gz"),
+    "gsi": ("30400920.05o", "07590920.05o", "30400920.05n"),
+}
+
+
+def chain_in_steps(vd, nav, base, rover, base_m):
+    """The dual-frequency chain run step by step on the narrow-lane arc."""
+    dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions())
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        base_m, vd.RtkWideLaneOptions(2, 0.5, skip_short_fragments=True),
+        cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
+    narrow = vd.prepare_ionosphere_free_rtk_arc(
+        wide.epochs, wide.wide_lane_cycles,
+        vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True, combination="narrow_lane"))
+    phase_sigma_m = vd.RTK_DEFAULT_PHASE_SIGMA_M
+    model = vd.RtkMeasurementModel(phase_sigma_m * narrow.code_noise_over_phase, phase_sigma_m * narrow.noise_factor)
+    config = vd.RtkArcConfig(base_m, model, narrow.wavelengths_m, narrow.offsets_m, 30.0, 30.0)
+    return vd.solve_static_rtk_arc(narrow.epochs, vd.RtkStaticArcConfig(config))
+
+
+# The chain in steps on 3034 -> SEPT ends float: its fixed baseline lies at
+# chi-square 18.9 from the float, above the float region's 16.3.
+@pytest.mark.parametrize("pair, solver", [(pair, "one call") for pair in sorted(SHORT_PAIRS)] +
+                         [("gsi", "chain in steps"), ("nagoya", "chain in steps")])
+def test_short_pairs_fix_both_carriers_in_minutes(vd, fixtures_dir, pair, solver):
+    """A minute (3034 -> SEPT, 5.3 km), five minutes (Nagoya) and twelve
+    epochs at 30 s (GSI, 3.3 km): the peer fixes L1+L2 within 3 mm. With
+    the wide lanes fixed, the ionosphere-free code left the narrow-lane
+    integers to the codes, three times noisier than either carrier's: its
+    float lay 2.3 m and 0.38 m off and nothing fixed. So close together the
+    ionosphere cancels, and the wide-lane phase is a range of centimetres."""
+    obs, nav = fixtures_dir / "rinex-obs", fixtures_dir / "rinex-nav"
+    base_file, rover_file, nav_file = SHORT_PAIRS[pair]
+    if pair == "sept078":
+        truth_file = json.loads((fixtures_dir / "rtk-rows" / "truth_sept078.json").read_text())
+        base_m, truth = tuple(truth_file["base_xyz"]), truth_file["rover_xyz"]
+    else:
+        base_m, truth = pair_base(pair), pair_truth(pair)(0.0)
+    inputs = (vd.parse_rinex_nav(text(nav / nav_file)), vd.parse_rinex_obs(text(obs / base_file)),
+              vd.parse_rinex_obs(text(obs / rover_file)), base_m)
+    if solver == "one call":
+        solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(*inputs)
+    else:
+        solved = chain_in_steps(vd, *inputs)
+    fixed = solved.fixed_solution
+    assert fixed.integer_status == vd.IntegerStatus.FIXED, fixed.integer_rejection
+    assert off_m(base_m, fixed.fixed_baseline_m, truth) < 0.02
+    floated = solved.float_solution
+    sigma_m = math.sqrt(sum(floated.baseline_covariance[k][k] for k in range(3)))
+    assert off_m(base_m, floated.baseline_m, truth) <= max(3.0 * sigma_m, 0.15)
 
 
 def test_wide_lanes_the_codes_leave_in_doubt_are_read_from_the_geometry(vd, fixtures_dir):

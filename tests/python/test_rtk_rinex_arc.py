@@ -395,9 +395,10 @@ def test_dual_frequency_arc_and_wide_lane_fixed_baseline(vd, gsi, slac):
     assert short.wide_lane_fixed and short.wide_lane_ambiguities_cycles == wide.wide_lane_cycles
     # The three satellites whose wide lanes are in doubt, at every epoch.
     assert short.ionosphere_free.observations_left_out == 3 * 12
-    # Its best integers lie 3 cm from the truth, but twelve epochs cannot
-    # show them sure.
-    assert short.integer_status == vd.IntegerStatus.NOT_FIXED and short.integer_rejection.startswith("success rate")
+    # Four double differences are left: their narrow-lane integers pass the
+    # search, but four are too few to hold a fixed position.
+    assert short.integer_status == vd.IntegerStatus.NOT_FIXED
+    assert short.integer_rejection == "fixed position: 4 ambiguities fixed, fewer than 5"
     assert math.dist(short.float_baseline_m, PEER_12) < 0.2
     # The rover's epochs lag the base's by milliseconds: matched within 10 ms,
     # the whole hour fixes.

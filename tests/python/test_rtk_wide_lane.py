@@ -124,7 +124,8 @@ def test_configuration_classes(vd):
     assert repr(w) == "RtkWideLaneArcConfig(base=[1.234, -2.500, 3.000])"
     assert vd.RtkWideLaneArcConfig(syn.BASE, o).cycle_slip is None
     i = vd.RtkIonosphereFreeArcConfig((1.0, 2.0, 3.0))
-    assert (i.initial_baseline_m, i.apply_troposphere) == ([0.0, 0.0, 0.0], False)
+    assert (i.initial_baseline_m, i.apply_troposphere, i.combination) == ([0.0, 0.0, 0.0], False, "ionosphere_free")
+    assert vd.RtkIonosphereFreeArcConfig(syn.BASE, combination="narrow_lane").combination == "narrow_lane"
     assert repr(i) == "RtkIonosphereFreeArcConfig(base=[1.000, 2.000, 3.000], apply_troposphere=false)"
     assert vd.RtkIonosphereFreeArcConfig(syn.BASE, apply_troposphere=True).apply_troposphere
     for cls in (vd.RtkWideLaneArcSolution, vd.RtkIonosphereFreeArcSolution):
@@ -139,6 +140,9 @@ def test_configuration_classes(vd):
     (lambda vd: vd.RtkWideLaneOptions(-1, 0.25), OverflowError, ""),
     (lambda vd: vd.RtkWideLaneOptions(1, None), TypeError, "tolerance_cycles"),
     (lambda vd: vd.RtkIonosphereFreeArcConfig(syn.BASE, initial_baseline_m=None), TypeError, "initial_baseline_m"),
+    (lambda vd: vd.RtkIonosphereFreeArcConfig(syn.BASE, combination="narrow"), ValueError,
+     'unknown dual-frequency combination "narrow"; expected "ionosphere_free" or "narrow_lane"'),
+    (lambda vd: vd.RtkIonosphereFreeArcConfig(syn.BASE, combination=None), TypeError, "combination"),
     (lambda vd: vd.RtkWideLaneArcConfig((1.0, 2.0), vd.RtkWideLaneOptions(1, 0.25)), TypeError,
      "argument 'base': expected a sequence of length 3 (got 2)"),
     (lambda vd: vd.RtkWideLaneArcConfig(syn.BASE, None), TypeError, "options"),

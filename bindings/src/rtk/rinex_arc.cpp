@@ -180,8 +180,13 @@ py::object solve_wide_lane_fixed_rinex_rtk_baseline(py::object ephemeris, py::ob
     // A track cut short by a slip or a gap is too short to fix on its own; the
     // rest of the arc goes on without it.
     chain.wide_lane.options = {2, 0.5, true};
+    // A slip starts a new ambiguity rather than taking its satellite out of
+    // the whole arc: over hours nearly every satellite slips or is flagged
+    // once (at the joins of files above all), and a satellite dropped for it
+    // left the joined 13-24 h GARR -> MATA session 7 of its 24 satellites,
+    // too few for its screen to tell a slip from a reference's outlier.
     chain.wide_lane.cycle_slip =
-        core_arc::RtkDualCycleSlipConfig{veldrian_core::rtk::CycleSlipPolicy::DropSatellite, {0.05, 4.0, 300.0}};
+        core_arc::RtkDualCycleSlipConfig{veldrian_core::rtk::CycleSlipPolicy::SplitArc, {0.05, 4.0, 300.0}};
     chain.ionosphere_free.base = lead.base_m;
     chain.ionosphere_free.initial_baseline_m = trail.initial_baseline_m;
     chain.ionosphere_free.apply_troposphere = apply_troposphere;

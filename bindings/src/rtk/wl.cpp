@@ -53,7 +53,12 @@ constexpr const char* kWideLaneConfigDoc =
     "\n--\n\nComplete typed configuration for wide-lane RTK arc fixing.";
 constexpr const char* kIfConfigDoc =
     "RtkIonosphereFreeArcConfig(base, initial_baseline_m=..., reference_satellite=None, reference_per_system=None, "
-    "apply_troposphere=False)\n--\n\nComplete typed configuration for ionosphere-free RTK arc setup.\n\n"
+    "apply_troposphere=False, combination=\"ionosphere_free\")\n--\n\nComplete typed configuration for "
+    "ionosphere-free RTK arc setup.\n\n"
+    "`combination` \"narrow_lane\" forms the narrow-lane phase (integer 2 N1 - Nw at twice the\nnarrow-lane "
+    "wavelength) with the wide-lane phase less its fixed integer as the code\nrow instead: the ionosphere is "
+    "neglected, which within about 10 km costs\nmillimetres, and the code row is a range with the carriers' "
+    "noise\n(`code_noise_over_phase` of the solution).\n\n"
     "`initial_baseline_m` (rover minus base, metres) places the rover for the\ntroposphere, which `apply_troposphere` "
     "takes off each receiver's codes and\nphases at its own position. Left at (0, 0, 0), the rover is placed where "
     "the\narc's own codes put it (to metres, which is plenty for the troposphere); if\nthey place it nowhere (no "
@@ -61,6 +66,18 @@ constexpr const char* kIfConfigDoc =
     "`troposphere_removed` False.";
 
 py::list triple_list(const Vec3& v) { return py::list(py::make_tuple(v[0], v[1], v[2])); }
+
+std::string_view combination_text(veldrian_core::rtk::DualCombination c) {
+    return c == veldrian_core::rtk::DualCombination::NarrowLane ? "narrow_lane" : "ionosphere_free";
+}
+
+veldrian_core::rtk::DualCombination combination_arg(py::handle value) {
+    const std::string text = arg_str(value, "combination");
+    if (text == "ionosphere_free") return veldrian_core::rtk::DualCombination::IonosphereFree;
+    if (text == "narrow_lane") return veldrian_core::rtk::DualCombination::NarrowLane;
+    throw py::value_error(fmt::format(
+        "unknown dual-frequency combination {}; expected \"ionosphere_free\" or \"narrow_lane\"", debug_text(text)));
+}
 
 std::string base_repr(const Vec3& v) { return fmt::format("[{}, {}, {}]", fixed(v[0], 3), fixed(v[1], 3), fixed(v[2], 3)); }
 
@@ -232,23 +249,27 @@ void register_wide_lane_solution(py::module_& m) {
 void register_if_config(py::module_& m) {
     auto cls = add_class<IfConfig>(m, "RtkIonosphereFreeArcConfig", kIfConfigDoc);
     cls.def(py::init([](py::object base, py::object initial, py::object reference, py::object per_system,
-                        py::object troposphere) {
+                        py::object troposphere, py::object combination) {
                 IfConfig out;
                 out.base = arg_f64_triple_named(base, "base");
                 out.initial_baseline_m = arg_f64_triple_named(initial, "initial_baseline_m");
                 out.reference = reference_arg(reference, per_system);
                 out.apply_troposphere = arg_bool(troposphere, "apply_troposphere");
+                out.combination = combination_arg(combination);
                 return out;
             }),
             py::arg("base"), py::arg("initial_baseline_m") = py::make_tuple(0.0, 0.0, 0.0),
             py::arg("reference_satellite") = py::none(), py::arg("reference_per_system") = py::none(),
-            py::arg("apply_troposphere") = py::bool_(false), init_doc(cls).c_str());
+            py::arg("apply_troposphere") = py::bool_(false), py::arg("combination") = py::str("ionosphere_free"),
+            init_doc(cls).c_str());
     cls.def_property_readonly("base", [](const IfConfig& c) { return triple_list(c.base); },
                               "Base position, Earth-fixed metres.");
     cls.def_property_readonly("initial_baseline_m", [](const IfConfig& c) { return triple_list(c.initial_baseline_m); },
                               "Baseline guess, rover minus base, metres.");
     cls.def_property_readonly("apply_troposphere", [](const IfConfig& c) { return c.apply_troposphere; },
                               "Whether the slant troposphere is removed at both receivers.");
+    cls.def_property_readonly("combination", [](const IfConfig& c) { return py::str(combination_text(c.combination)); },
+                              "\"ionosphere_free\" or \"narrow_lane\".");
     cls.def("__repr__", [](const IfConfig& c) {
         return fmt::format("RtkIonosphereFreeArcConfig(base={}, apply_troposphere={})", base_repr(c.base),
                            plain(c.apply_troposphere));
@@ -281,6 +302,12 @@ void register_if_solution(py::module_& m) {
                      "How much noisier the ionosphere-free code and phase are than one carrier's (about 2.98 for GPS "
                      "L1/L2). Solve the arc with the per-carrier RtkMeasurementModel sigmas multiplied by it; the "
                      "wide-lane-fixed chain does so itself.");
+    cls.def_property_readonly(
+        "code_noise_over_phase",
+        [](const IfSolution& s) { return s.code_noise_over_phase ? py::object(py::float_(*s.code_noise_over_phase)) : py::none(); },
+        "Under \"narrow_lane\", how much noisier the code rows (wide-lane phases) are than one carrier's phase "
+        "(about 5.74 for GPS L1/L2): their sigma is the per-carrier phase sigma times it, and the phase's is "
+        "times `noise_factor` (about 0.71). None for the ionosphere-free arc.");
     cls.def_readonly("observations_left_out", &IfSolution::observations_left_out,
                      "Satellite observations of the input epochs (one a satellite and epoch, both receivers "
                      "together) left out of `epochs` for want of a fixed wide lane: those of a piece whose "

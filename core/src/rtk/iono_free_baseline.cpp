@@ -269,9 +269,84 @@ std::expected<std::vector<IonosphereFreeObservation>, IonosphereFreeBaselineErro
     return out;
 }
 
+namespace {
+
+constexpr double kSpeedOfLightM_S = 299792458.0;
+
+// The narrow-lane phase and, as the code row, the wide-lane phase of one
+// epoch's kept satellites at both receivers, metres, the troposphere off
+// both. A receiver's wide-lane phase holds an ambiguity of its own, which
+// would put its rows anywhere but near a range: each undifferenced piece is
+// moved by a whole number of wide-lane cycles, fixed where it is first seen,
+// that brings it to its code, and each rover row but the reference's by the
+// pieces' share of its fixed double-difference integer (`wide_lane`, by
+// satellite), so that the double difference of the code rows is the range.
+class NarrowLaneRows {
+public:
+    std::expected<std::pair<std::vector<IonosphereFreeObservation>, std::vector<IonosphereFreeObservation>>,
+                  IonosphereFreeBaselineError>
+    rows(const DualIonosphereFreeEpoch& epoch, const std::vector<std::string>& keep, std::string_view reference,
+         const std::map<std::string, std::int64_t, std::less<>>& wide_lane) {
+        std::pair<std::vector<IonosphereFreeObservation>, std::vector<IonosphereFreeObservation>> out;
+        const auto* ref = first_of(epoch, reference);
+        if (ref == nullptr) return out;
+        const auto level_of = [](Levels& levels, const DualIonosphereFreeReceiverObservation& side,
+                                 std::string_view satellite) {
+            const auto& o = side.observation;
+            const double wide_m = kSpeedOfLightM_S / (o.f1_hz - o.f2_hz);
+            const double phase_m = wide_m * (o.phi1_cycles - o.phi2_cycles);
+            auto key = std::string(satellite) + '\x1f' + o.ambiguity_id;
+            const auto [it, first] = levels.try_emplace(std::move(key), 0);
+            if (first) {
+                const double cycles = std::round((o.p1_m - phase_m) / wide_m);
+                it->second = std::isfinite(cycles) ? static_cast<std::int64_t>(cycles) : 0;
+            }
+            return it->second;
+        };
+        const auto row = [](const DualIonosphereFreeSatelliteObservation& satellite,
+                            const DualIonosphereFreeReceiverObservation& side, double cycles)
+            -> std::expected<IonosphereFreeObservation, IonosphereFreeBaselineError> {
+            const auto& o = side.observation;
+            const double wide_m = kSpeedOfLightM_S / (o.f1_hz - o.f2_hz);
+            const double code_m = wide_m * (o.phi1_cycles - o.phi2_cycles + cycles) - side.tropo_m;
+            if (!std::isfinite(code_m)) return refuse("rtk nl code_m", "not finite");
+            const double phase_m =
+                kSpeedOfLightM_S * (o.phi1_cycles + o.phi2_cycles) / (o.f1_hz + o.f2_hz) - side.tropo_m;
+            if (!std::isfinite(phase_m)) return refuse("rtk nl phase_m", "not finite");
+            return IonosphereFreeObservation{satellite.satellite_id, o.ambiguity_id, code_m, phase_m};
+        };
+        const std::int64_t base_ref = level_of(base_, ref->base, reference);
+        const std::int64_t rover_ref = level_of(rover_, ref->rover, reference);
+        for (const auto& satellite : epoch) {
+            if (std::find(keep.begin(), keep.end(), satellite.satellite_id) == keep.end()) continue;
+            const std::int64_t base_level = level_of(base_, satellite.base, satellite.satellite_id);
+            auto base_row = row(satellite, satellite.base, static_cast<double>(base_level));
+            if (!base_row) return std::unexpected(base_row.error());
+            double rover_cycles = static_cast<double>(rover_ref);
+            if (satellite.satellite_id != reference) {
+                const auto wl = wide_lane.find(satellite.satellite_id);
+                if (wl == wide_lane.end()) continue;
+                rover_cycles = static_cast<double>(base_level + rover_ref - base_ref - wl->second);
+            }
+            auto rover_row = row(satellite, satellite.rover, rover_cycles);
+            if (!rover_row) return std::unexpected(rover_row.error());
+            out.first.push_back(std::move(*base_row));
+            out.second.push_back(std::move(*rover_row));
+        }
+        return out;
+    }
+
+private:
+    using Levels = std::map<std::string, std::int64_t, std::less<>>;
+    Levels base_, rover_;
+};
+
+}  // namespace
+
 std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> build_ionosphere_free_baseline_epochs(
     const std::vector<DualIonosphereFreeEpoch>& epochs, std::string_view reference,
-    const WideLaneCycles& wide_lane_cycles) {
+    const WideLaneCycles& wide_lane_cycles, DualCombination combination) {
+    const bool narrow_lane = combination == DualCombination::NarrowLane;
     for (const auto& epoch : epochs) {
         for (const auto& o : epoch) {
             for (const auto* side : {&o.base, &o.rover}) {
@@ -310,18 +385,30 @@ std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> build_io
         }
     }
     IonosphereFreeBaselineSetup out;
+    NarrowLaneRows narrow_rows;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
         interrupt::poll();
         const auto& epoch = epochs[i];
         const auto ref_sd = dual_if_single_difference_ambiguity(epoch, reference);
         if (!ref_sd) continue;
         std::vector<std::string> satellites{std::string(reference)};
+        std::map<std::string, std::int64_t, std::less<>> wide_lane;
         for (const std::string_view satellite : ascending_satellites(epoch)) {
             if (satellite == reference) continue;
             const auto id = dual_if_wide_lane_ambiguity_id(epoch, satellite, *ref_sd);
-            if (id && wide_lane_cycles.contains(*id)) satellites.emplace_back(satellite);
+            if (!id) continue;
+            const auto wl = wide_lane_cycles.find(*id);
+            if (wl == wide_lane_cycles.end()) continue;
+            satellites.emplace_back(satellite);
+            if (narrow_lane) wide_lane.emplace(satellite, wl->second);
         }
         if (satellites.size() < 2) continue;
+        if (narrow_lane) {
+            auto made = narrow_rows.rows(epoch, satellites, reference, wide_lane);
+            if (!made) return std::unexpected(made.error());
+            out.epochs.push_back({std::move(satellites), std::move(made->first), std::move(made->second), i});
+            continue;
+        }
         auto base = dual_ionosphere_free_observations(epoch, satellites, CycleSlipReceiver::Base);
         if (!base) return std::unexpected(base.error());
         auto rover = dual_ionosphere_free_observations(epoch, satellites, CycleSlipReceiver::Rover);
@@ -329,19 +416,35 @@ std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> build_io
         out.epochs.push_back({std::move(satellites), std::move(*base), std::move(*rover), i});
     }
     if (out.epochs.empty()) return std::unexpected(IonosphereFreeBaselineError{if_error::NoEpochs{}});
+    if (narrow_lane) {
+        out.noise_factor = 0.0;
+        out.code_noise_over_phase = 0.0;
+    }
     for (const auto& [id, p] : params) {
-        out.wavelengths_m.emplace(id, p.wavelength_m);
-        out.offsets_m.emplace(id, p.offset_m);
         const double s1 = p.f1_hz * p.f1_hz;
         const double s2 = p.f2_hz * p.f2_hz;
-        out.noise_factor = std::max(out.noise_factor, std::sqrt(s1 * s1 + s2 * s2) / std::abs(s1 - s2));
+        if (!narrow_lane) {
+            out.wavelengths_m.emplace(id, p.wavelength_m);
+            out.offsets_m.emplace(id, p.offset_m);
+            out.noise_factor = std::max(out.noise_factor, std::sqrt(s1 * s1 + s2 * s2) / std::abs(s1 - s2));
+            continue;
+        }
+        // The narrow-lane phase's ambiguity is N1 + N2 = 2 N1 - Nw narrow-lane
+        // cycles: the integer N1 at twice the wavelength, less Nw's share.
+        const double narrow_m = kSpeedOfLightM_S / (p.f1_hz + p.f2_hz);
+        out.wavelengths_m.emplace(id, 2.0 * narrow_m);
+        out.offsets_m.emplace(id, -narrow_m * static_cast<double>(wide_lane_cycles.at(id)));
+        const double both = std::sqrt(s1 + s2);
+        out.noise_factor = std::max(out.noise_factor, both / (p.f1_hz + p.f2_hz));
+        out.code_noise_over_phase = std::max(*out.code_noise_over_phase, both / std::abs(p.f1_hz - p.f2_hz));
     }
     return out;
 }
 
 std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> prepare_ionosphere_free_baseline_epochs(
     const Vec3& base_m, const Vec3& initial_baseline_m, const std::vector<DualIonosphereFreeSetupEpoch>& epochs,
-    std::string_view reference, const WideLaneCycles& wide_lane_cycles, bool apply_troposphere) {
+    std::string_view reference, const WideLaneCycles& wide_lane_cycles, bool apply_troposphere,
+    DualCombination combination) {
     if (auto ok = check_position(base_m, "rtk tropo base position_m"); !ok) return std::unexpected(ok.error());
     if (!finite3(initial_baseline_m)) return refuse("rtk tropo initial_baseline_m", "not finite");
     const Vec3 rover_m{base_m[0] + initial_baseline_m[0], base_m[1] + initial_baseline_m[1],
@@ -391,7 +494,7 @@ std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> prepare_
         if (!one) return std::unexpected(one.error());
         converted.push_back(std::move(*one));
     }
-    return build_ionosphere_free_baseline_epochs(converted, reference, wide_lane_cycles);
+    return build_ionosphere_free_baseline_epochs(converted, reference, wide_lane_cycles, combination);
 }
 
 std::optional<TropoReceiver> tropo_receiver_at(const Vec3& position_m) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -69,7 +70,20 @@ struct IonosphereFreeBaselineSetup {
     // How much noisier the combination is than one carrier (or one code) of
     // equal noise on both frequencies; the largest over the ambiguities.
     double noise_factor = 1.0;
+    // Set by the narrow-lane setup, whose code rows are the wide-lane phases
+    // less their fixed integers: their noise over one carrier's phase.
+    std::optional<double> code_noise_over_phase;
 };
+
+// Which pair of combinations the setup forms once the wide lanes are fixed.
+// The ionosphere-free phase and code take the ionosphere off at the price of
+// three times each carrier's noise, and leave the narrow-lane integer to the
+// codes: over a minute their noise hides it. Where the receivers are close
+// enough for the ionosphere to cancel, the narrow-lane phase (integer
+// 2 N1 - Nw at twice the narrow-lane wavelength) with the wide-lane phase
+// less its integer as the code row pins it at once: that code is a range of
+// a few centimetres' noise.
+enum class DualCombination : std::uint8_t { IonosphereFree, NarrowLane };
 
 namespace if_error {
 struct InvalidInput {
@@ -128,7 +142,8 @@ struct TropoContext {
 
 std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> prepare_ionosphere_free_baseline_epochs(
     const Vec3& base_m, const Vec3& initial_baseline_m, const std::vector<DualIonosphereFreeSetupEpoch>& epochs,
-    std::string_view reference, const WideLaneCycles& wide_lane_cycles, bool apply_troposphere);
+    std::string_view reference, const WideLaneCycles& wide_lane_cycles, bool apply_troposphere,
+    DualCombination combination = DualCombination::IonosphereFree);
 
 std::expected<DualIonosphereFreeEpoch, IonosphereFreeBaselineError> dual_setup_ionosphere_free_epoch(
     const std::optional<TropoContext>& context, const DualIonosphereFreeSetupEpoch& epoch);
@@ -140,7 +155,7 @@ std::expected<double, IonosphereFreeBaselineError> dual_slant_tropo_m(const std:
 
 std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> build_ionosphere_free_baseline_epochs(
     const std::vector<DualIonosphereFreeEpoch>& epochs, std::string_view reference,
-    const WideLaneCycles& wide_lane_cycles);
+    const WideLaneCycles& wide_lane_cycles, DualCombination combination = DualCombination::IonosphereFree);
 
 std::expected<std::vector<IonosphereFreeObservation>, IonosphereFreeBaselineError> dual_ionosphere_free_observations(
     const DualIonosphereFreeEpoch& epoch, const std::vector<std::string>& keep, CycleSlipReceiver receiver);

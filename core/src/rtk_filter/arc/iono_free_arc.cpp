@@ -249,6 +249,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> ionospher
             pieces.emplace_back(system, spans[k].satellite, ranges[k].first, ranges[k].second);
         }
     }
+    bool yielded = false;  // a piece has given its noise factors
     for (const auto& [system, reference, first, end] : pieces) {
         std::vector<rtk::DualIonosphereFreeSetupEpoch> setup;
         std::vector<std::size_t> input_index;
@@ -279,7 +280,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> ionospher
         if (setup.empty()) continue;
         auto result = rtk::prepare_ionosphere_free_baseline_epochs(config.base, config.initial_baseline_m, setup,
                                                                    reference, wide_lane_cycles,
-                                                                   config.apply_troposphere);
+                                                                   config.apply_troposphere, config.combination);
         // A span with no fixed wide lane yields no epochs; the arc is refused
         // only where none of its spans yields any.
         if (!result && std::holds_alternative<rtk::if_error::NoEpochs>(result.error().value) &&
@@ -298,7 +299,11 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> ionospher
         }
         for (auto& [id, value] : result->wavelengths_m) out.wavelengths_m.insert_or_assign(id, value);
         for (auto& [id, value] : result->offsets_m) out.offsets_m.insert_or_assign(id, value);
-        out.noise_factor = std::max(out.noise_factor, result->noise_factor);
+        out.noise_factor = yielded ? std::max(out.noise_factor, result->noise_factor) : result->noise_factor;
+        if (result->code_noise_over_phase) {
+            out.code_noise_over_phase = std::max(out.code_noise_over_phase.value_or(0.0), *result->code_noise_over_phase);
+        }
+        yielded = true;
         out.observations_left_out += taking_part - carried;
     }
     if (merged.empty()) return no_epochs();

@@ -22,6 +22,7 @@ struct RtkIonosphereFreeArcConfig {
     Vec3 initial_baseline_m{};
     rtk::BaselineReferenceSelection reference;
     bool apply_troposphere = false;
+    rtk::DualCombination combination = rtk::DualCombination::IonosphereFree;
     friend bool operator==(const RtkIonosphereFreeArcConfig&, const RtkIonosphereFreeArcConfig&) = default;
 };
 
@@ -35,6 +36,9 @@ struct RtkIonosphereFreeArcSolution {
     // The combination's noise over one carrier's: the arc's measurement
     // model is the per-carrier model scaled by it.
     double noise_factor = 1.0;
+    // Under the narrow-lane combination, the code rows' noise over one
+    // carrier's phase: they are wide-lane phases, not codes.
+    std::optional<double> code_noise_over_phase;
     // Satellite observations of the input (one a satellite and epoch, both
     // receivers together) that take part but that `epochs` do not carry for
     // want of a fixed wide lane: a piece whose double difference has no

@@ -1,5 +1,7 @@
 #include "rtk_filter/arc/wide_lane_fixed.hpp"
 
+#include <cmath>
+#include <optional>
 #include <utility>
 
 #include "rtk_filter/arc/solve.hpp"
@@ -52,9 +54,38 @@ void use_chain_tables(RtkArcConfig& arc, const std::string& reference, const Rtk
     // The ionosphere-free stage took the troposphere off, or was asked not to.
     arc.apply_troposphere = false;
     // The caller's sigmas are those of one carrier and one code; the arc's
-    // observables are the combination of two, which is noisier.
-    arc.model.code_sigma_m *= iono_free.noise_factor;
-    arc.model.phase_sigma_m *= iono_free.noise_factor;
+    // observables are combinations of two. The narrow-lane arc's code rows
+    // are wide-lane phases, whose noise is the carriers'.
+    const double phase_sigma_m = arc.model.phase_sigma_m;
+    if (iono_free.code_noise_over_phase) {
+        arc.model.code_sigma_m = phase_sigma_m * *iono_free.code_noise_over_phase;
+    } else {
+        arc.model.code_sigma_m *= iono_free.noise_factor;
+    }
+    arc.model.phase_sigma_m = phase_sigma_m * iono_free.noise_factor;
+}
+
+// Below this length the ionosphere's double difference is a few millimetres
+// (half a millimetre a kilometre, at most a centimetre or two in a disturbed
+// hour), a tenth of a narrow-lane cycle or less, and the fix's own atmosphere
+// term accounts for it as it does on one carrier; beyond it the
+// ionosphere-free combination takes it off.
+constexpr double kNarrowLaneLongestBaselineM = 10000.0;
+
+// The narrow-lane arc of the same wide lanes, where the codes place the
+// rover close enough to the base; none where they do not or it cannot be set up.
+std::optional<RtkIonosphereFreeArcSolution> narrow_lane_arc(const RtkWideLaneArcSolution& wide_lane,
+                                                            const RtkIonosphereFreeArcSolution& iono_free,
+                                                            const RtkIonosphereFreeArcConfig& config) {
+    const auto placed = code_baseline_m(iono_free.epochs, iono_free.references, config.base, iono_free.reference_changes);
+    if (!placed || !(std::hypot((*placed)[0], (*placed)[1], (*placed)[2]) < kNarrowLaneLongestBaselineM)) {
+        return std::nullopt;
+    }
+    RtkIonosphereFreeArcConfig narrow = config;
+    narrow.combination = rtk::DualCombination::NarrowLane;
+    auto made = prepare_ionosphere_free_rtk_arc(wide_lane.epochs, wide_lane.wide_lane_cycles, narrow);
+    if (!made || made->references != iono_free.references) return std::nullopt;
+    return std::move(*made);
 }
 
 }  // namespace
@@ -102,6 +133,9 @@ std::expected<RtkWideLaneFixedArcSolution, RtkWideLaneFixedArcError> solve_wide_
                                                      config.ionosphere_free);
     if (!iono_free) return fail(e::IonosphereFree{std::move(iono_free.error())});
     if (iono_free->references.size() != 1) return fail(e::UnsupportedMultiGnss{});
+    if (config.ionosphere_free.combination == rtk::DualCombination::IonosphereFree) {
+        if (auto narrow = narrow_lane_arc(*wide_lane, *iono_free, config.ionosphere_free)) iono_free = std::move(*narrow);
+    }
     const std::string reference = iono_free->references.begin()->second;
     if (const auto* s = std::get_if<wide_lane_fixed_solve::Static>(&config.solve)) {
         RtkStaticArcConfig final_config = s->config;

@@ -93,6 +93,12 @@ struct RtkWideLaneFixedArcError {
     friend bool operator==(const RtkWideLaneFixedArcError&, const RtkWideLaneFixedArcError&) = default;
 };
 
+// Where the arc's codes place the rover within 10 km of the base (and the
+// configured combination is the ionosphere-free one), the arc solved, and
+// the one the solution's `ionosphere_free` holds, is the narrow-lane arc of
+// the same wide lanes: the ionosphere cancels there, and the ionosphere-free
+// combination's code would leave the narrow-lane integers to minutes or
+// hours of geometry.
 std::expected<RtkWideLaneFixedArcSolution, RtkWideLaneFixedArcError> solve_wide_lane_fixed_rtk_arc(
     const std::vector<RtkDualFrequencyArcEpoch>& epochs, const RtkWideLaneFixedArcConfig& config);
 
