@@ -214,6 +214,46 @@ std::uint64_t held_set_name(const FilterState& state) {
     return h;
 }
 
+std::string line_of_sight_key(std::string_view piece, std::string_view reference_satellite) {
+    std::string key(piece);
+    key.push_back('\x1f');
+    key.append(reference_satellite);
+    return key;
+}
+
+// Each phase row's double difference keeps the line of sight it was first
+// seen along; a piece the state no longer carries leaves its tracks.
+void record_lines_of_sight(FilterState& state, std::span<const rows::DdRowScratch> rows) {
+    auto& first = state.first_line_of_sight;
+    for (const auto& row : rows) {
+        if (!row.phase || row.design.size() < 3) continue;
+        first.try_emplace(line_of_sight_key(row.sd_ambiguity_id.str(), row.reference_satellite_id),
+                          std::array<double, 3>{row.design[0], row.design[1], row.design[2]});
+    }
+    std::erase_if(first, [&](const auto& entry) {
+        const std::string_view piece = std::string_view(entry.first).substr(0, entry.first.find('\x1f'));
+        return position(state.sd_ambiguity_ids, piece) < 0;
+    });
+}
+
+// The searched difference of piece `id` at its last phase row in `rows`,
+// turned through the whole track the state carried it on, not the epoch's
+// rows alone.
+fv::SearchedDifference carried_difference(const FilterState& state, std::span<const rows::DdRowScratch> rows,
+                                          std::string_view id, double wavelength_m) {
+    fv::SearchedDifference out = fv::searched_difference(rows, id, false, wavelength_m);
+    const auto last = std::find_if(rows.rbegin(), rows.rend(), [&](const rows::DdRowScratch& row) {
+        return row.phase && row.sd_ambiguity_id.str() == id && row.design.size() >= 3;
+    });
+    if (last == rows.rend()) return out;
+    const auto first = state.first_line_of_sight.find(line_of_sight_key(id, last->reference_satellite_id));
+    if (first == state.first_line_of_sight.end()) return out;
+    const auto turn =
+        fix_decision::set_turn_rad({{first->second, {last->design[0], last->design[1], last->design[2]}}});
+    if (turn) out.turn_rad = *turn;
+    return out;
+}
+
 // The held double differences as the float carries them.
 std::vector<fa::HeldDifference> held_differences(const FilterState& state, std::span<const Hold> holds,
                                                  std::span<const double> x, std::span<const rows::DdRowScratch> rows,
@@ -231,7 +271,7 @@ std::vector<fa::HeldDifference> held_differences(const FilterState& state, std::
         held.push_back({{uj, ur, *wavelength},
                         (x[uj] - x[ur] - *offset) / *wavelength,
                         saturating_round((hold.value_m - *offset) / *wavelength),
-                        fv::searched_difference(rows, hold.ambiguity_id, false, *wavelength)});
+                        carried_difference(state, rows, hold.ambiguity_id, *wavelength)});
     }
     return held;
 }
@@ -856,7 +896,7 @@ std::expected<void, UpdateError> SetSearch::pick() {
         auto d = piece_difference(state_, values_, wavelengths_m_, offsets_m_, sat->sat, id);
         if (!d) return std::unexpected(std::move(d.error()));
         picked_.push_back({id, d->ref, d->j, d->r, d->wavelength, d->offset, d->cycles,
-                           fv::searched_difference(options_.rows, id, false, d->wavelength)});
+                           carried_difference(state_, options_.rows, id, d->wavelength)});
     }
     return {};
 }
@@ -1587,6 +1627,7 @@ void ArcEpochUpdate::keep_float() {
     std::copy(x.begin() + 3, x.end(), state_.sd_ambiguities_m.begin());
     state_.information.assign(s_.iterate.normal.begin(), s_.iterate.normal.end());
     for (const auto& [c, weight] : s_.iterate.pins) state_.pins[state_.sd_ambiguity_ids[c - 3]] += weight;
+    record_lines_of_sight(state_, float_rows_);
     out_.geometry_quality = geometry_;
     out_.reported_baseline_m = state_.baseline_m;
 }
