@@ -289,7 +289,7 @@ std::string held_fix_kept(std::span<const AmbiguityId> refused, std::string_view
 
 // The baseline of a solution on integers and its covariance, for the
 // position gate.
-std::optional<std::string> fixed_position_reason(const IterateScratch& solution, double factor,
+std::optional<std::string> fixed_position_reason(const IterateScratch& solution, double factor, double allowance_m,
                                                  lin::FlatLinearScratch& linear, std::vector<double>& covariance) {
     const std::size_t n = solution.x.size();
     if (solution.normal.size() != n * n || n < 3) return std::nullopt;
@@ -300,7 +300,7 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) p[i][j] = covariance[i * n + j];
     }
-    return fv::fixed_position_gate(p, factor);
+    return fv::fixed_position_gate(p, factor, allowance_m);
 }
 
 }  // namespace
@@ -1835,11 +1835,14 @@ std::optional<std::string> ArcEpochUpdate::unconfirmed_fix(bool& too_few_held) {
     std::size_t observed = 0;
     for (const auto& sat : screened().nonref) observed += state_.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
     const double factor = std::max(state_.components.code_factor(), state_.components.phase_factor() / phase_ratio_);
+    const double allowance =
+        fv::UnmodelledAtmosphere(context_.base, state_.baseline_m, screened().troposphere_removed)
+            .fixed_position_allowance_m();
     too_few_held = observed < kHeldMinimum;
     auto unconfirmed = too_few_held ? std::optional<std::string>(fmt::format(
                                           "fixed position: {} held double differences observed, fewer than {}",
                                           observed, kHeldMinimum))
-                                    : fixed_position_reason(*reported_, factor, s_.linear, s_.covariance);
+                                    : fixed_position_reason(*reported_, factor, allowance, s_.linear, s_.covariance);
     if (unconfirmed && out_.search && !out_.search->rejection.empty()) *unconfirmed += "; " + out_.search->rejection;
     return unconfirmed;
 }
