@@ -482,7 +482,7 @@ std::optional<std::string> fixed_position_gate(const std::array<std::array<doubl
     const double largest = finite ? astro::math::portable::symmetric_eigenvalues_tridiagonal(p).back()
                                   : std::numeric_limits<double>::infinity();
     const double radius = std::sqrt(std::max(largest, 0.0) * chi_square_gate(3));
-    const double limit = kFixedRadiusM + (std::isfinite(allowance_m) ? std::max(allowance_m, 0.0) : 0.0);
+    const double limit = std::hypot(kFixedRadiusM, std::isfinite(allowance_m) ? allowance_m : 0.0);
     if (std::isfinite(radius) && radius <= limit) return std::nullopt;
     return fmt::format("fixed position: {:.3g} m at {} confidence, above {:.3g} m", radius, kConfidence, limit);
 }

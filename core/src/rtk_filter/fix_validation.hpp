@@ -222,10 +222,12 @@ public:
     // What the ionosphere between the receivers leaves in a position on
     // right integers at kConfidence, metres: the double difference of two
     // delays at the zenith on L1, over the three coordinates. No integer
-    // takes it off, so a fix promises kFixedRadiusM beyond it (at 51 km,
-    // where epochs on right integers lay 4 to 12 cm from the truth, some
-    // 0.15 m; a few millimetres at the few kilometres of most pairs). The
-    // troposphere a caller can take off is not allowed for.
+    // takes it off, so a fix promises kFixedRadiusM beside it, the two
+    // independent (at 51 km, where kinematic epochs on right integers lay 4
+    // to 12 cm from the truth, some 0.15 m, and the promise 0.18 m; at the
+    // few kilometres of most pairs a centimetre, which moves the promise by
+    // half a millimetre). The troposphere a caller can take off is not
+    // allowed for.
     double fixed_position_allowance_m() const;
 
 private:
@@ -323,8 +325,9 @@ inline constexpr std::size_t kFewDifferences = 6;
 inline constexpr double kFixedRadiusM = 0.1;
 // The baseline of a solution on integers, its covariance multiplied by
 // `factor` (the residuals' variance factor), must lie within kFixedRadiusM
-// beyond `allowance_m` (UnmodelledAtmosphere::fixed_position_allowance_m)
-// in every direction: the largest eigenvalue bounds them all.
+// beside `allowance_m` (UnmodelledAtmosphere::fixed_position_allowance_m),
+// their root sum of squares, in every direction: the largest eigenvalue
+// bounds them all.
 std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor,
                                                double allowance_m);
 
