@@ -182,6 +182,8 @@ TEST(RtkFixDecision, TheFixedPositionAllowsForTheIonosphereOfTheBaseline) {
         held.position_allowance_m = atmosphere.fixed_position_allowance_m();
         const auto reason = fd::held_solution(held, fv::ModelTest{});
         EXPECT_EQ(!reason, c.fixed) << c.baseline_km << " km, " << c.sigma_m << " m: " << reason.value_or("fixed");
-        if (reason) EXPECT_EQ(reason->rfind("fixed position: ", 0), 0u) << *reason;
+        if (reason) {
+            EXPECT_EQ(reason->rfind("fixed position: ", 0), 0u) << *reason;
+        }
     }
 }
