@@ -236,22 +236,19 @@ void record_lines_of_sight(FilterState& state, std::span<const rows::DdRowScratc
     });
 }
 
-// The searched difference of piece `id` at its last phase row in `rows`,
-// turned through the whole track the state carried it on, not the epoch's
-// rows alone.
-fv::SearchedDifference carried_difference(const FilterState& state, std::span<const rows::DdRowScratch> rows,
-                                          std::string_view id, double wavelength_m) {
-    fv::SearchedDifference out = fv::searched_difference(rows, id, false, wavelength_m);
+// How far the line of sight of piece `id`'s double difference turned from
+// its first phase row to its last in `rows`: the whole track the state
+// carried it on, not the epoch's rows alone (0 where unknown).
+double carried_turn_rad(const FilterState& state, std::span<const rows::DdRowScratch> rows, std::string_view id) {
     const auto last = std::find_if(rows.rbegin(), rows.rend(), [&](const rows::DdRowScratch& row) {
         return row.phase && row.sd_ambiguity_id.str() == id && row.design.size() >= 3;
     });
-    if (last == rows.rend()) return out;
+    if (last == rows.rend()) return 0.0;
     const auto first = state.first_line_of_sight.find(line_of_sight_key(id, last->reference_satellite_id));
-    if (first == state.first_line_of_sight.end()) return out;
+    if (first == state.first_line_of_sight.end()) return 0.0;
     const auto turn =
         fix_decision::set_turn_rad({{first->second, {last->design[0], last->design[1], last->design[2]}}});
-    if (turn) out.turn_rad = *turn;
-    return out;
+    return turn ? *turn : 0.0;
 }
 
 // The held double differences as the float carries them.
@@ -271,7 +268,7 @@ std::vector<fa::HeldDifference> held_differences(const FilterState& state, std::
         held.push_back({{uj, ur, *wavelength},
                         (x[uj] - x[ur] - *offset) / *wavelength,
                         saturating_round((hold.value_m - *offset) / *wavelength),
-                        carried_difference(state, rows, hold.ambiguity_id, *wavelength)});
+                        fv::searched_difference(rows, hold.ambiguity_id, false, *wavelength)});
     }
     return held;
 }
@@ -772,6 +769,7 @@ struct Candidate {
     std::size_t j, r;
     double wavelength, offset, cycles;
     fv::SearchedDifference difference;
+    double turn_rad;  // carried_turn_rad
 };
 
 Hold hold_of(const Candidate& c, std::int64_t cycles) {
@@ -784,6 +782,12 @@ struct FloatSet {
     std::vector<AmbiguityId> ids;
     std::vector<std::pair<AmbiguityId, double>> float_cycles;
     std::vector<fv::SearchedDifference> differences;
+    // The same, turned through their whole tracks: what a float ambiguity
+    // averaged of the atmosphere, for the question whether the float pins
+    // its integers. Whether the float sits on them is asked of the
+    // atmosphere as one epoch sees it: a delay that changes smoothly along
+    // the track (the broadcast model's gradient) stays in the float whole.
+    std::vector<fv::SearchedDifference> carried;
     estimation::substrate::ambiguity::Rows q;
     std::vector<double> a;
 };
@@ -896,7 +900,8 @@ std::expected<void, UpdateError> SetSearch::pick() {
         auto d = piece_difference(state_, values_, wavelengths_m_, offsets_m_, sat->sat, id);
         if (!d) return std::unexpected(std::move(d.error()));
         picked_.push_back({id, d->ref, d->j, d->r, d->wavelength, d->offset, d->cycles,
-                           carried_difference(state_, options_.rows, id, d->wavelength)});
+                           fv::searched_difference(options_.rows, id, false, d->wavelength),
+                           carried_turn_rad(state_, options_.rows, id)});
     }
     return {};
 }
@@ -926,6 +931,8 @@ FloatSet SetSearch::float_set() const {
         set.ids.emplace_back(ca.id);
         set.float_cycles.emplace_back(AmbiguityId(ca.id), ca.cycles);
         set.differences.push_back(ca.difference);
+        set.carried.push_back(ca.difference);
+        set.carried.back().turn_rad = ca.turn_rad;
         set.a[x] = ca.cycles;
         for (std::size_t y = 0; y < k; ++y) {
             const auto& cb = picked_[active_[y]];
@@ -989,7 +996,7 @@ std::optional<std::string> SetSearch::refusal(const ils::IlsResult& result, cons
     if (!reason && !full_) {
         fix_decision::SearchedSet full;
         full.covariance_cycles = searched.meta.ambiguity_search.covariance_cycles;
-        full.differences = set.differences;
+        full.differences = set.carried;
         full.scores = {set.a, result.fixed};
         reason = fix_decision::integers_pinned(full, atmosphere_, model_);
     }
@@ -1065,7 +1072,7 @@ void SetSearch::run(SearchOutcome& out) {
             // it turned through: a subset must pass on the success rate.
             fix_decision::SearchedSet screened;
             screened.covariance_cycles = subset_covariance_;
-            screened.differences = set.differences;
+            screened.differences = set.carried;
             screened.subset = true;
             if (fix_decision::integers_pinned(screened, atmosphere_, model_)) {
                 if (k <= floor) break;
