@@ -4,7 +4,7 @@ positions, so what pins the integers is each float ambiguity's own track,
 constant while the position moves. The filter reads how far every track
 turned since its first epoch, not the one epoch in hand, and fixes once the
 tracks have turned; its fixed epochs lie within the 0.2 m a right fix keeps
-at that length, centimetres beyond the ionosphere between the receivers."""
+at that length, centimetres beside the ionosphere between the receivers."""
 
 import math
 
