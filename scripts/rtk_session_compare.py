@@ -13,7 +13,11 @@ the same elevation mask; the peer runs with continuous ambiguity
 resolution, fix-and-hold off. A solver that does not apply to a session
 (a moving rover for the static solvers, L1-only receivers for the
 dual-frequency ones, rows without RINEX for the peer) is listed as n/a
-with the reason.
+with the reason. Our arcs pair base and rover epochs as a user's call
+does, at the builders' default tolerance; the peer also pairs a rover
+epoch with the last base epoch before it, so where the base logs fewer
+epochs than the rover (M8P A: 256 in the 1,201 seconds of M8P B; GLW one
+every 5 s) its kinematic counts are of more epochs than ours.
 
     PYTHONPATH=build/dev/stage python3 scripts/rtk_session_compare.py [--mask 15] [--sessions garr-all,gsi]
 """
@@ -214,7 +218,7 @@ def ours(name, solver, mask):
         nav, base, rover = vd.parse_rinex_nav(nav_text), vd.parse_rinex_obs(base_text), vd.parse_rinex_obs(rover_text)
     start = time.perf_counter()
     if solver in ("static-l1", "sequential-l1", "kinematic-l1") and spec["kind"] != "rows":
-        arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
+        arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
         epochs, wavelengths, offsets = arc.epochs, arc.wavelengths_m, arc.offsets_m
         times = [e.prediction_time_s for e in epochs]
     if solver == "static-l1":
@@ -225,7 +229,7 @@ def ours(name, solver, mask):
         out = sequential(vd, vd.solve_rtk_arc(epochs, cfg), times, base_m, truth, limit)
     elif solver == "oneshot-l1":
         out = static(vd, vd.solve_static_rinex_rtk_baseline(
-            nav, base, rover, base_m, arc_options=vd.RtkRinexArcOptions(epoch_tolerance_s=0.01),
+            nav, base, rover, base_m, arc_options=vd.RtkRinexArcOptions(),
             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask)), base_m, truth(0.0))
     elif solver == "fixed-l1":
         if spec["kind"] != "rows":
@@ -240,12 +244,12 @@ def ours(name, solver, mask):
                "changes": len(set(re.findall(r"@ref(\d+)", " ".join(cfg.ambiguity_ids))))}
     elif solver == "static-l1l2":
         s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m,
-                                                        arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+                                                        arc_options=vd.RtkRinexDualArcOptions())
         out = {"fixed": s.integer_status == vd.IntegerStatus.FIXED, "fixed_m": off_m(base_m, s.fixed_baseline_m, truth(0.0)),
                "float_m": off_m(base_m, s.float_baseline_m, truth(0.0)), "float_3sigma_m": three_sigma_m(s.float_solution),
                "changes": len(s.solution.reference_changes)}
     else:  # chain-l1l2: the dual-frequency chain in steps, ending in the static batch
-        dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+        dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions())
         # Real receivers hold one-epoch tracks (a phase back for one epoch
         # between losses of lock), which a strict wide lane refuses: the
         # chain leaves them out, and a slip starts a new ambiguity, as the

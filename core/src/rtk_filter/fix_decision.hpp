@@ -117,6 +117,9 @@ struct HeldSolution {
     // them: a code the stated sigma does not fit stays unfit on any
     // integers, and only what the integers add to it speaks against them.
     std::optional<fv::ChiSquare> float_code;
+    // What the atmosphere between the receivers leaves in any position on
+    // right integers (UnmodelledAtmosphere::fixed_position_allowance_m).
+    double position_allowance_m = 0.0;
 };
 
 // Step 3: the reason the held solution is refused, or nothing.

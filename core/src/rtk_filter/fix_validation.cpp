@@ -396,6 +396,11 @@ double UnmodelledAtmosphere::sigma_m(double elevation_sine, double wavelength_m)
     return std::isfinite(sigma) ? sigma : 0.0;
 }
 
+double UnmodelledAtmosphere::fixed_position_allowance_m() const {
+    const double allowance = std::sqrt(chi_square_gate(3)) * std::sqrt(2.0) * kIonosphereGradient * baseline_length_m_;
+    return std::isfinite(allowance) ? allowance : 0.0;
+}
+
 SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows, std::string_view id, bool dd,
                                        double wavelength_m) {
     SearchedDifference out;
@@ -464,7 +469,8 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
     return fix_decision::integers_pinned(set, atmosphere, model);
 }
 
-std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor) {
+std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor,
+                                               double allowance_m) {
     astro::math::portable::Matrix p(3, 3);
     bool finite = true;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -476,8 +482,9 @@ std::optional<std::string> fixed_position_gate(const std::array<std::array<doubl
     const double largest = finite ? astro::math::portable::symmetric_eigenvalues_tridiagonal(p).back()
                                   : std::numeric_limits<double>::infinity();
     const double radius = std::sqrt(std::max(largest, 0.0) * chi_square_gate(3));
-    if (std::isfinite(radius) && radius <= kFixedRadiusM) return std::nullopt;
-    return fmt::format("fixed position: {:.3g} m at {} confidence, above {} m", radius, kConfidence, kFixedRadiusM);
+    const double limit = std::hypot(kFixedRadiusM, std::isfinite(allowance_m) ? allowance_m : 0.0);
+    if (std::isfinite(radius) && radius <= limit) return std::nullopt;
+    return fmt::format("fixed position: {:.3g} m at {} confidence, above {:.3g} m", radius, kConfidence, limit);
 }
 
 std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelTest& model) {

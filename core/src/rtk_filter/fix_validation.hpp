@@ -219,6 +219,16 @@ public:
     // wide lane or the ionosphere-free combination hold) and with the slant
     // through a shell at 350 km; the troposphere's with 1 / sin e.
     double sigma_m(double elevation_sine, double wavelength_m) const;
+    // What the ionosphere between the receivers leaves in a position on
+    // right integers at kConfidence, metres: the double difference of two
+    // delays at the zenith on L1, over the three coordinates. No integer
+    // takes it off, so a fix promises kFixedRadiusM beside it, the two
+    // independent (at 51 km, where kinematic epochs on right integers lay 4
+    // to 12 cm from the truth, some 0.15 m, and the promise 0.18 m; at the
+    // few kilometres of most pairs a centimetre, which moves the promise by
+    // half a millimetre). The troposphere a caller can take off is not
+    // allowed for.
+    double fixed_position_allowance_m() const;
 
 private:
     double baseline_length_m_ = 0.0;
@@ -315,7 +325,10 @@ inline constexpr std::size_t kFewDifferences = 6;
 inline constexpr double kFixedRadiusM = 0.1;
 // The baseline of a solution on integers, its covariance multiplied by
 // `factor` (the residuals' variance factor), must lie within kFixedRadiusM
-// in every direction: the largest eigenvalue bounds them all.
-std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor);
+// beside `allowance_m` (UnmodelledAtmosphere::fixed_position_allowance_m),
+// their root sum of squares, in every direction: the largest eigenvalue
+// bounds them all.
+std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor,
+                                               double allowance_m);
 
 }  // namespace veldrian_core::rtk_filter::fix_validation

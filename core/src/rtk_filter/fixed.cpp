@@ -172,6 +172,7 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
     if (!reason) {
         fv::ResidualScratch scratch;
         fix_decision::HeldSolution held = held_solution_of(out, prior, fv::dd_chi_squares(rows, {}, {}, scratch));
+        held.position_allowance_m = atmosphere.fixed_position_allowance_m();
         // The rows are linearized at the fixed baseline; code rows see the
         // baseline alone, so moving it to the float's gives the float's code.
         held.float_code = fv::dd_chi_squares(rows, out.baseline_m, prior.baseline_m, scratch).code;
@@ -244,8 +245,11 @@ std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& se
 
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
                                               const fix_validation::DdChiSquares& residuals,
-                                              const fix_validation::ModelTest& model) {
-    return fix_decision::held_solution(held_solution_of(out, prior, residuals), model);
+                                              const fix_validation::ModelTest& model,
+                                              const fix_validation::UnmodelledAtmosphere& atmosphere) {
+    auto held = held_solution_of(out, prior, residuals);
+    held.position_allowance_m = atmosphere.fixed_position_allowance_m();
+    return fix_decision::held_solution(held, model);
 }
 
 FixedSolveError fixed_error_from_rows(rows::DdRowError error) { return from_rows(std::move(error)); }

@@ -165,7 +165,8 @@ std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& se
 // at the fixed solution, the count of integers and the fixed position.
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
                                               const fix_validation::DdChiSquares& residuals,
-                                              const fix_validation::ModelTest& model);
+                                              const fix_validation::ModelTest& model,
+                                              const fix_validation::UnmodelledAtmosphere& atmosphere);
 
 // A row-builder refusal as the fixed step reports it.
 FixedSolveError fixed_error_from_rows(rows::DdRowError error);

@@ -214,6 +214,43 @@ std::uint64_t held_set_name(const FilterState& state) {
     return h;
 }
 
+std::string line_of_sight_key(std::string_view piece, std::string_view reference_satellite) {
+    std::string key(piece);
+    key.push_back('\x1f');
+    key.append(reference_satellite);
+    return key;
+}
+
+// Each phase row's double difference keeps the line of sight it was first
+// seen along; a piece the state no longer carries leaves its tracks.
+void record_lines_of_sight(FilterState& state, std::span<const rows::DdRowScratch> rows) {
+    auto& first = state.first_line_of_sight;
+    for (const auto& row : rows) {
+        if (!row.phase || row.design.size() < 3) continue;
+        first.try_emplace(line_of_sight_key(row.sd_ambiguity_id.str(), row.reference_satellite_id),
+                          std::array<double, 3>{row.design[0], row.design[1], row.design[2]});
+    }
+    std::erase_if(first, [&](const auto& entry) {
+        const std::string_view piece = std::string_view(entry.first).substr(0, entry.first.find('\x1f'));
+        return position(state.sd_ambiguity_ids, piece) < 0;
+    });
+}
+
+// How far the line of sight of piece `id`'s double difference turned from
+// its first phase row to its last in `rows`: the whole track the state
+// carried it on, not the epoch's rows alone (0 where unknown).
+double carried_turn_rad(const FilterState& state, std::span<const rows::DdRowScratch> rows, std::string_view id) {
+    const auto last = std::find_if(rows.rbegin(), rows.rend(), [&](const rows::DdRowScratch& row) {
+        return row.phase && row.sd_ambiguity_id.str() == id && row.design.size() >= 3;
+    });
+    if (last == rows.rend()) return 0.0;
+    const auto first = state.first_line_of_sight.find(line_of_sight_key(id, last->reference_satellite_id));
+    if (first == state.first_line_of_sight.end()) return 0.0;
+    const auto turn =
+        fix_decision::set_turn_rad({{first->second, {last->design[0], last->design[1], last->design[2]}}});
+    return turn ? *turn : 0.0;
+}
+
 // The held double differences as the float carries them.
 std::vector<fa::HeldDifference> held_differences(const FilterState& state, std::span<const Hold> holds,
                                                  std::span<const double> x, std::span<const rows::DdRowScratch> rows,
@@ -249,7 +286,7 @@ std::string held_fix_kept(std::span<const AmbiguityId> refused, std::string_view
 
 // The baseline of a solution on integers and its covariance, for the
 // position gate.
-std::optional<std::string> fixed_position_reason(const IterateScratch& solution, double factor,
+std::optional<std::string> fixed_position_reason(const IterateScratch& solution, double factor, double allowance_m,
                                                  lin::FlatLinearScratch& linear, std::vector<double>& covariance) {
     const std::size_t n = solution.x.size();
     if (solution.normal.size() != n * n || n < 3) return std::nullopt;
@@ -260,7 +297,7 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) p[i][j] = covariance[i * n + j];
     }
-    return fv::fixed_position_gate(p, factor);
+    return fv::fixed_position_gate(p, factor, allowance_m);
 }
 
 }  // namespace
@@ -732,6 +769,7 @@ struct Candidate {
     std::size_t j, r;
     double wavelength, offset, cycles;
     fv::SearchedDifference difference;
+    double turn_rad;  // carried_turn_rad
 };
 
 Hold hold_of(const Candidate& c, std::int64_t cycles) {
@@ -744,6 +782,12 @@ struct FloatSet {
     std::vector<AmbiguityId> ids;
     std::vector<std::pair<AmbiguityId, double>> float_cycles;
     std::vector<fv::SearchedDifference> differences;
+    // The same, turned through their whole tracks: what a float ambiguity
+    // averaged of the atmosphere, for the question whether the float pins
+    // its integers. Whether the float sits on them is asked of the
+    // atmosphere as one epoch sees it: a delay that changes smoothly along
+    // the track (the broadcast model's gradient) stays in the float whole.
+    std::vector<fv::SearchedDifference> carried;
     estimation::substrate::ambiguity::Rows q;
     std::vector<double> a;
 };
@@ -856,7 +900,8 @@ std::expected<void, UpdateError> SetSearch::pick() {
         auto d = piece_difference(state_, values_, wavelengths_m_, offsets_m_, sat->sat, id);
         if (!d) return std::unexpected(std::move(d.error()));
         picked_.push_back({id, d->ref, d->j, d->r, d->wavelength, d->offset, d->cycles,
-                           fv::searched_difference(options_.rows, id, false, d->wavelength)});
+                           fv::searched_difference(options_.rows, id, false, d->wavelength),
+                           carried_turn_rad(state_, options_.rows, id)});
     }
     return {};
 }
@@ -886,6 +931,8 @@ FloatSet SetSearch::float_set() const {
         set.ids.emplace_back(ca.id);
         set.float_cycles.emplace_back(AmbiguityId(ca.id), ca.cycles);
         set.differences.push_back(ca.difference);
+        set.carried.push_back(ca.difference);
+        set.carried.back().turn_rad = ca.turn_rad;
         set.a[x] = ca.cycles;
         for (std::size_t y = 0; y < k; ++y) {
             const auto& cb = picked_[active_[y]];
@@ -949,7 +996,7 @@ std::optional<std::string> SetSearch::refusal(const ils::IlsResult& result, cons
     if (!reason && !full_) {
         fix_decision::SearchedSet full;
         full.covariance_cycles = searched.meta.ambiguity_search.covariance_cycles;
-        full.differences = set.differences;
+        full.differences = set.carried;
         full.scores = {set.a, result.fixed};
         reason = fix_decision::integers_pinned(full, atmosphere_, model_);
     }
@@ -1025,7 +1072,7 @@ void SetSearch::run(SearchOutcome& out) {
             // it turned through: a subset must pass on the success rate.
             fix_decision::SearchedSet screened;
             screened.covariance_cycles = subset_covariance_;
-            screened.differences = set.differences;
+            screened.differences = set.carried;
             screened.subset = true;
             if (fix_decision::integers_pinned(screened, atmosphere_, model_)) {
                 if (k <= floor) break;
@@ -1587,6 +1634,7 @@ void ArcEpochUpdate::keep_float() {
     std::copy(x.begin() + 3, x.end(), state_.sd_ambiguities_m.begin());
     state_.information.assign(s_.iterate.normal.begin(), s_.iterate.normal.end());
     for (const auto& [c, weight] : s_.iterate.pins) state_.pins[state_.sd_ambiguity_ids[c - 3]] += weight;
+    record_lines_of_sight(state_, float_rows_);
     out_.geometry_quality = geometry_;
     out_.reported_baseline_m = state_.baseline_m;
 }
@@ -1794,11 +1842,14 @@ std::optional<std::string> ArcEpochUpdate::unconfirmed_fix(bool& too_few_held) {
     std::size_t observed = 0;
     for (const auto& sat : screened().nonref) observed += state_.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
     const double factor = std::max(state_.components.code_factor(), state_.components.phase_factor() / phase_ratio_);
+    const double allowance =
+        fv::UnmodelledAtmosphere(context_.base, state_.baseline_m, screened().troposphere_removed)
+            .fixed_position_allowance_m();
     too_few_held = observed < kHeldMinimum;
     auto unconfirmed = too_few_held ? std::optional<std::string>(fmt::format(
                                           "fixed position: {} held double differences observed, fewer than {}",
                                           observed, kHeldMinimum))
-                                    : fixed_position_reason(*reported_, factor, s_.linear, s_.covariance);
+                                    : fixed_position_reason(*reported_, factor, allowance, s_.linear, s_.covariance);
     if (unconfirmed && out_.search && !out_.search->rejection.empty()) *unconfirmed += "; " + out_.search->rejection;
     return unconfirmed;
 }

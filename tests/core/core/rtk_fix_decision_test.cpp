@@ -158,3 +158,32 @@ TEST(RtkFixDecision, TheCodeTestReadsWhatTheIntegersAddToTheFloatsCode) {
     held.float_code = fv::ChiSquare{2500.0, 2100};
     EXPECT_TRUE(fd::held_solution(held, model));
 }
+
+// A fix promises its position to centimetres beyond what the ionosphere
+// between the receivers leaves on right integers: a kinematic epoch 51 km
+// from its base, 4 cm in each coordinate, is fixed; the same epoch a few
+// kilometres out, or one twice as loose, is not.
+TEST(RtkFixDecision, TheFixedPositionAllowsForTheIonosphereOfTheBaseline) {
+    const std::array<double, 3> base{4696989.7, 723994.2, 4239678.3};
+    struct Case {
+        double baseline_km;
+        double sigma_m;
+        bool fixed;
+    };
+    for (const auto& c : {Case{51.0, 0.04, true}, Case{5.0, 0.04, false}, Case{51.0, 0.08, false},
+                          Case{5.0, 0.02, true}, Case{0.0, 0.024, true}}) {
+        const fv::UnmodelledAtmosphere atmosphere(base, {c.baseline_km * 1000.0, 0.0, 0.0}, true);
+        fd::HeldSolution held;
+        for (std::size_t i = 0; i < 3; ++i) {
+            held.float_covariance[i][i] = 1.0;
+            held.fixed_covariance[i][i] = c.sigma_m * c.sigma_m;
+        }
+        held.fixed_ambiguities = 8;
+        held.position_allowance_m = atmosphere.fixed_position_allowance_m();
+        const auto reason = fd::held_solution(held, fv::ModelTest{});
+        EXPECT_EQ(!reason, c.fixed) << c.baseline_km << " km, " << c.sigma_m << " m: " << reason.value_or("fixed");
+        if (reason) {
+            EXPECT_EQ(reason->rfind("fixed position: ", 0), 0u) << *reason;
+        }
+    }
+}

@@ -1,0 +1,46 @@
+"""A rover re-estimated at every epoch 51 km from its base (GARR -> MATA,
+three hours at 30 s, GPS L1): nothing averages the atmosphere out of its
+positions, so what pins the integers is each float ambiguity's own track,
+constant while the position moves. The filter reads how far every track
+turned since its first epoch, not the one epoch in hand, and fixes once the
+tracks have turned; its fixed epochs lie within the 0.2 m a right fix keeps
+at that length, centimetres beside the ionosphere between the receivers."""
+
+import math
+
+import pytest
+
+import rtk_rows
+from helpers import FIXTURES
+
+OBS, NAV = FIXTURES / "rinex-obs", FIXTURES / "rinex-nav"
+GARR = rtk_rows.base("garr0448")
+MATA = rtk_rows.truth("garr0448")(0.0)
+RIGHT_M = 0.2
+
+
+@pytest.fixture(scope="module")
+def kinematic(vd):
+    nav, base, rover = (vd.load_rinex_nav(NAV / "brdc0770.10n"), vd.load_rinex_obs(OBS / "GARR0770_1300.10o"),
+                        vd.load_rinex_obs(OBS / "MATA0770_1300.10o"))
+    arc = vd.build_rinex_rtk_arc(nav, base, rover)
+    config = vd.RtkArcConfig(GARR, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
+                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
+    return vd.solve_rtk_arc(arc.epochs, config).epochs
+
+
+def off_m(baseline_m):
+    return math.dist([b + d for b, d in zip(GARR, baseline_m)], MATA)
+
+
+def test_the_kinematic_filter_fixes_the_long_baseline_once_its_tracks_turn(kinematic):
+    fixed = [k for k, e in enumerate(kinematic) if e.integer_fixed]
+    assert len(fixed) >= len(kinematic) // 3
+    assert max(off_m(kinematic[k].reported_baseline_m) for k in fixed) < RIGHT_M
+
+
+def test_a_fixed_epoch_is_more_precise_than_its_float(kinematic):
+    fixed = [e for e in kinematic if e.integer_fixed]
+    assert sum(off_m(e.reported_baseline_m) for e in fixed) < sum(off_m(e.float_baseline_m) for e in fixed)
