@@ -91,3 +91,24 @@ def test_epochs_that_say_their_troposphere_is_gone_are_left_as_they_are(vd):
 
     assert last_float(marked, True) == last_float(marked, False)
     assert last_float(plain, True) != last_float(plain, False)
+
+
+def test_a_vehicle_is_placed_on_its_road(vd):
+    # A car round a square of 2 km, 10 km from its base and 40 m above it:
+    # the rover's place for its delays comes from its neighbours' code
+    # places. Their median along the Earth-centred axes lifted one epoch
+    # 290 m off the road, and that epoch fixed 0.22 m from the truth.
+    made = simulated_sessions.session(vd, 12.0, distance_m=10000.0, speed_m_s=20.0)
+    nav, base, rover = (vd.parse_rinex_nav(made.nav_text), vd.parse_rinex_obs(made.base_text),
+                        vd.parse_rinex_obs(made.rover_text))
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
+    config = vd.RtkArcConfig(made.base_m, model(vd), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
+                             apply_troposphere=True)
+    solved = vd.solve_rtk_arc(arc.epochs, config).epochs
+    offs = [math.dist([b + d for b, d in zip(made.base_m, e.reported_baseline_m)],
+                      made.truth_by_t[round(a.prediction_time_s, 3)])
+            for a, e in zip(arc.epochs, solved) if e.integer_fixed]
+    assert len(offs) > len(solved) / 2
+    assert max(offs) < 0.1

@@ -162,6 +162,33 @@ std::optional<Vec3> median_place(const std::vector<std::optional<Vec3>>& places,
     return Vec3{median_of(axes[0]), median_of(axes[1]), median_of(axes[2])};
 }
 
+// A moving rover's place from its neighbours' places: their median along
+// the rover's own latitude, longitude and height. The median along each of
+// the Earth-centred axes takes each axis from another epoch of a path over
+// the ground, and the point they make need not lie on the ground: round a
+// square of 2 km, one stood 290 m above the road, and its delays took
+// decimetres too little off the low satellites.
+std::optional<Site> median_site(const std::vector<std::optional<Vec3>>& places, std::size_t first, std::size_t end) {
+    namespace tf = astro::frames::transforms;
+    std::array<std::vector<double>, 3> axes;  // latitude, longitude from the first, height
+    std::optional<double> first_longitude_deg;
+    for (std::size_t i = first; i < end; ++i) {
+        if (!places[i]) continue;
+        const auto& p = *places[i];
+        const auto geodetic = tf::itrs_to_geodetic_compute(p[0] / 1000.0, p[1] / 1000.0, p[2] / 1000.0);
+        if (!geodetic || !std::isfinite(geodetic->longitude_deg)) continue;
+        if (!first_longitude_deg) first_longitude_deg = geodetic->longitude_deg;
+        axes[0].push_back(geodetic->latitude_deg);
+        axes[1].push_back(std::remainder(geodetic->longitude_deg - *first_longitude_deg, 360.0));
+        axes[2].push_back(geodetic->altitude_km);
+    }
+    if (axes[0].empty()) return std::nullopt;
+    const double longitude_deg = std::remainder(*first_longitude_deg + median_of(axes[1]), 360.0);
+    const auto place = tf::geodetic_to_itrs(median_of(axes[0]), longitude_deg, median_of(axes[2]));
+    if (!place) return std::nullopt;
+    return site_at({(*place)[0] * 1000.0, (*place)[1] * 1000.0, (*place)[2] * 1000.0});
+}
+
 }  // namespace
 
 void take_off(std::vector<EpochTerms>& epochs, const Vec3& base_m, const Vec3& initial_baseline_m) {
@@ -204,8 +231,7 @@ void take_off(std::vector<EpochTerms>& epochs, const Vec3& base_m, const Vec3& i
         std::optional<Site> own;
         if (moving) {
             const std::size_t first = i >= kNeighbours ? i - kNeighbours : 0;
-            const auto place = median_place(places, first, std::min(places.size(), i + kNeighbours + 1));
-            if (place) own = site_at(*place);
+            own = median_site(places, first, std::min(places.size(), i + kNeighbours + 1));
         }
         const auto& rover = moving ? own : still;
         if (!rover) continue;
