@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "astro/frames/frame.hpp"
+#include "astro/frames/transforms.hpp"
 #include "astro/time/model.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk/iono_free_baseline.hpp"
