@@ -64,31 +64,38 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--table", help="write every run's fault and counts to this file, one run a line")
     args = parser.parse_args()
-    window = (args.first, args.stop, args.step)
     settings = dict(code_m=args.code, phase_m=args.phase, noise_m=args.noise, mask_deg=args.mask, ratio=args.ratio,
                     apply_troposphere=args.troposphere)
-    epochs = rtk_rows.rows(args.pair)[slice(*window)]
-    tasks = [(args.pair, window, "clean", 0, "", settings)]
-    for kind in args.faults.split(","):
-        at = range(FIRST.get(kind, 0), len(epochs), args.every) if args.at is None else [args.at]
-        for k in at:
-            tasks += [(args.pair, window, kind, k, sat, settings) for sat in sorted(epochs[k]["base"])]
+    # A pair whose rows hold several windows (upc) is swept window by window
+    # unless a window is named: an arc cannot run over the hours between.
+    named = args.first != 0 or args.stop is not None
+    spans = [(args.first, args.stop)] if named else rtk_rows.windows(args.pair)
+    windows = [(first, stop, args.step) for first, stop in spans]
+    tasks = []
+    for window in windows:
+        epochs = rtk_rows.rows(args.pair)[slice(*window)]
+        tasks.append((args.pair, window, "clean", 0, "", settings))
+        for kind in args.faults.split(","):
+            at = range(FIRST.get(kind, 0), len(epochs), args.every) if args.at is None else [args.at]
+            for k in at:
+                tasks += [(args.pair, window, kind, k, sat, settings) for sat in sorted(epochs[k]["base"])]
     with Pool(args.jobs) as pool:
         results = pool.map(run, tasks, chunksize=4)
-    clean, faulted = results[0], results[1:]
-    wrong = [r for r in faulted if r[4]]
-    print(f"{args.pair} window {window} {settings}: clean {clean[3]} right {clean[4]} wrong, {clean[5]:.2f} s; "
-          f"{len(faulted)} faulted runs: {len(wrong)} with wrong fixes, "
-          f"mean {sum(r[3] for r in faulted) / max(len(faulted), 1):.1f} right, "
-          f"slowest {max((r[5] for r in faulted), default=0.0):.2f} s")
-    for kind, k, sat, right, bad, seconds in wrong:
-        print(f"  {kind} {sat} at {k}: {right} right, {bad} wrong")
+    for window in windows:
+        mine = [r for t, r in zip(tasks, results) if t[1] == window]
+        clean, faulted = mine[0], mine[1:]
+        wrong = [r for r in faulted if r[4]]
+        print(f"{args.pair} window {window} {settings}: clean {clean[3]} right {clean[4]} wrong, {clean[5]:.2f} s; "
+              f"{len(faulted)} faulted runs: {len(wrong)} with wrong fixes, "
+              f"mean {sum(r[3] for r in faulted) / max(len(faulted), 1):.1f} right, "
+              f"slowest {max((r[5] for r in faulted), default=0.0):.2f} s")
+        for kind, k, sat, right, bad, seconds in wrong:
+            print(f"  {kind} {sat} at {k}: {right} right, {bad} wrong")
     if args.table:
         # Two tables of the same sweep compare run by run.
         with open(args.table, "w") as out:
-            for kind, k, sat, right, bad, _ in results:
-                out.write(f"{kind}\t{k}\t{sat}\t{right}\t{bad}\n")
-
+            for task, (kind, k, sat, right, bad, _) in zip(tasks, results):
+                out.write(f"{task[1][0]}\t{kind}\t{k}\t{sat}\t{right}\t{bad}\n")
 
 if __name__ == "__main__":
     main()
