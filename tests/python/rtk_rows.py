@@ -100,13 +100,18 @@ def truth(pair):
     return lambda t: at
 
 
+def garr_mata(vd, window):
+    """The navigation, GARR (base) and MATA (rover) observations of one
+    GARR -> MATA window (its start "0448", "0900", "1300" or "1600")."""
+    return (vd.load_rinex_nav(FIXTURES / "rinex-nav" / "brdc0770.10n"),
+            *(vd.load_rinex_obs(FIXTURES / "rinex-obs" / f"{station}0770_{window}.10o") for station in ("GARR", "MATA")))
+
+
 def _rinex_rows(window):
     """Rows of one GARR -> MATA window (its start "0448", "0900" or "1300")."""
     from veldrian import _veldrian as vd
 
-    nav = vd.load_rinex_nav(FIXTURES / "rinex-nav" / "brdc0770.10n")
-    return rinex_rows(vd, nav, *(vd.load_rinex_obs(FIXTURES / "rinex-obs" / f"{station}0770_{window}.10o")
-                                 for station in ("GARR", "MATA")))
+    return rinex_rows(vd, *garr_mata(vd, window))
 
 
 def rinex_rows(vd, nav, base_obs, rover_obs):

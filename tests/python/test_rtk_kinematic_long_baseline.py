@@ -11,9 +11,7 @@ import math
 import pytest
 
 import rtk_rows
-from helpers import FIXTURES
 
-OBS, NAV = FIXTURES / "rinex-obs", FIXTURES / "rinex-nav"
 GARR = rtk_rows.base("garr0448")
 MATA = rtk_rows.truth("garr0448")(0.0)
 RIGHT_M = 0.2
@@ -21,8 +19,7 @@ RIGHT_M = 0.2
 
 @pytest.fixture(scope="module")
 def kinematic(vd):
-    nav, base, rover = (vd.load_rinex_nav(NAV / "brdc0770.10n"), vd.load_rinex_obs(OBS / "GARR0770_1300.10o"),
-                        vd.load_rinex_obs(OBS / "MATA0770_1300.10o"))
+    nav, base, rover = rtk_rows.garr_mata(vd, "1300")
     arc = vd.build_rinex_rtk_arc(nav, base, rover)
     config = vd.RtkArcConfig(GARR, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
                              arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,

@@ -10,9 +10,7 @@ import pytest
 
 import rtk_rows
 import simulated_sessions
-from helpers import FIXTURES
 
-OBS, NAV = FIXTURES / "rinex-obs", FIXTURES / "rinex-nav"
 GARR = rtk_rows.base("garr0448")
 MATA = rtk_rows.truth("garr0448")(0.0)
 MASK_DEG = 15.0
@@ -21,8 +19,7 @@ MASK_DEG = 15.0
 @pytest.fixture(scope="module")
 def garr(vd):
     """The three hours from 13:00: navigation, base and rover observations."""
-    return (vd.load_rinex_nav(NAV / "brdc0770.10n"), vd.load_rinex_obs(OBS / "GARR0770_1300.10o"),
-            vd.load_rinex_obs(OBS / "MATA0770_1300.10o"))
+    return rtk_rows.garr_mata(vd, "1300")
 
 
 def model(vd):
