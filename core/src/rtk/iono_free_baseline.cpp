@@ -271,7 +271,7 @@ std::expected<std::vector<IonosphereFreeObservation>, IonosphereFreeBaselineErro
 
 namespace {
 
-constexpr double kSpeedOfLightM_S = 299792458.0;
+double wide_lane_m(const DualReceiverObservation& o) { return cb::kSpeedOfLight_m_s / (o.f1_hz - o.f2_hz); }
 
 // The narrow-lane phase and, as the code row, the wide-lane phase of one
 // epoch's kept satellites at both receivers, metres, the troposphere off
@@ -293,7 +293,7 @@ public:
         const auto level_of = [](Levels& levels, const DualIonosphereFreeReceiverObservation& side,
                                  std::string_view satellite) {
             const auto& o = side.observation;
-            const double wide_m = kSpeedOfLightM_S / (o.f1_hz - o.f2_hz);
+            const double wide_m = wide_lane_m(o);
             const double phase_m = wide_m * (o.phi1_cycles - o.phi2_cycles);
             auto key = std::string(satellite) + '\x1f' + o.ambiguity_id;
             const auto [it, first] = levels.try_emplace(std::move(key), 0);
@@ -307,11 +307,10 @@ public:
                             const DualIonosphereFreeReceiverObservation& side, double cycles)
             -> std::expected<IonosphereFreeObservation, IonosphereFreeBaselineError> {
             const auto& o = side.observation;
-            const double wide_m = kSpeedOfLightM_S / (o.f1_hz - o.f2_hz);
-            const double code_m = wide_m * (o.phi1_cycles - o.phi2_cycles + cycles) - side.tropo_m;
+            const double code_m = wide_lane_m(o) * (o.phi1_cycles - o.phi2_cycles + cycles) - side.tropo_m;
             if (!std::isfinite(code_m)) return refuse("rtk nl code_m", "not finite");
             const double phase_m =
-                kSpeedOfLightM_S * (o.phi1_cycles + o.phi2_cycles) / (o.f1_hz + o.f2_hz) - side.tropo_m;
+                cb::kSpeedOfLight_m_s * (o.phi1_cycles + o.phi2_cycles) / (o.f1_hz + o.f2_hz) - side.tropo_m;
             if (!std::isfinite(phase_m)) return refuse("rtk nl phase_m", "not finite");
             return IonosphereFreeObservation{satellite.satellite_id, o.ambiguity_id, code_m, phase_m};
         };
@@ -431,7 +430,7 @@ std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> build_io
         }
         // The narrow-lane phase's ambiguity is N1 + N2 = 2 N1 - Nw narrow-lane
         // cycles: the integer N1 at twice the wavelength, less Nw's share.
-        const double narrow_m = kSpeedOfLightM_S / (p.f1_hz + p.f2_hz);
+        const double narrow_m = cb::kSpeedOfLight_m_s / (p.f1_hz + p.f2_hz);
         out.wavelengths_m.emplace(id, 2.0 * narrow_m);
         out.offsets_m.emplace(id, -narrow_m * static_cast<double>(wide_lane_cycles.at(id)));
         const double both = std::sqrt(s1 + s2);

@@ -417,11 +417,7 @@ SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows,
     const auto& a = first->design;
     const auto& b = last->design;
     if (a.size() >= 3 && b.size() >= 3) {
-        const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-        const double cross =
-            std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
-        const double turn = std::atan2(cross, dot);
-        out.turn_rad = std::isfinite(turn) ? turn : 0.0;
+        out.turn_rad = fix_decision::set_turn_rad({{{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}}}).value_or(0.0);
     }
     return out;
 }
