@@ -1,11 +1,13 @@
 // Parses arbitrary text as a sourcetable, writes it and parses the text again:
-// the same records (NaN compared by bits), or the writer's line-break
-// refusal, the only one a parsed table can meet. Every text reads, a leading
+// the same records (NaN compared by bits), or one of the writer's two
+// refusals a parsed table can meet: a line break, or a first record whose tag
+// begins with the mark's bytes. Every text reads, a leading
 // byte-order mark read past (and noted in the first read's listing only: the
 // written text carries none).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "ntrip/sourcetable.hpp"
@@ -17,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!table) std::abort();
     auto written = table->to_text();
     if (!written) {
-        if (written.error().display().find("contains a line break") == std::string::npos) std::abort();
+        const std::string message = written.error().display();
+        if (message.find("contains a line break") == std::string::npos &&
+            message.find("begins with a UTF-8 byte-order mark") == std::string::npos) {
+            std::abort();
+        }
         return 0;
     }
     auto again = st::parse_sourcetable(*written);

@@ -301,10 +301,32 @@ def test_sourcetable_end_line_and_empty_table(vd):
         vd.parse_sourcetable(b"STR;a")
 
 
-def test_sourcetable_writer_refuses_line_breaks(vd):
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("STR;a\rb;c\n", "sourcetable STR mountpoint contains a line break"),
+        # The mark's bytes past a blank line are data, but written first they
+        # would read back as the text's own mark.
+        (
+            "\r\n\ufeffX;1\n",
+            "sourcetable other type tag of the first record begins with a UTF-8 byte-order mark, "
+            "which a reader takes for the text's own",
+        ),
+    ],
+)
+def test_sourcetable_writer_refuses_what_would_not_read_back(vd, text, message):
+    table = vd.parse_sourcetable(text)
     with pytest.raises(ValueError) as raised:
-        vd.parse_sourcetable("STR;a\rb;c\n").to_text()
-    assert str(raised.value) == "invalid input: sourcetable STR mountpoint contains a line break"
+        table.to_text()
+    assert str(raised.value) == "invalid input: " + message
+
+
+def test_sourcetable_mark_past_the_first_record_is_written_as_data(vd):
+    table = vd.parse_sourcetable("\ufeff\ufeffSTR;a\n\ufeffX;1\n")
+    assert table.to_text() == "STR;a" + ";" * 17 + "\r\n\ufeffX;1\r\nENDSOURCETABLE\r\n"
+    again = vd.parse_sourcetable(table.to_text())
+    assert again.records[1].other_record.type_tag == "\ufeffX"
+    assert again.to_text() == table.to_text()
 
 
 # ------------------------------------------------------------------ machine

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "astro/time/exact_seconds.hpp"
+#include "format/bom.hpp"
 #include "format/text_intake.hpp"
 #include "ntrip/response.hpp"
 #include "validate/numbers.hpp"
@@ -294,6 +295,18 @@ std::expected<std::string, error::Error> StrRecord::to_line() const {
 }
 
 std::expected<std::string, error::Error> Sourcetable::to_text() const {
+    // A table read from a text that opened with blank lines can hold a first
+    // record whose tag begins with the mark's bytes. Written first, they would
+    // be read back as the text's mark and the tag would lose them, so the
+    // table is refused like one whose text holds a line break.
+    if (!records.empty()) {
+        if (const auto* other = std::get_if<OtherRecord>(&records.front().value);
+            other && other->type_tag.starts_with(format::kUtf8ByteOrderMark)) {
+            return std::unexpected(error::Error::invalid_input(
+                "sourcetable other type tag of the first record begins with a UTF-8 byte-order mark, "
+                "which a reader takes for the text's own"));
+        }
+    }
     std::string out;
     for (const SourcetableRecord& record : records) {
         auto line = std::visit(
