@@ -685,6 +685,19 @@ def header_counts(lines, reader):
     return out
 
 
+def count_beyond_detection(reader, data, lines, k, made):
+    """A satellite count of an observation header without a PRN / # OF OBS
+    list, changed to no fewer than the body holds: an excerpt of a larger
+    file reads the same, so nothing can show it."""
+    if reader.name not in ("rinex_obs", "crinex") or lines[k][60:].strip() != "# OF SATELLITES":
+        return False
+    if any(line[60:].strip() == "PRN / # OF OBS" for line in lines[:reader.body(lines)]):
+        return False
+    load = vd.load_rinex_obs_lossy if reader.name == "rinex_obs" else vd.load_crinex_lossy
+    held = len({sat for epoch in load(data).epochs for sat in epoch.satellites})
+    return int(made[:6]) >= held
+
+
 def recount(line, a, b, step):
     """The count (or the pair a title names) in columns a-b made another."""
     field = line[a:b]
@@ -1006,6 +1019,9 @@ def sweep_file(job):
                     made = recount(lines[k], a, b, step)
                     if made is None or made == lines[k]:
                         continue
+                    if count_beyond_detection(reader, data, lines, k, made):
+                        results.append((kind, "not_detectable", f"line {k + 1}", ""))
+                        continue
                     damaged = "\n".join(lines[:k] + [made] + lines[k + 1:]).encode()
                     verdict, note = judge(reader, clean, damaged, (k + 1, k + 1), kind)
                     results.append((kind, verdict, f"line {k + 1}", note))
@@ -1160,8 +1176,8 @@ def main(argv=None):
           "far: refused naming a line more than one from the damage (or a span not holding it); part: listed at the "
           "damage, but more records changed than the listing names; counted: a count rose but no line is named; "
           "well_formed: a free-format line cut inside its last number, which reads as a shorter number; not_det: "
-          "a deleted line's one record, or a file cut between records in a format that marks no end: no reader "
-          "can tell)")
+          "a deleted line's one record, a file cut between records in a format that marks no end, or an "
+          "observation header's satellite count an excerpt could state: no reader can tell)")
     if args.details:
         print()
         for row in sorted(details):

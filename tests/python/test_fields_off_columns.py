@@ -371,6 +371,24 @@ def test_obs_satellite_count_its_prn_list_does_not_hold_is_listed_at_its_line(vd
     assert [e for e in obs.epochs] == [e for e in clean.epochs]
 
 
+@pytest.mark.parametrize("relative", ["rinex-obs/SEPT078M1.21O", "rinex-obs/VLNS0010.22O"])
+def test_obs_satellite_count_without_prn_list_below_the_body_is_listed_at_its_line(vd, tmp_path, relative):
+    # Excerpts hold fewer satellites than their header counts, so only a
+    # count below the body's own is a fault; the body's count itself is not.
+    lines = lines_of(relative)
+    k = first_line(lines, lambda l: l[60:].strip() == "# OF SATELLITES")
+    clean = vd.parse_rinex_obs(joined(lines))
+    assert not clean.header.prn_obs_counts
+    held = len({sat for epoch in clean.epochs for sat in epoch.satellites})
+    for count, warned in [(held, False), (held - 1, True)]:
+        lines[k] = f"{count:6d}" + lines[k][6:]
+        path = tmp_path / pathlib.Path(relative).name
+        path.write_text(joined(lines))
+        obs = vd.load_rinex_obs(path)
+        new = [w for w in obs.diagnostics.warnings if w not in clean.diagnostics.warnings]
+        assert [(w.kind, w.at.line) for w in new] == ([(vd.FormatWarningKind.MISMATCH, k + 1)] if warned else [])
+
+
 def moved_right_over_next(line, start, width):
     """The field written one column right, over the first column of what
     follows it."""

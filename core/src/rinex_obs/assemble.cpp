@@ -1,7 +1,9 @@
 // Product assembly: the checks only the whole file can show, the union code
 // lists built from the code-list segments, the declared lists, and every
 // epoch's values re-indexed onto the union lists.
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "format/cut_input.hpp"
 #include "format/text_intake.hpp"
@@ -119,14 +121,31 @@ std::expected<RinexObs, Error> Parser::assemble() {
         }
     }
     // A count of satellites its own PRN / # OF OBS list does not bear out
-    // says that one of them was changed. Real files are often excerpts whose
-    // bodies hold fewer satellites than the header counts, so the body is no
-    // measure. Read as written, and named at the count's line.
-    if (header.n_satellites && block.n_satellites_line != 0 && !header.prn_obs_counts.empty() &&
-        header.prn_obs_counts.size() != *header.n_satellites) {
+    // says that one of them was changed. Without that list the body is the
+    // only measure, and a one-sided one: real files are often excerpts whose
+    // bodies hold fewer satellites than the header counts, but never more.
+    // Read as written, and named at the count's line.
+    if (header.n_satellites && block.n_satellites_line != 0) {
+        bool mismatch = false;
+        if (!header.prn_obs_counts.empty()) {
+            mismatch = header.prn_obs_counts.size() != *header.n_satellites;
+        } else {
+            std::set<GnssSatelliteId> seen;
+            for (const auto& epoch : epochs) {
+                for (const auto& entry : epoch.sats) seen.insert(entry.first);
+                for (const auto& entry : epoch.cycle_slips) seen.insert(entry.first);
+                if (seen.size() > *header.n_satellites) break;
+            }
+            mismatch = seen.size() > *header.n_satellites;
+        }
         format::RecordRef at;
         at.line = block.n_satellites_line;
-        block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
+        format::Warning warning{std::move(at), format::WarningKind::Mismatch};
+        // A count off its columns is listed at this line already.
+        const auto& listed = block.diagnostics.warnings;
+        if (mismatch && std::find(listed.begin(), listed.end(), warning) == listed.end()) {
+            block.diagnostics.push_warning(std::move(warning));
+        }
     }
     RinexObs out;
     out.header = std::move(header);
