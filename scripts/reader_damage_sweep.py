@@ -379,11 +379,11 @@ def tle_kind(line):
 
 def dcb_options(data):
     """The options a caller of these two files gives, whatever the damage:
-    P1-P2 is named on both the first line and the title line of its file,
-    so one damaged line does not turn it into the other (a P1-C1 file names
-    its pair once, on its title line)."""
+    the caller knows which file it took, so the pair is told by what damage
+    to a pair leaves: only the P1-P2 file opens with a CODE'S ... SOLUTION
+    title."""
     head = data[:400].decode("latin-1").upper()
-    second = "P2" if head.count("P1-P2") >= 2 else "C1"
+    second = "P2" if "CODE'S" in head else "C1"
     return vd.CodeDcbOptions("P1", second, 2010, 7)
 
 

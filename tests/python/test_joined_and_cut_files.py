@@ -88,11 +88,18 @@ def test_each_file_of_a_joined_pair_reads_alone(vd):
             call(vd, data(name))
 
 
-def test_code_dcb_asked_as_another_pair_is_refused(vd):
-    raw = data("dcb/P1P2_ALL.DCB")
-    with pytest.raises(vd.BiasError, match="line 4 does not read: title names another code pair"):
-        vd.parse_code_dcb(raw, dcb_options(vd, "C1"))
-    assert len(vd.parse_code_dcb(raw, dcb_options(vd, "P2")).records) > 0
+# The file names its pair on its solution title (line 1) and on its
+# DIFFERENTIAL line (line 4): asked as another pair, or with either line
+# naming another, it is refused at the first line that disagrees.
+@pytest.mark.parametrize("changed_line, asked, refused_at", [(None, "C1", 1), (1, "P2", 1), (4, "P2", 4)])
+def test_code_dcb_asked_as_another_pair_is_refused(vd, changed_line, asked, refused_at):
+    lines = data("dcb/P1P2_ALL.DCB").split(b"\n")
+    if changed_line:
+        lines[changed_line - 1] = lines[changed_line - 1].replace(b"P1-P2", b"P1-C1")
+    raw = b"\n".join(lines)
+    with pytest.raises(vd.BiasError, match=f"line {refused_at} does not read: title names another code pair"):
+        vd.parse_code_dcb(raw, dcb_options(vd, asked))
+    assert len(vd.parse_code_dcb(data("dcb/P1P2_ALL.DCB"), dcb_options(vd, "P2")).records) > 0
 
 
 def test_bias_sinex_reads_no_row_after_a_second_header(vd):

@@ -379,6 +379,19 @@ std::optional<std::pair<std::string, std::string>> differential_pair(std::string
     return std::nullopt;
 }
 
+// The code pair a "CODE'S ... P1-P2 DCB SOLUTION ..." title names.
+std::optional<std::pair<std::string, std::string>> solution_title_pair(std::string_view line) {
+    if (!equals_upper(raw_columns(line, 1, 6), "CODE'S") || !contains_upper(line, "SOLUTION")) return std::nullopt;
+    for (std::string_view w : split_words(line)) {
+        while (!w.empty() && (w.front() == '(' || w.front() == '[')) w.remove_prefix(1);
+        while (!w.empty() && (w.back() == ')' || w.back() == ']' || w.back() == ',' || w.back() == ':')) {
+            w.remove_suffix(1);
+        }
+        if (auto pair = pair_word(w)) return pair;
+    }
+    return std::nullopt;
+}
+
 // A line that opens a file's header: its title or the line naming its
 // code pair. Met after rows, it is a second file joined after the first.
 bool opens_header(std::string_view line, std::uint64_t number) {
@@ -530,15 +543,22 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
         if (known_header_or_comment(line, !source.raw)) {
             // Rows are read as the pair they are asked as: a file of another
             // pair, or a second file joined after the rows, would read as it.
-            if (const auto pair = differential_pair(line);
-                pair && (pair->first != meta->obs1 || pair->second != meta->obs2)) {
+            // The solution title is held to it as well, so a title changed
+            // alone is named where it stands; after the rows it opens a
+            // second file, which is what it is said to be.
+            const auto other_pair = [&](const std::optional<std::pair<std::string, std::string>>& pair) {
+                return pair && (pair->first != meta->obs1 || pair->second != meta->obs2);
+            };
+            const auto another_pair = [&] {
                 return std::unexpected(BiasError{BiasError::UnreadDcbRow{
                     source.number, "title", "names another code pair than the one the file is read as"}});
-            }
+            };
+            if (other_pair(differential_pair(line))) return another_pair();
             if (!records.empty() && opens_header(line, source.number)) {
                 return std::unexpected(BiasError{BiasError::UnreadDcbRow{
                     source.number, "title", "after the rows begins a second file joined after the first"}});
             }
+            if (other_pair(solution_title_pair(line))) return another_pair();
             if (ends_as_row(line)) {
                 auto refused = unread_row("row", "glued onto a header line",
                                           SkipReason::inconsistent_record("a row glued onto a header line"));
