@@ -654,13 +654,17 @@ def test_codes_declared_across_events_are_bounded(vd, events, union):
         vd.parse_rinex_obs(text)
 
 
-# A header that ends before the codes its count declares names the record
-# holding the count, where the damage is, beside the END OF HEADER it met.
-@pytest.mark.parametrize("name, label", [("30400920.05o", "# / TYPES OF OBSERV"), ("z_tracking.rnx", "SYS / # / OBS TYPES")])
-def test_a_code_count_the_header_does_not_meet_names_its_line(vd, obs_dir, name, label):
+# A header that ends before the codes its count declares, or whose codes
+# overrun it, names the record holding the count, where the damage is, beside
+# the line it met.
+@pytest.mark.parametrize("name, label", [("30400920.05o", "# / TYPES OF OBSERV"), ("z_tracking.rnx", "SYS / # / OBS TYPES"),
+                                         ("AJAC3550.21O", "# / TYPES OF OBSERV")])
+@pytest.mark.parametrize("step, said", [(1, "codes but supplies .*"), (-1, "lists more codes than declared in .*")])
+def test_a_code_count_the_header_does_not_meet_names_its_line(vd, obs_dir, name, label, step, said):
     lines = (obs_dir / name).read_text().split("\n")
     at = max(k for k, line in enumerate(lines) if line[60:].strip() == label and line[3:6].strip())
     count = re.search(r"\d+", lines[at][:6])
-    lines[at] = lines[at][:count.start()] + str(int(count.group()) + 1).rjust(count.end() - count.start()) + lines[at][count.end():]
-    with pytest.raises(vd.RinexObsParseError, match=rf"codes but supplies .* \(the count is at line {at + 1}\)$"):
+    lines[at] = lines[at][:count.start()] + str(int(count.group()) + step).rjust(count.end() - count.start()) + lines[at][count.end():]
+    # Codes on the count's own line name it once.
+    with pytest.raises(vd.RinexObsParseError, match=rf"{said} \((the count is at )?line {at + 1}\)$"):
         vd.parse_rinex_obs("\n".join(lines))

@@ -51,8 +51,8 @@ struct HeaderBlock {
     // The line each of `phase_shifts` opened at, where known.
     std::vector<std::optional<std::uint64_t>> phase_shift_lines;
     std::size_t phase_owed = 0;
-    // The line of the record whose count is owed: a header that ends before
-    // the count is met is refused naming it.
+    // The line of the last count read: a header that ends before the count
+    // is met, or codes that overrun it, are refused naming it.
     std::uint64_t count_line = 0;
     std::vector<ObsScaleFactor> scale_factors;
     std::optional<std::size_t> scale_owed;
@@ -94,6 +94,12 @@ std::expected<void, error::Error> check_single_value(HeaderBlock& block, std::st
                                                      std::string_view line);
 
 // The four table-record readers.
+// " (the count is at line N)", or nothing where no count was read.
+std::string count_at(const HeaderBlock& block);
+// Where codes overrun their count: " (line L)", and the count's own line
+// when it stands apart, as the count is as likely to be the one changed.
+std::string overrun_at(const HeaderBlock& block);
+
 std::expected<void, error::Error> parse_phase_shift(HeaderBlock& block, std::string_view line);
 std::expected<void, error::Error> parse_scale_factor(HeaderBlock& block, std::string_view line);
 std::expected<void, error::Error> parse_glonass_slots(HeaderBlock& block, std::string_view line);

@@ -224,8 +224,7 @@ std::expected<void, Error> parse_prn_obs_counts(Parser& p, std::string_view line
 
 std::expected<void, Error> end_of_header(Parser& p, std::string_view line) {
     auto& b = p.block;
-    const std::string declared_at =
-        b.count_line ? " (the count is at line " + std::to_string(b.count_line) + ")" : std::string();
+    const std::string declared_at = count_at(b);
     if (major_is(b.version, 2) && !b.code_lists.empty()) {
         b.code_lists.clear();
         b.current_system.reset();

@@ -83,19 +83,9 @@ std::expected<void, Error> ensure_obs_type_count_fits(const CodeLists& lists, Gn
     return {};
 }
 
-// The line of a count the codes after it do not meet.
-std::string count_at(const HeaderBlock& block) {
-    return block.count_line ? " (the count is at line " + std::to_string(block.count_line) + ")" : std::string();
-}
-
-// The line, where the count read is too small for the codes that follow it.
-std::string at_header_line(const HeaderBlock& block) {
-    return block.line ? " (line " + std::to_string(*block.line) + ")" : std::string();
-}
-
 Error more_codes_than_declared(const HeaderBlock& block, GnssSystem system, std::string_view line) {
     return parse_error("RINEX OBS " + std::string(id::system_display_name(system)) +
-                       " SYS / # / OBS TYPES lists more codes than declared in " + quoted(line) + at_header_line(block));
+                       " SYS / # / OBS TYPES lists more codes than declared in " + quoted(line) + overrun_at(block));
 }
 
 std::expected<void, Error> push_obs_type_tokens(HeaderBlock& block, GnssSystem system,
@@ -153,7 +143,7 @@ std::expected<void, Error> parse_obs_types_v3(HeaderBlock& block, std::string_vi
         }
         block.current_system = *sys;
         block.codes_owed = static_cast<std::size_t>(*count);
-        if (block.codes_owed > 0) block.count_line = block.line.value_or(0);
+        block.count_line = block.line.value_or(0);
         block.code_lists[*sys];
         return read_codes();
     }
@@ -173,7 +163,7 @@ std::expected<void, Error> parse_obs_types_v3(HeaderBlock& block, std::string_vi
             }
             block.current_system = *sys;
             block.codes_owed = static_cast<std::size_t>(*c);
-            if (block.codes_owed > 0) block.count_line = block.line.value_or(0);
+            block.count_line = block.line.value_or(0);
             return push_obs_type_tokens(block, *sys, std::span(tokens).subspan(2), line);
         }
     }
@@ -205,7 +195,7 @@ std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_vi
         }
         block.rinex2_types.clear();
         block.rinex2_owed = *c;
-        if (block.rinex2_owed > 0) block.count_line = block.line.value_or(0);
+        block.count_line = block.line.value_or(0);
         block.rinex2_declared = true;
     } else if (block.rinex2_owed == 0) {
         if (!tokens.empty()) {
@@ -229,7 +219,7 @@ std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_vi
         if (block.rinex2_owed == 0) {
             return std::unexpected(
                 parse_error("RINEX OBS # / TYPES OF OBSERV lists more codes than declared in " + quoted(line) +
-                            at_header_line(block)));
+                            overrun_at(block)));
         }
         block.rinex2_types.emplace_back(t);
         --block.rinex2_owed;
@@ -238,6 +228,16 @@ std::expected<void, Error> parse_obs_types_v2(HeaderBlock& block, std::string_vi
 }
 
 }  // namespace
+
+std::string count_at(const HeaderBlock& block) {
+    return block.count_line ? " (the count is at line " + std::to_string(block.count_line) + ")" : std::string();
+}
+
+std::string overrun_at(const HeaderBlock& block) {
+    const bool apart = block.count_line && block.count_line != block.line.value_or(0);
+    return (block.line ? " (line " + std::to_string(*block.line) + ")" : std::string()) +
+           (apart ? count_at(block) : std::string());
+}
 
 std::expected<bool, Error> parse_layered_record(HeaderBlock& block, std::string_view label, std::string_view line) {
     if (label == "INTERVAL") {

@@ -279,7 +279,7 @@ std::expected<void, Error> parse_scale_factor(HeaderBlock& block, std::string_vi
             return std::unexpected(parse_error(
                 "RINEX OBS SYS / SCALE FACTOR declares " + std::to_string(*block.scale_owed + held) +
                 " codes but supplies " + std::to_string(held) + " before " + quoted(line) +
-                (block.count_line ? " (the count is at line " + std::to_string(block.count_line) + ")" : std::string())));
+                count_at(block)));
         }
         auto sys = id::system_from_letter(system[0]);
         if (!sys) {
@@ -299,9 +299,9 @@ std::expected<void, Error> parse_scale_factor(HeaderBlock& block, std::string_vi
             count = *c;
         }
         block.scale_factors.push_back(ObsScaleFactor{*sys, static_cast<double>(*factor), {}});
+        block.count_line = block.line.value_or(0);
         if (count == 0) return {};
         block.scale_owed = count;
-        block.count_line = block.line.value_or(0);
     }
     if (block.scale_factors.empty()) {
         return std::unexpected(parse_error("RINEX OBS scale-factor continuation has no record"));
@@ -313,7 +313,8 @@ std::expected<void, Error> parse_scale_factor(HeaderBlock& block, std::string_vi
     for (auto t : tokens) {
         if (left == 0) {
             return std::unexpected(
-                parse_error("RINEX OBS SYS / SCALE FACTOR lists more codes than declared in " + quoted(line)));
+                parse_error("RINEX OBS SYS / SCALE FACTOR lists more codes than declared in " + quoted(line) +
+                            overrun_at(block)));
         }
         if (t.size() > 3) return std::unexpected(code_width_error("SYS / SCALE FACTOR", t, line));
         last.codes.emplace_back(t);
