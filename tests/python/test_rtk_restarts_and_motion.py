@@ -54,6 +54,21 @@ def test_a_restart_passes_no_integers_the_arc_refused(vd, case):
     assert rtk_rows.fixes("1hz", window, restarted)[1] == []
 
 
+# A half cycle the screen cannot pin on one satellite: on the UPC pair at
+# the second epoch of its first window every phase starts anew, the halved
+# piece sits half way between its integers and the full set's ratio stays
+# near one. The search then dropped the lowest satellites and kept the
+# halved one: its subset passed the ratio test (3.13 with G06 at the
+# window's 38th epoch, 4.07 with G22 at the 34th) while the pieces it left
+# out went off their whole numbers together, and it was held 0.7 m
+# and 1.3 m off to the end of the window. A subset must stand with the
+# pieces it dropped, but for one.
+@pytest.mark.parametrize("satellite", ["G06", "G22"])
+def test_a_subset_that_keeps_a_halved_piece_is_not_fixed(vd, satellite):
+    window = slice(*rtk_rows.windows("upc")[0])
+    assert rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window, slips=((1, satellite, 0.5),)))[1] == []
+
+
 # GSI at 1.257 m / 6.4 mm (the receivers' stochastic model), 22.6 m of
 # process noise: five phases slip at once under a held fix. The screen
 # named one against the float, which took up the other four by moving

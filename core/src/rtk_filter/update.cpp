@@ -827,6 +827,7 @@ private:
     void drop_lowest();
     FloatSet float_set() const;
     bool stands_with_record(const ils::IlsResult& found);
+    bool stands_with_dropped(const ils::IlsResult& found);
     std::optional<std::string> refusal(const ils::IlsResult& result, const search::FixedSearchResult& searched,
                                        const FloatSet& set, bool within_refused,
                                        std::optional<std::string> misclosure, SearchOutcome& out);
@@ -974,6 +975,51 @@ bool SetSearch::stands_with_record(const ils::IlsResult& found) {
     return *found.second_best_score >= options_.ratio_threshold * (found.best_score + misfit);
 }
 
+// A subset leaves the candidates it dropped in the float, though the set
+// it was cut from held them at this very epoch. One piece no integer fits
+// (a low satellite's multipath, a half cycle) is what dropping is for, and
+// it may lie anywhere beside right integers; but a subset that keeps the
+// piece the full set could not decide (a half cycle the screen could not
+// pin on one satellite leaves the full set's ratio near one) passes the
+// ratio test alone while the pieces it dropped go off their whole numbers
+// together. The found integers pass only as the full set would fix them,
+// but for one dropped piece: the others add the misfit of their nearest
+// whole numbers once the subset's are given, and the subset's runner-up
+// must still beat that by the ratio. Of many dropped, the highest are
+// weighed: they were the last the search gave up.
+bool SetSearch::stands_with_dropped(const ils::IlsResult& found) {
+    if (!found.second_best_score) return false;
+    std::vector<std::size_t> dropped;
+    for (std::size_t x = 0; x < picked_.size(); ++x) {
+        if (std::find(active_.begin(), active_.end(), x) == active_.end()) dropped.push_back(x);
+    }
+    if (dropped.size() < 2) return true;
+    std::stable_sort(dropped.begin(), dropped.end(), [&](std::size_t a, std::size_t b) {
+        return picked_[a].difference.elevation_sine > picked_[b].difference.elevation_sine;
+    });
+    dropped.resize(std::min(dropped.size(), kRecordPiecesSearched + 1));
+    std::vector<fa::DifferenceColumns> columns;
+    std::vector<double> cycles;
+    for (const std::size_t x : active_) {
+        columns.push_back({3 + picked_[x].j, 3 + picked_[x].r, picked_[x].wavelength});
+        cycles.push_back(picked_[x].cycles - static_cast<double>(found.fixed[cycles.size()]));
+    }
+    const std::size_t m = cycles.size();
+    double misfit = std::numeric_limits<double>::infinity();
+    for (std::size_t out = 0; out < dropped.size(); ++out) {
+        columns.resize(m);
+        cycles.resize(m);
+        for (std::size_t u = 0; u < dropped.size(); ++u) {
+            if (u == out) continue;
+            const auto& c = picked_[dropped[u]];
+            columns.push_back({3 + c.j, 3 + c.r, c.wavelength});
+            cycles.push_back(c.cycles);
+        }
+        misfit = std::min(misfit, fa::conditional_misfit(columns, cycles, m, p_, n_, linear_));
+    }
+    return *found.second_best_score >= options_.ratio_threshold * (found.best_score + misfit);
+}
+
 // Why integers the ratio test passed are refused, or nothing: the model,
 // the record of a refused set, the float's misclosure, a subset's success
 // rate, and the judge of the holds they would leave.
@@ -988,6 +1034,9 @@ std::optional<std::string> SetSearch::refusal(const ils::IlsResult& result, cons
         reason = std::string(state_.refused_set_bent
                                  ? "bent float: these ambiguities are part of a set whose float lay off its integers"
                                  : "restart: these ambiguities are part of a set refused before a restart");
+    }
+    if (!reason && full_ && !within_refused && !stands_with_dropped(result)) {
+        reason = std::string("subset: the candidates it leaves out lie off whole numbers beside these integers");
     }
     if (!reason) {
         reason = std::move(misclosure);
