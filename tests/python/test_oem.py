@@ -614,9 +614,37 @@ def test_xml_damage_is_refused_with_its_line(vd, fixtures_dir, name, reader, err
         # Noticed at the parent's end tag, lines on: the element left open
         # names the line.
         lines[at - 1] = line.replace("</OBJECT_NAME>", "")
-        damaged, said = "\n".join(lines), rf"meets <OBJECT_NAME> open, from line {at}, column \d+$"
+        damaged, said = "\n".join(lines), rf"meets <OBJECT_NAME> open, from line {at}, column \d+; the nesting breaks at line {at}$"
     else:
         root = first_line_with(lines, "<ndm", "<oem", "<opm", "<cdm")
         damaged, said = source + source, rf"a second root element \w+ at line {source.count(chr(10)) + root},"
     with pytest.raises(getattr(vd, error), match=said):
         getattr(vd, reader)(damaged)
+
+
+# A tag line lost or overwritten is noticed by the parser only where an
+# ancestor closes, often many lines on; the refusal names the damaged line
+# itself, judged by the indents the file keeps.
+@pytest.mark.parametrize("name, reader, error", XML_MESSAGES, ids=[m[1] for m in XML_MESSAGES])
+@pytest.mark.parametrize("damage", ["start tag deleted", "start tag overwritten", "end tag deleted",
+                                    "end tag overwritten", "root start tag deleted", "root tag cut in its quote"])
+def test_xml_tag_line_damage_names_the_line(vd, fixtures_dir, name, reader, error, damage):
+    lines = (fixtures_dir / name).read_text().split("\n")
+    tag = "</metadata>" if damage.startswith("end tag") else "<metadata>"
+    at = first_line_with(lines, tag)
+    if damage.startswith("root"):
+        at = first_line_with(lines, "<ndm", "<oem", "<opm", "<cdm")
+    if damage.endswith("deleted"):
+        del lines[at - 1]
+    elif damage.endswith("overwritten"):
+        line = lines[at - 1]
+        lines[at - 1] = line[: len(line) - len(line.lstrip())] + "X" * len(line.strip())
+    else:
+        # The version attribute is the last quoted value of the root's
+        # start tag, wherever that tag ends.
+        end = next(n for n in range(at, len(lines) + 1) if lines[n - 1].rstrip().endswith(">"))
+        lines[end - 1] = lines[end - 1].rstrip()[:-3]
+        at = end
+    said = rf"the quoted value opened at line {at} " if damage.endswith("quote") else rf"the nesting breaks at line {at}$"
+    with pytest.raises(getattr(vd, error), match=said):
+        getattr(vd, reader)("\n".join(lines))

@@ -99,7 +99,12 @@ std::expected<Block, OemError> xml_block(const tree::Lines& lines, Node block,
         }
         out.fields.entries.emplace_back(std::string(name), std::move(text));
     }
-    if (auto repeats = blocks::check_repeats(out.fields); !repeats) return tree::refused_at(lines, block, repeats.error());
+    if (auto repeats = blocks::check_repeats(out.fields); !repeats) {
+        // At the element that gave the keyword its second value.
+        const OemError& error = repeats.error();
+        const Node second = error.kind == OemError::Kind::DuplicateField ? tree::holding(block, error.field, error.second) : Node();
+        return tree::refused_at(lines, second ? second : block, error);
+    }
     return out;
 }
 
