@@ -99,11 +99,19 @@ std::expected<double, OemError> read_value(std::string_view text, const char* na
 
 namespace {
 
+// An optional text given empty says no more than one not given, and is
+// written so.
+bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    const std::string_view x = a ? std::string_view(*a) : std::string_view();
+    const std::string_view y = b ? std::string_view(*b) : std::string_view();
+    return x == y;
+}
+
 bool same_span(const OemMetadata& a, const OemMetadata& b) {
     return a.object_name == b.object_name && a.object_id == b.object_id && a.center_name == b.center_name &&
-           a.ref_frame == b.ref_frame && a.ref_frame_epoch == b.ref_frame_epoch && a.time_system == b.time_system &&
-           a.start_time == b.start_time && a.stop_time == b.stop_time &&
-           a.useable_start_time == b.useable_start_time && a.useable_stop_time == b.useable_stop_time;
+           a.ref_frame == b.ref_frame && same_text(a.ref_frame_epoch, b.ref_frame_epoch) &&
+           a.time_system == b.time_system && a.start_time == b.start_time && a.stop_time == b.stop_time &&
+           same_text(a.useable_start_time, b.useable_start_time) && same_text(a.useable_stop_time, b.useable_stop_time);
 }
 
 // The first item at an epoch an earlier item of the list gave, with other
