@@ -139,11 +139,16 @@ std::optional<std::string> unmatched_tag(std::string_view text) {
     std::size_t line = 1;
     std::size_t counted = 0;  // `line` holds the line of this offset
     std::size_t line_start = 0;
+    bool line_has_content = false;  // before `counted`, on its line
     const auto line_of = [&](std::size_t offset) {
         for (; counted < offset && counted < text.size(); ++counted) {
-            if (text[counted] == '\n') {
+            const char c = text[counted];
+            if (c == '\n') {
                 ++line;
                 line_start = counted + 1;
+                line_has_content = false;
+            } else if (c != ' ' && c != '\t' && c != '\r') {
+                line_has_content = true;
             }
         }
         return line;
@@ -152,9 +157,7 @@ std::optional<std::string> unmatched_tag(std::string_view text) {
     // before it on its line.
     const auto indent_of = [&](std::size_t offset) -> std::optional<std::size_t> {
         line_of(offset);
-        for (std::size_t k = line_start; k < offset; ++k) {
-            if (text[k] != ' ' && text[k] != '\t' && text[k] != '\r') return std::nullopt;
-        }
+        if (line_has_content) return std::nullopt;
         return offset - line_start;
     };
     const auto skip_to = [&](std::size_t from, std::string_view end) {
