@@ -408,7 +408,7 @@ def ccsds_records(product):
 
 # The keywords whose value is free text (names, designators, versions,
 # models): whatever the line holds to its end is the value as written.
-CCSDS_TEXT_KEYWORDS = re.compile(r"\s*(?:CCSDS_[A-Z]+_VERS|USER_DEFINED_\w+|{})\s*=".format("|".join(sorted(set(
+CCSDS_TEXT_NAMES = "|".join(sorted(set(
     """CLASSIFICATION ORIGINATOR MESSAGE_ID MESSAGE_FOR OBJECT_NAME OBJECT_ID CENTER_NAME REF_FRAME TIME_SYSTEM
     INTERPOLATION MEAN_ELEMENT_THEORY CLASSIFICATION_TYPE COV_REF_FRAME MAN_REF_FRAME OBJECT OBJECT_DESIGNATOR
     CATALOG_NAME INTERNATIONAL_DESIGNATOR OBJECT_TYPE OPERATOR_CONTACT_POSITION OPERATOR_ORGANIZATION
@@ -416,7 +416,10 @@ CCSDS_TEXT_KEYWORDS = re.compile(r"\s*(?:CCSDS_[A-Z]+_VERS|USER_DEFINED_\w+|{})\
     N_BODY_PERTURBATIONS COLLISION_PROBABILITY_METHOD TRACK_ID DATA_TYPES PARTICIPANT_1 PARTICIPANT_2
     PARTICIPANT_3 PARTICIPANT_4 PARTICIPANT_5 MODE PATH PATH_1 PATH_2 TRANSMIT_BAND RECEIVE_BAND TIMETAG_REF
     INTEGRATION_REF RANGE_MODE RANGE_UNITS ANGLE_TYPE REFERENCE_FRAME CORRECTIONS_APPLIED
-    DATA_QUALITY""".split()), key=len, reverse=True))))
+    DATA_QUALITY""".split()), key=len, reverse=True))
+CCSDS_TEXT_KEYWORDS = re.compile(r"\s*(?:CCSDS_[A-Z]+_VERS|USER_DEFINED_\w+|{})\s*=".format(CCSDS_TEXT_NAMES))
+# The same in XML: a line opening with a comment or a free-text element.
+CCSDS_XML_TEXT = re.compile(r"\s*<(?:\w+:)?(?:COMMENT|{})[\s/>]".format(CCSDS_TEXT_NAMES))
 
 
 def ccsds_free_text(line):
@@ -430,6 +433,10 @@ def ccsds_free_text(line):
 # written; a value given twice with two values is refused.
 CCSDS = dict(repeats_allowed=True)
 CCSDS_KVN = dict(CCSDS, free_text=ccsds_free_text, free_numbers=lambda line: True)
+# An XML value has no columns either, and a comment or name element holds
+# its text as written: the caller of a reader of str hands over the letter
+# its decoding made, which the read must keep.
+CCSDS_XML = dict(CCSDS, text_fields=lambda line: bool(CCSDS_XML_TEXT.match(line)), free_numbers=lambda line: True)
 
 
 def omm_array_records(array):
@@ -621,10 +628,10 @@ READERS = [
     Reader("cdm_kvn", files("ccsds/cdm*.kvn"), ccsds("cdm", "kvn"), ccsds_records, **CCSDS_KVN),
     Reader("tdm_kvn", files("ccsds/tdm*.kvn"), ccsds("tdm", "kvn"), ccsds_records, **CCSDS_KVN),
     SpannedReader("omm_xml", files("ccsds/omm*.xml", "ccsds/sample_omm.xml"), lambda d: vd.parse_omm_xml_all(text(d)),
-                  omm_text_array_records, ("skipped", "notices"), span=xml_span, ends_marked=True, **CCSDS),
-    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_text_records, ("skipped_states",), ends_marked=True, **CCSDS),
-    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS),
-    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS),
+                  omm_text_array_records, ("skipped", "notices"), span=xml_span, ends_marked=True, **CCSDS_XML),
+    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_text_records, ("skipped_states",), ends_marked=True, **CCSDS_XML),
+    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS_XML),
+    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS_XML),
     SpannedReader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_text_array_records,
                   ("skipped", "notices"), span=json_span, ends_marked=True, **CCSDS),
     Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_csv_records,
@@ -737,7 +744,9 @@ def latin1_at(line, free):
     """Where a Latin-1 byte goes: a letter of free text (a name), or the
     middle of a line of data."""
     if free:
-        letter = re.search(r"[A-Za-z]", line[:60] if len(line) > 60 and line[60:].strip() else line)
+        # In an XML element's value, past its start tag.
+        start = line.index(">") + 1 if line.lstrip().startswith("<") and ">" in line else 0
+        letter = re.compile(r"[A-Za-z]").search(line[:60] if len(line) > 60 and line[60:].strip() else line, start)
         return letter.start() if letter else None
     return max(1, len(line) // 2) if line else None
 

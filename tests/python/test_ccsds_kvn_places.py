@@ -80,8 +80,11 @@ def error_class(vd, name):
     (TDM, set_value(16, "2007-075T11:50:43.000 7x"), "invalid_field", "at line 16"),
     # A covariance matrix short of a row: the lines of that matrix.
     (OEM, delete(28), "Field", "(lines 22-29)"),
-    # A third object names the line that opens it.
-    (CDM, insert(60, "OBJECT = OBJECT1"), "UnexpectedObjectCount", "(line 109)"),
+    # An object given twice names the line that opens it again, wherever
+    # the other object stands, as does an object of a label a CDM does not
+    # use.
+    (CDM, insert(60, "OBJECT = OBJECT1"), "UnexpectedObjectCount", "(line 60)"),
+    (CDM, insert(60, "OBJECT = OBJECT3"), "UnexpectedObjectCount", "(line 60)"),
 ])
 def test_refusals_name_their_line(vd, name, edit, kind, place):
     with pytest.raises(error_class(vd, name)) as caught:

@@ -137,7 +137,7 @@ def test_forgiving_data_lines_are_skipped_with_reasons(vd):
 
 
 def test_second_segment_and_line_breaks(vd):
-    text = kvn(STATE + "bad line\n") + META + "x y\r\n"
+    text = kvn(STATE + "bad line\n") + META.replace("T00:02", "T00:04").replace("T00:00", "T00:02") + "x y\r\n"
     oem = vd.parse_oem_kvn(text.replace("\n", "\r\n"))
     assert len(oem.segments) == 2
     assert [(s.line, s.segment) for s in oem.skipped_states] == [(12, 0), (22, 1)]
@@ -417,13 +417,21 @@ def test_covariance_comments_without_matrices_and_escapes(vd):
 
 
 def test_every_field_round_trips_through_both_writers(vd):
-    meta = metadata(vd, useable_start_time="2020-01-01T00:00:00", useable_stop_time="2020-01-01T00:02:00", interpolation="LAGRANGE",
-                    interpolation_degree=4294967295, ref_frame_epoch="2000-01-01T12:00:00", comments=["  m"])
+    extra = dict(useable_start_time="2020-01-01T00:00:00", useable_stop_time="2020-01-01T00:02:00", interpolation="LAGRANGE",
+                 interpolation_degree=4294967295, ref_frame_epoch="2000-01-01T12:00:00", comments=["  m"])
     cov = vd.OemCovariance("2020-01-01T00:01:00", np.arange(21, dtype=float) * -0.5, cov_ref_frame="RTN")
-    seg = vd.OemSegment(meta, [state(vd, acceleration_km_s2=np.array([1e-9, 2.5, -3.0])), state(vd)],
-                        covariances=[cov, cov], data_comments=[(0, "d0"), (2, "end")],
-                        covariance_comments=[(1, "c1"), (2, "c2")])
-    oem = vd.Oem([seg, seg], ccsds_oem_vers="3.0", creation_date="2020-01-01T00:00:00", originator="me", comments=["h"],
+
+    def segment(meta):
+        return vd.OemSegment(meta, [state(vd, acceleration_km_s2=np.array([1e-9, 2.5, -3.0])),
+                                    state(vd, epoch="2020-01-01T00:01:00")],
+                             covariances=[cov, cov], data_comments=[(0, "d0"), (2, "end")],
+                             covariance_comments=[(1, "c1"), (2, "c2")])
+
+    seg = segment(metadata(vd, **extra))
+    # The second segment of another object: one span given twice is refused.
+    later = segment(vd.OemMetadata("SAT", "2000-001B", "EARTH", "EME2000", "UTC", "2020-01-01T00:00:00",
+                                   "2020-01-01T00:02:00", **extra))
+    oem = vd.Oem([seg, later], ccsds_oem_vers="3.0", creation_date="2020-01-01T00:00:00", originator="me", comments=["h"],
                  classification="open <x>", message_id="M-1")
     assert vd.parse_oem_kvn(oem.to_kvn_string()) == oem
     assert vd.parse_oem_xml(oem.to_xml_string()) == oem
@@ -614,9 +622,37 @@ def test_xml_damage_is_refused_with_its_line(vd, fixtures_dir, name, reader, err
         # Noticed at the parent's end tag, lines on: the element left open
         # names the line.
         lines[at - 1] = line.replace("</OBJECT_NAME>", "")
-        damaged, said = "\n".join(lines), rf"meets <OBJECT_NAME> open, from line {at}, column \d+$"
+        damaged, said = "\n".join(lines), rf"meets <OBJECT_NAME> open, from line {at}, column \d+; the nesting breaks at line {at}$"
     else:
         root = first_line_with(lines, "<ndm", "<oem", "<opm", "<cdm")
         damaged, said = source + source, rf"a second root element \w+ at line {source.count(chr(10)) + root},"
     with pytest.raises(getattr(vd, error), match=said):
         getattr(vd, reader)(damaged)
+
+
+# A tag line lost or overwritten is noticed by the parser only where an
+# ancestor closes, often many lines on; the refusal names the damaged line
+# itself, judged by the indents the file keeps.
+@pytest.mark.parametrize("name, reader, error", XML_MESSAGES, ids=[m[1] for m in XML_MESSAGES])
+@pytest.mark.parametrize("damage", ["start tag deleted", "start tag overwritten", "end tag deleted",
+                                    "end tag overwritten", "root start tag deleted", "root tag cut in its quote"])
+def test_xml_tag_line_damage_names_the_line(vd, fixtures_dir, name, reader, error, damage):
+    lines = (fixtures_dir / name).read_text().split("\n")
+    tag = "</metadata>" if damage.startswith("end tag") else "<metadata>"
+    at = first_line_with(lines, tag)
+    if damage.startswith("root"):
+        at = first_line_with(lines, "<ndm", "<oem", "<opm", "<cdm")
+    if damage.endswith("deleted"):
+        del lines[at - 1]
+    elif damage.endswith("overwritten"):
+        line = lines[at - 1]
+        lines[at - 1] = line[: len(line) - len(line.lstrip())] + "X" * len(line.strip())
+    else:
+        # The version attribute is the last quoted value of the root's
+        # start tag, wherever that tag ends.
+        end = next(n for n in range(at, len(lines) + 1) if lines[n - 1].rstrip().endswith(">"))
+        lines[end - 1] = lines[end - 1].rstrip()[:-3]
+        at = end
+    said = rf"the quoted value opened at line {at} " if damage.endswith("quote") else rf"the nesting breaks at line {at}$"
+    with pytest.raises(getattr(vd, error), match=said):
+        getattr(vd, reader)("\n".join(lines))

@@ -286,7 +286,7 @@ def test_kvn_comments_go_to_the_next_assignment(vd):
     assert opm.state.comments == ["s"]
     assert opm.maneuvers[0].comments == ["m1"]
     assert opm.user_defined_comments == ["after", "u", "tail"]
-    trailing = vd.parse_opm_kvn(MIN + MAN + "COMMENT end\n" + MAN.replace("10", "20") + "COMMENT last")
+    trailing = vd.parse_opm_kvn(MIN + MAN + "COMMENT end\n" + MAN.replace("10", "20").replace("T01", "T02") + "COMMENT last")
     assert [m.comments for m in trailing.maneuvers] == [[], ["end", "last"]]
     assert [m.duration_s for m in trailing.maneuvers] == [10.0, 20.0]
     assert vd.parse_opm_kvn(MIN + "COMMENT x").state.comments == ["x"]

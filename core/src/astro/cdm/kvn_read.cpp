@@ -67,6 +67,15 @@ std::expected<Cdm, CdmError> read_kvn(std::string_view text) {
     lines.reserve(raw_lines.size());
     std::size_t object_lines = 0;
     std::size_t third_object = 0;
+    // The first OBJECT line that opens no fresh object: a label given
+    // before, or one a CDM does not use. An object given twice is refused
+    // there, not at whichever object comes third.
+    std::size_t stray_object = 0;
+    bool object1 = false;
+    bool object2 = false;
+    // The last OBJECT line while no assignment has followed it: an object
+    // holding nothing is the stray one when another opens right after.
+    std::size_t empty_object = 0;
     std::size_t version_lines = 0;
     std::size_t second_version = 0;
     for (const std::string_view raw : raw_lines) {
@@ -77,8 +86,16 @@ std::expected<Cdm, CdmError> read_kvn(std::string_view text) {
             ++version_lines == 2) {
             second_version = lines.size();
         }
-        if (lines.back().kind == KvnLine::Kind::KeyValue && lines.back().key == "OBJECT" && ++object_lines == 3) {
-            third_object = lines.size();
+        if (lines.back().kind == KvnLine::Kind::KeyValue && lines.back().key != "OBJECT") empty_object = 0;
+        if (lines.back().kind == KvnLine::Kind::KeyValue && lines.back().key == "OBJECT") {
+            if (++object_lines == 3) third_object = lines.size();
+            if (stray_object == 0 && empty_object != 0) stray_object = empty_object;
+            empty_object = lines.size();
+            const std::string_view label = lines.back().text;
+            bool& seen = label == "OBJECT1" ? object1 : object2;
+            if (stray_object == 0 && ((label != "OBJECT1" && label != "OBJECT2") || std::exchange(seen, true))) {
+                stray_object = lines.size();
+            }
         }
     }
     if (version_lines > 1) {
@@ -88,7 +105,8 @@ std::expected<Cdm, CdmError> read_kvn(std::string_view text) {
     }
     if (object_lines > 2) {
         CdmError error = CdmError::unexpected_object_count(object_lines);
-        error.at = {third_object, third_object};
+        const std::size_t at = stray_object != 0 ? stray_object : third_object;
+        error.at = {at, at};
         return std::unexpected(std::move(error));
     }
 

@@ -299,7 +299,22 @@ std::expected<Cdm, CdmError> read_xml(std::string_view text) {
         if (!ok) return std::unexpected(std::move(ok.error()));
     }
     if (segments.size() > 2) {
-        return tree::refused_at(lines, segments[2], CdmError::unexpected_object_count(segments.size()));
+        // At the first segment that opens no fresh object (a label given
+        // before, or one a CDM does not use), else the third.
+        Node stray = segments[2];
+        bool seen[2] = {false, false};
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            const Node segment = segments[k];
+            const Node object = tree::first_named(segment, "OBJECT");
+            std::string label = object ? tree::leaf_text(object) : std::string();
+            // A segment without a label takes the slot of its place.
+            if (label.empty() && k < 2) label = k == 0 ? "OBJECT1" : "OBJECT2";
+            if ((label != "OBJECT1" && label != "OBJECT2") || std::exchange(seen[label == "OBJECT2"], true)) {
+                stray = segment;
+                break;
+            }
+        }
+        return tree::refused_at(lines, stray, CdmError::unexpected_object_count(segments.size()));
     }
     std::vector<ObjectFields> objects;
     objects.reserve(segments.size());

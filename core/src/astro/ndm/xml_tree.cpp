@@ -59,11 +59,107 @@ std::string position_of(std::string_view text, std::size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// An element met by the end-tag scan below: where its start tag stands, and
+// the elements and texts read so far as its content.
+struct OpenElement {
+    std::string_view name;
+    std::size_t offset = 0;
+    std::size_t line = 0;
+    std::size_t start_tag_end_line = 0;  // a start tag may run over lines
+    // The column of its '<' where the tag is the first thing on its line;
+    // none where other markup stands before it (no indent to compare).
+    std::optional<std::size_t> indent;
+    struct Child {
+        std::size_t line = 0;      // where it begins
+        std::size_t end_line = 0;  // where it ends
+        std::optional<std::size_t> indent;  // none for a text or a tag not first on its line
+        bool text = false;
+    };
+    std::vector<Child> children;
+};
+
+// The line a broken nesting was damaged at, judged by the indents the file
+// itself keeps (a writer indents each element one step past its parent):
+// - an element left open (its end tag lost) runs into the start of its
+//   first child that is indented no deeper than itself, a sibling, so its
+//   end tag stood on the line before that one;
+// - an end tag that no open element names lost its start tag (or had it
+//   overwritten): its content is the run of elements indented deeper than
+//   the end tag just before it, and the start tag stood after the last
+//   element of the container that is not in that run.
+// Where the file keeps no such indents, the nearest line the scan knows.
+std::size_t line_left_open(const OpenElement& open, std::size_t end_tag_line) {
+    if (open.indent) {
+        for (std::size_t k = 0; k < open.children.size(); ++k) {
+            const OpenElement::Child& child = open.children[k];
+            if (!child.indent || *child.indent > *open.indent) continue;
+            // The end tag overwritten stands as text just before.
+            if (k > 0 && open.children[k - 1].text) return open.children[k - 1].line;
+            return child.line;
+        }
+    }
+    return open.children.empty() ? open.line : std::min(open.children.back().end_line + 1, end_tag_line);
+}
+
+std::size_t line_without_start(const OpenElement& container, std::optional<std::size_t> end_indent,
+                               std::size_t end_tag_line) {
+    std::size_t after = container.start_tag_end_line;
+    std::size_t k = container.children.size();
+    while (k > 0 && end_indent && container.children[k - 1].indent && *container.children[k - 1].indent > *end_indent) {
+        --k;
+    }
+    const bool run = k < container.children.size();
+    if (!run) {
+        // No content indented past the end tag: the start tag overwritten
+        // stands as the container's text, and the root's stood before the
+        // document's first element.
+        for (std::size_t t = container.children.size(); t-- > 0;) {
+            if (container.children[t].text) return container.children[t].line;
+        }
+        if (container.name.empty() && !container.children.empty()) return container.children.front().line;
+    }
+    // Before the document's first element nothing marks a line.
+    if (k == 0 && container.name.empty() && !container.children.empty()) return container.children.front().line;
+    if (k > 0) {
+        const OpenElement::Child& before = container.children[k - 1];
+        if (before.text) return before.line;
+        after = before.end_line;
+    }
+    return std::min(after + 1, end_tag_line);
+}
+
 // The first end tag that closes no open element, named with the element
 // it meets open: the parser may notice a lost end tag only at an ancestor's,
-// lines after the damage, where the element left open is where it was.
+// lines after the damage, where the element left open is where it was; and
+// the line the damage stands on, which may be neither.
 std::optional<std::string> unmatched_tag(std::string_view text) {
-    std::vector<std::pair<std::string_view, std::size_t>> open;
+    // The document itself, below the root: the container of a root whose
+    // start tag was lost.
+    std::vector<OpenElement> open(1);
+    std::size_t line = 1;
+    std::size_t counted = 0;  // `line` holds the line of this offset
+    std::size_t line_start = 0;
+    bool line_has_content = false;  // before `counted`, on its line
+    const auto line_of = [&](std::size_t offset) {
+        for (; counted < offset && counted < text.size(); ++counted) {
+            const char c = text[counted];
+            if (c == '\n') {
+                ++line;
+                line_start = counted + 1;
+                line_has_content = false;
+            } else if (c != ' ' && c != '\t' && c != '\r') {
+                line_has_content = true;
+            }
+        }
+        return line;
+    };
+    // The column of the '<' at `offset` where only white space stands
+    // before it on its line.
+    const auto indent_of = [&](std::size_t offset) -> std::optional<std::size_t> {
+        line_of(offset);
+        if (line_has_content) return std::nullopt;
+        return offset - line_start;
+    };
     const auto skip_to = [&](std::size_t from, std::string_view end) {
         const std::size_t at = text.find(end, from);
         return at == std::string_view::npos ? text.size() : at + end.size();
@@ -76,8 +172,27 @@ std::optional<std::string> unmatched_tag(std::string_view text) {
         }
         return text.substr(from, end - from);
     };
+    // Text other than white space between two tags, as a child of the
+    // innermost open element: a tag line overwritten reads so.
+    const auto note_text = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            const char c = text[k];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+            const std::size_t first = line_of(k);
+            std::size_t last = to;
+            while (last > k && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r' ||
+                                text[last - 1] == '\n')) {
+                --last;
+            }
+            open.back().children.push_back({first, line_of(last), std::nullopt, true});
+            return;
+        }
+    };
+    const auto damaged_at = [](std::size_t at) { return "; the nesting breaks at line " + std::to_string(at); };
     std::size_t i = 0;
+    std::size_t after_tag = 0;
     while ((i = text.find('<', i)) != std::string_view::npos) {
+        note_text(after_tag, i);
         const std::string_view rest = text.substr(i);
         if (rest.starts_with("<!--")) {
             i = skip_to(i + 4, "-->");
@@ -89,13 +204,25 @@ std::optional<std::string> unmatched_tag(std::string_view text) {
             i = skip_to(i + 2, ">");
         } else if (rest.starts_with("</")) {
             const std::string_view name = name_at(i + 2);
-            if (open.empty()) return "the end tag </" + std::string(name) + "> at " + position_of(text, i) + " closes no element";
-            if (open.back().first != name) {
-                return "the end tag </" + std::string(name) + "> at " + position_of(text, i) + " meets <" +
-                       std::string(open.back().first) + "> open, from " + position_of(text, open.back().second);
+            const std::size_t at = line_of(i);
+            const std::optional<std::size_t> indent = indent_of(i);
+            if (open.size() == 1) {
+                return "the end tag </" + std::string(name) + "> at " + position_of(text, i) + " closes no element" +
+                       damaged_at(line_without_start(open.back(), indent, at));
             }
+            if (open.back().name != name) {
+                const OpenElement& top = open.back();
+                const bool names_an_ancestor =
+                    std::any_of(open.begin() + 1, open.end() - 1, [&](const OpenElement& e) { return e.name == name; });
+                const std::size_t damaged =
+                    names_an_ancestor ? line_left_open(top, at) : line_without_start(top, indent, at);
+                return "the end tag </" + std::string(name) + "> at " + position_of(text, i) + " meets <" +
+                       std::string(top.name) + "> open, from " + position_of(text, top.offset) + damaged_at(damaged);
+            }
+            const OpenElement closed = std::move(open.back());
             open.pop_back();
-            i += 2;
+            open.back().children.push_back({closed.line, at, closed.indent, false});
+            i = skip_to(i + 2, ">");
         } else {
             const std::string_view name = name_at(i + 1);
             std::size_t end = i + 1;
@@ -105,11 +232,63 @@ std::optional<std::string> unmatched_tag(std::string_view text) {
                 ++end;
             }
             if (end >= text.size()) return std::nullopt;
-            if (text[end - 1] != '/') open.emplace_back(name, i);
+            const std::size_t at = line_of(i);
+            const std::optional<std::size_t> indent = indent_of(i);
+            if (text[end - 1] != '/') {
+                open.push_back({name, i, at, line_of(end), indent, {}});
+            } else {
+                open.back().children.push_back({at, line_of(end), indent, false});
+            }
             i = end + 1;
         }
+        after_tag = std::min(i, text.size());
     }
-    if (!open.empty()) return "<" + std::string(open.back().first) + "> from " + position_of(text, open.back().second) + " is never closed";
+    if (open.size() > 1) {
+        const OpenElement& top = open.back();
+        return "<" + std::string(top.name) + "> from " + position_of(text, top.offset) + " is never closed" +
+               damaged_at(line_left_open(top, line_of(text.size())));
+    }
+    return std::nullopt;
+}
+
+// A start tag cut inside a quoted value runs on to the next quote, lines
+// later, where the parser finds the attribute broken: the first quoted
+// value holding a line break in the tag the parser stopped in is where it
+// was cut. Tags are walked from the start, since the quote may have taken
+// in later tags' text.
+std::optional<std::size_t> quote_running_on(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos && i < offset) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[") || rest.starts_with("<?")) {
+            const std::string_view close = rest[1] == '?' ? "?>" : rest[2] == '-' ? "-->" : "]]>";
+            const std::size_t end = text.find(close, i + 2);
+            if (end == std::string_view::npos) return std::nullopt;
+            i = end + close.size();
+            continue;
+        }
+        char quote = 0;
+        std::size_t opened = 0;
+        std::optional<std::size_t> broken;
+        std::size_t k = i + 1;
+        for (; k < text.size() && (quote || text[k] != '>'); ++k) {
+            const char c = text[k];
+            if (quote) {
+                if (c == quote) quote = 0;
+                else if (c == '\n' && !broken) broken = opened;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+                opened = k;
+            }
+        }
+        if (k >= offset) {
+            if (!broken) return std::nullopt;
+            return 1 + static_cast<std::size_t>(
+                           std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*broken), '\n'));
+        }
+        i = k + 1;
+    }
     return std::nullopt;
 }
 
@@ -303,6 +482,11 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(st
         if (result.status == pugi::status_end_element_mismatch || result.status == pugi::status_bad_end_element) {
             if (auto where = unmatched_tag(text)) message += ": " + *where;
         }
+        if (result.status == pugi::status_bad_attribute) {
+            if (auto cut = quote_running_on(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0)))) {
+                message += ": the quoted value opened at line " + std::to_string(*cut) + " runs on past its line";
+            }
+        }
         return std::unexpected(std::move(message));
     }
 
@@ -418,6 +602,14 @@ std::size_t Lines::of(Node node) const {
 Node first_named(Node root, std::string_view name) {
     for (Node node = root.first_child(); node; node = next_in_walk(node, root, true)) {
         if (is_element(node) && local_name(node) == name) return node;
+    }
+    return Node();
+}
+
+Node holding(Node root, std::string_view name, std::string_view value) {
+    std::string scratch;
+    for (Node node = root.first_child(); node; node = next_in_walk(node, root, true)) {
+        if (is_element(node) && local_name(node) == name && leaf_text_view(node, scratch) == value) return node;
     }
     return Node();
 }

@@ -85,6 +85,9 @@ std::unexpected<Error> refused_at(const Lines& lines, Node node, Error error) {
 Node lacking(Node message, std::string_view block, std::string_view keyword);
 // The first element below `root` whose local name is `name`, or none.
 Node first_named(Node root, std::string_view name);
+// The first element below `root` named `name` whose trimmed text is
+// `value`, or none: where a keyword given twice took its second value.
+Node holding(Node root, std::string_view name, std::string_view value);
 
 // A refusal of a message's assembly (a keyword missing, a value that does
 // not read, a block's own rule) placed where it stands: a missing keyword at
@@ -100,7 +103,8 @@ std::unexpected<Error> refused_in(const Lines& lines, Node message, Error error,
     if (!error.field.empty()) {
         const std::string_view block = block_of(std::string_view(error.field));
         if (missing && !block.empty()) at = lacking(message, block, error.field);
-        if (!missing) at = first_named(message, error.field);
+        if (error.kind == Error::Kind::DuplicateField) at = holding(message, error.field, error.second);
+        if (!missing && !at) at = first_named(message, error.field);
     } else {
         const std::string_view words = error.message;
         if (const std::string_view first = words.substr(0, words.find(' '));

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "validate/numbers.hpp"
@@ -93,6 +95,80 @@ std::expected<double, OemError> read_value(std::string_view text, const char* na
     auto value = fast_f64(text, name);
     if (!value) return std::unexpected(OemError::invalid_field(name, input_error_kind(value.error().kind)));
     return *value;
+}
+
+namespace {
+
+// An optional text given empty says no more than one not given, and is
+// written so.
+bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    const std::string_view x = a ? std::string_view(*a) : std::string_view();
+    const std::string_view y = b ? std::string_view(*b) : std::string_view();
+    return x == y;
+}
+
+bool same_span(const OemMetadata& a, const OemMetadata& b) {
+    return a.object_name == b.object_name && a.object_id == b.object_id && a.center_name == b.center_name &&
+           a.ref_frame == b.ref_frame && same_text(a.ref_frame_epoch, b.ref_frame_epoch) &&
+           a.time_system == b.time_system && a.start_time == b.start_time && a.stop_time == b.stop_time &&
+           same_text(a.useable_start_time, b.useable_start_time) && same_text(a.useable_stop_time, b.useable_stop_time);
+}
+
+// The first item at an epoch an earlier item of the list gave, with other
+// values. Epochs written alike increase as texts, so the items are looked
+// up by epoch only from the first one that does not pass all before it.
+template <typename Item>
+std::optional<std::size_t> restated_item(const std::vector<Item>& items) {
+    // The first item at each epoch: any other there must equal it.
+    std::unordered_map<std::string_view, const Item*> by_epoch;
+    bool looked_up = false;
+    std::string_view latest;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string_view epoch = items[k].epoch;
+        if (!looked_up) {
+            if (k == 0 || epoch > latest) {
+                latest = epoch;
+                continue;
+            }
+            for (std::size_t j = 0; j < k; ++j) by_epoch.try_emplace(items[j].epoch, &items[j]);
+            looked_up = true;
+        }
+        const auto [first, fresh] = by_epoch.try_emplace(epoch, &items[k]);
+        if (!fresh && !(*first->second == items[k])) return k;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Restatement> first_restatement(const Oem& oem) {
+    for (std::size_t s = 0; s < oem.segments.size(); ++s) {
+        const OemSegment& segment = oem.segments[s];
+        for (std::size_t e = 0; e < s; ++e) {
+            if (same_span(oem.segments[e].metadata, segment.metadata)) {
+                return Restatement{Restatement::Kind::Segment, s, 0, e};
+            }
+        }
+        if (const auto k = restated_item(segment.states)) return Restatement{Restatement::Kind::State, s, *k, 0};
+        if (const auto k = restated_item(segment.covariances)) {
+            return Restatement{Restatement::Kind::Covariance, s, *k, 0};
+        }
+    }
+    return std::nullopt;
+}
+
+OemError restatement_error(const Oem& oem, const Restatement& restated) {
+    const OemSegment& segment = oem.segments[restated.segment];
+    if (restated.kind == Restatement::Kind::Segment) {
+        return OemError::field_error("segment " + std::to_string(restated.segment + 1) + " restates segment " +
+                                     std::to_string(restated.earlier + 1) + ": one object, frame and span given twice");
+    }
+    if (restated.kind == Restatement::Kind::State) {
+        return OemError::field_error("the state at EPOCH " + segment.states[restated.index].epoch +
+                                     " is given again with other values");
+    }
+    return OemError::field_error("the covariance matrix at EPOCH " + segment.covariances[restated.index].epoch +
+                                 " is given again with other values");
 }
 
 }  // namespace veldrian_core::astro::oem::blocks

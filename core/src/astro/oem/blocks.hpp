@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -45,6 +47,22 @@ std::expected<OemMetadata, OemError> parse_metadata(const format::kvn::FieldMap&
 
 // The optional header texts of a finished message.
 void fill_header(Oem& oem, const format::kvn::FieldMap& fields);
+
+// What a message gives twice (a message restated in its file, or part of
+// one): a segment of the object, frame and span of an earlier one, or
+// within a segment a state or covariance matrix at an epoch it gave
+// already, with other values. The same values at one epoch are read as
+// written.
+struct Restatement {
+    enum class Kind : std::uint8_t { Segment, State, Covariance };
+    Kind kind = Kind::Segment;
+    std::size_t segment = 0;  // the restating segment
+    std::size_t index = 0;    // State, Covariance: its place in the segment
+    std::size_t earlier = 0;  // Segment: the segment restated
+};
+std::optional<Restatement> first_restatement(const Oem& oem);
+// The refusal of a restatement, unplaced.
+OemError restatement_error(const Oem& oem, const Restatement& restated);
 
 // A number read by strict_f64 as an OEM field failure.
 std::expected<double, OemError> read_value(std::string_view text, const char* name);

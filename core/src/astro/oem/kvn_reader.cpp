@@ -300,6 +300,42 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
     return finish_current(end);
 }
 
+// The line of what a message restates, found again only once it is
+// refused: the segment's META_START, else the line of the state or of the
+// covariance EPOCH at that place in the segment. A state's line is the one
+// its epoch opens after as many of that epoch as the segment held before it
+// (a skipped line of that epoch aside).
+std::size_t restated_line(const Lines& lines, const Oem& oem, const blocks::Restatement& restated) {
+    std::size_t i = find_line(lines, 0, "META_START");
+    for (std::size_t s = 0; s < restated.segment && i < lines.size(); ++s) i = find_line(lines, i + 1, "META_START");
+    if (restated.kind == blocks::Restatement::Kind::Segment || i >= lines.size()) return i;
+    const std::size_t end = find_line(lines, i + 1, "META_START");
+    const OemSegment& segment = oem.segments[restated.segment];
+    const bool state = restated.kind == blocks::Restatement::Kind::State;
+    const std::string& epoch = state ? segment.states[restated.index].epoch : segment.covariances[restated.index].epoch;
+    std::size_t before = 0;
+    for (std::size_t k = 0; k < restated.index; ++k) {
+        before += (state ? segment.states[k].epoch : segment.covariances[k].epoch) == epoch;
+    }
+    bool in_covariance = false;
+    for (std::size_t k = find_line(lines, i + 1, "META_STOP") + 1; k < end; ++k) {
+        if (lines[k] == "COVARIANCE_START" || lines[k] == "COVARIANCE_STOP") {
+            in_covariance = lines[k] == "COVARIANCE_START";
+            continue;
+        }
+        const KvnLine line = ndm::kvn::classify(lines[k]);
+        bool at_epoch = false;
+        if (state && !in_covariance && line.kind == Kind::Other) {
+            std::array<std::string_view, 1> first;
+            at_epoch = split_items(lines[k], first) > 0 && first[0] == epoch;
+        } else if (!state && in_covariance && line.kind == Kind::KeyValue && line.key == "EPOCH") {
+            at_epoch = line.text == epoch;
+        }
+        if (at_epoch && before-- == 0) return k;
+    }
+    return i;
+}
+
 }  // namespace
 
 namespace {
@@ -369,6 +405,12 @@ std::expected<Oem, OemError> read_kvn(std::string_view text) {
         oem.segments.push_back(std::move(segment));
     }
     if (oem.segments.empty()) return placed(OemError::field_error("OEM contains no segment"), lines, 0, lines.size());
+    if (const auto restated = blocks::first_restatement(oem)) {
+        OemError error = blocks::restatement_error(oem, *restated);
+        const std::size_t at = restated_line(lines, oem, *restated);
+        error.at = ndm::kvn::span_of(at, at + 1);
+        return std::unexpected(std::move(error));
+    }
     blocks::fill_header(oem, header->fields);
     return oem;
 }

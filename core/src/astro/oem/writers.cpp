@@ -418,9 +418,18 @@ Result<> xml_segment(XmlWriter& w, const OemSegment& segment) {
     return {};
 }
 
+// A message the readers would refuse as restating itself is not written.
+Result<> not_restated(const Oem& oem) {
+    if (const auto restated = blocks::first_restatement(oem)) {
+        return std::unexpected(blocks::restatement_error(oem, *restated));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<std::string, OemError> encode_kvn(const Oem& oem) {
+    if (auto r = not_restated(oem); !r) return std::unexpected(std::move(r.error()));
     KvnWriter w;
     if (auto r = w.required("CCSDS_OEM_VERS", oem.ccsds_oem_vers); !r) return std::unexpected(std::move(r.error()));
     if (auto r = w.comments(oem.comments); !r) return std::unexpected(std::move(r.error()));
@@ -434,6 +443,7 @@ std::expected<std::string, OemError> encode_kvn(const Oem& oem) {
 }
 
 std::expected<std::string, OemError> encode_xml(const Oem& oem) {
+    if (auto r = not_restated(oem); !r) return std::unexpected(std::move(r.error()));
     XmlWriter w;
     w.raw(R"(<?xml version="1.0" encoding="UTF-8"?>)");
     if (oem.ccsds_oem_vers.empty()) return unwritable("CCSDS_OEM_VERS", oem.ccsds_oem_vers, TextIssue::Empty);

@@ -99,7 +99,12 @@ std::expected<Block, OemError> xml_block(const tree::Lines& lines, Node block,
         }
         out.fields.entries.emplace_back(std::string(name), std::move(text));
     }
-    if (auto repeats = blocks::check_repeats(out.fields); !repeats) return tree::refused_at(lines, block, repeats.error());
+    if (auto repeats = blocks::check_repeats(out.fields); !repeats) {
+        // At the element that gave the keyword its second value.
+        const OemError& error = repeats.error();
+        const Node second = error.kind == OemError::Kind::DuplicateField ? tree::holding(block, error.field, error.second) : Node();
+        return tree::refused_at(lines, second ? second : block, error);
+    }
     return out;
 }
 
@@ -266,6 +271,30 @@ std::expected<OemSegment, OemError> parse_xml_segment(const tree::Lines& lines, 
     return segment;
 }
 
+// The element of what a message restates: its segment, or the state or
+// covariance matrix at that place in the segment.
+Node restated_element(Node root, const blocks::Restatement& restated) {
+    Node segment;
+    std::size_t s = 0;
+    for (Node body : tree::element_children(root)) {
+        if (tree::local_name(body) != "body") continue;
+        for (Node part : tree::element_children(body)) {
+            if (tree::local_name(part) == "segment" && s++ == restated.segment) segment = part;
+        }
+    }
+    if (!segment || restated.kind == blocks::Restatement::Kind::Segment) return segment;
+    const std::string_view name =
+        restated.kind == blocks::Restatement::Kind::State ? "stateVector" : "covarianceMatrix";
+    std::size_t k = 0;
+    for (Node part : tree::element_children(segment)) {
+        if (tree::local_name(part) != "data") continue;
+        for (Node item : tree::element_children(part)) {
+            if (tree::local_name(item) == name && k++ == restated.index) return item;
+        }
+    }
+    return segment;
+}
+
 }  // namespace
 
 namespace {
@@ -317,6 +346,9 @@ std::expected<Oem, OemError> read_xml(std::string_view text) {
     }
     oem.ccsds_oem_vers = std::move(*version);
     if (oem.segments.empty()) return tree::refused_at(lines, root, OemError::field_error("OEM contains no segment"));
+    if (const auto restated = blocks::first_restatement(oem)) {
+        return tree::refused_at(lines, restated_element(root, *restated), blocks::restatement_error(oem, *restated));
+    }
     oem.comments = std::move(header.comments);
     blocks::fill_header(oem, header.fields);
     return oem;

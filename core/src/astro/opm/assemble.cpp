@@ -183,6 +183,24 @@ Result<OpmManeuver> parse_maneuver(ManeuverFields& group) {
     return m;
 }
 
+// Two maneuvers ignited at one epoch are one maneuver given twice (a message
+// restated in its file): the same values keep both as written, as a keyword
+// given twice with one value is read; another value for one of its keywords
+// is the conflict of a keyword given twice, reported at the later value.
+Result<> reject_restated_maneuvers(const std::vector<ManeuverFields>& maneuvers) {
+    for (std::size_t later = 1; later < maneuvers.size(); ++later) {
+        const auto epoch = maneuvers[later].entries.get("MAN_EPOCH_IGNITION");
+        for (std::size_t earlier = 0; epoch && earlier < later; ++earlier) {
+            if (maneuvers[earlier].entries.get("MAN_EPOCH_IGNITION") != epoch) continue;
+            for (const auto& [key, value] : maneuvers[later].entries.entries) {
+                const auto first = maneuvers[earlier].entries.get(key);
+                if (first && *first != value) return std::unexpected(OpmError::duplicate_field(key, std::string(*first), value));
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, OpmError> OpmFields::push_user_defined(std::string parameter, std::string value) {
@@ -260,6 +278,7 @@ std::expected<Opm, OpmError> opm_from_fields(OpmFields fields) {
         if (!maneuver) return std::unexpected(std::move(maneuver.error()));
         opm.maneuvers.push_back(std::move(*maneuver));
     }
+    if (auto ok = reject_restated_maneuvers(fields.maneuvers); !ok) return std::unexpected(std::move(ok.error()));
     opm.user_defined = std::move(fields.user_defined);
     opm.user_defined_comments = std::move(fields.user_defined_comments);
     return opm;

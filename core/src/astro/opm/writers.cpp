@@ -354,10 +354,36 @@ Result<> xml_message(XmlWriter& w, const Opm& opm) {
 
 #undef OPM_TRY
 
+// Two maneuvers ignited at one epoch with other values read as one maneuver
+// given twice with conflicting keywords, which the readers refuse; equal
+// ones read back as written.
+Result<> maneuvers_not_restated(const Opm& opm) {
+    const std::vector<OpmManeuver>& maneuvers = opm.maneuvers;
+    for (std::size_t later = 1; later < maneuvers.size(); ++later) {
+        const OpmManeuver& m = maneuvers[later];
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            const OpmManeuver& e = maneuvers[earlier];
+            if (e.epoch_ignition != m.epoch_ignition) continue;
+            // As written: a zero's sign is written too.
+            const auto same = [](double a, double b) { return a == b && std::signbit(a) == std::signbit(b); };
+            if (!same(e.duration_s, m.duration_s) || !same(e.delta_mass_kg, m.delta_mass_kg) ||
+                e.ref_frame != m.ref_frame || !same(e.dv_km_s[0], m.dv_km_s[0]) || !same(e.dv_km_s[1], m.dv_km_s[1]) ||
+                !same(e.dv_km_s[2], m.dv_km_s[2])) {
+                return std::unexpected(OpmError::field_error(
+                    "maneuvers " + std::to_string(earlier + 1) + " and " + std::to_string(later + 1) +
+                    " ignite at MAN_EPOCH_IGNITION " + m.epoch_ignition +
+                    " with other values, which would read as one maneuver given twice"));
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<std::string, OpmError> encode_kvn(const Opm& opm) {
     if (auto ok = check_user_defined_names(opm.user_defined); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = maneuvers_not_restated(opm); !ok) return std::unexpected(std::move(ok.error()));
     KvnWriter w;
     if (auto ok = kvn_message(w, opm); !ok) return std::unexpected(std::move(ok.error()));
     return std::move(w).take();
@@ -365,6 +391,7 @@ std::expected<std::string, OpmError> encode_kvn(const Opm& opm) {
 
 std::expected<std::string, OpmError> encode_xml(const Opm& opm) {
     if (auto ok = check_user_defined_names(opm.user_defined); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = maneuvers_not_restated(opm); !ok) return std::unexpected(std::move(ok.error()));
     XmlWriter w;
     if (auto ok = xml_message(w, opm); !ok) return std::unexpected(std::move(ok.error()));
     return std::move(w).take();
