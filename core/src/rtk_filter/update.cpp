@@ -1375,7 +1375,8 @@ double held_atmosphere_share(const state::FilterState::HeldAtmosphere& held) {
     const double correlation = static_cast<double>(held.epochs) / independent;
     const double degrees = std::floor(held.degrees / correlation);
     if (!(degrees >= 1.0)) return 1.0;
-    const double share = std::sqrt(held.weighted / correlation / fv::chi_square_floor(static_cast<std::size_t>(degrees)));
+    const double floor = fv::chi_square_floor(static_cast<std::size_t>(degrees));
+    const double share = std::sqrt(held.weighted / correlation / floor);
     return std::isfinite(share) ? std::min(share, 1.0) : 1.0;
 }
 
