@@ -1332,13 +1332,13 @@ inline constexpr double kAtmosphereHoldS = 600.0;
 
 // The held double differences' phases of this epoch added to what they
 // showed of the atmosphere since the holds began. On their integers each
-// held phase keeps the atmosphere's delay in it less what the baseline,
-// free to move, takes up of all of them, and the same is in the float of a
-// satellite rising beside them: its young track averages nothing away.
+// held phase keeps the atmosphere's delay in it less what the baseline
+// takes up of all of them, and the same is in the float of a satellite
+// rising beside them: its young track averages nothing away.
 void add_held_atmosphere(state::FilterState::HeldAtmosphere& held, std::span<const rows::DdRowScratch> rows,
                          std::span<const double> residuals, const std::map<std::string, double>& fixed_m,
                          const std::map<AmbiguityId, double>& wavelengths_m,
-                         const fv::UnmodelledAtmosphere& atmosphere, double dt_s) {
+                         const fv::UnmodelledAtmosphere& atmosphere, double dt_s, bool baseline_moves) {
     if (residuals.size() != rows.size()) return;
     double weighted = 0.0;
     std::size_t used = 0;
@@ -1354,11 +1354,14 @@ void add_held_atmosphere(state::FilterState::HeldAtmosphere& held, std::span<con
         weighted += residuals[i] * residuals[i] / variance;
         ++used;
     }
-    // Three held phases or fewer the baseline fits whole.
-    if (used <= 3) return;
+    // A baseline free to move between epochs takes three of every epoch's
+    // held phases up (three or fewer it fits whole); a static one, placed by
+    // the whole arc, leaves each epoch its phases.
+    const std::size_t taken = baseline_moves ? 3 : 0;
+    if (used <= taken) return;
     if (held.epochs > 0 && std::isfinite(dt_s) && dt_s > 0.0) held.span_s += dt_s;
     held.weighted += weighted;
-    held.degrees += static_cast<double>(used - 3);
+    held.degrees += static_cast<double>(used - taken);
     ++held.epochs;
 }
 
@@ -1714,7 +1717,8 @@ void ArcEpochUpdate::validate_held() {
         report_on(s_.held);
         const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
         add_held_atmosphere(state_.held_atmosphere, float_rows_, s_.judged.residuals.residuals, state_.fixed_m,
-                            wavelengths_m_, atmosphere, screened().dt_s);
+                            wavelengths_m_, atmosphere, screened().dt_s,
+                            options_.process_noise_baseline_sigma_m > 0.0);
         atmosphere_share_ = held_atmosphere_share(state_.held_atmosphere);
     } else {
         state_.held_evidence = {};
