@@ -45,15 +45,17 @@ def test_a_fixed_epoch_is_more_precise_than_its_float(kinematic):
     assert sum(off_m(e.reported_baseline_m) for e in fixed) < sum(off_m(e.float_baseline_m) for e in fixed)
 
 
-def test_satellites_rising_beside_a_held_fix_join_it(vd):
-    # A static rover 50 km from its base (40 m above it) under the moving
-    # rover's filter: the held set loses satellites as they set, and each
-    # satellite rising meanwhile is a young, low track whose float the
-    # prior's ionosphere of 0.5 ppm leaves a third of a cycle uncertain,
-    # though the held phases beside it agree to millimetres. Judged under
-    # the prior, G14 waited until fewer than four held double differences
-    # were left and nine epochs went float; under what the held phases show,
-    # the risen satellites join the held set and the fix runs unbroken.
+@pytest.mark.parametrize("noise_m", [0.0, 30.0])
+def test_satellites_rising_beside_a_held_fix_join_it(vd, noise_m):
+    # A static rover 50 km from its base (40 m above it), under the static
+    # filter and the moving rover's: the held set loses satellites as they
+    # set, and each satellite rising meanwhile is a young, low track whose
+    # float the prior's ionosphere of 0.5 ppm leaves a third of a cycle
+    # uncertain, though the held phases beside it agree to millimetres.
+    # Judged under the prior, G14 waited until fewer than four held double
+    # differences were left and nine epochs went float; under what the held
+    # phases show, the risen satellites join the held set and the fix runs
+    # unbroken.
     made = simulated_sessions.session(vd, 3.5, distance_m=50000.0)
     nav, base, rover = (vd.parse_rinex_nav(made.nav_text), vd.parse_rinex_obs(made.base_text),
                         vd.parse_rinex_obs(made.rover_text))
@@ -61,7 +63,7 @@ def test_satellites_rising_beside_a_held_fix_join_it(vd):
     config = vd.RtkArcConfig(made.base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M,
                                                                  vd.RTK_DEFAULT_PHASE_SIGMA_M),
                              arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
-                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
                              preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
     solved = vd.solve_rtk_arc(arc.epochs, config).epochs
     fixed = [k for k, e in enumerate(solved) if e.integer_fixed]
