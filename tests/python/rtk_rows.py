@@ -114,13 +114,26 @@ def _rinex_rows(window):
     return rinex_rows(vd, *garr_mata(vd, window))
 
 
+def l1_columns(vd, header):
+    """Where a GPS satellite's L1 code and phase stand among its values:
+    RINEX 2's C1 and L1, or in RINEX 3 the first tracking (C/A first) of
+    which the header lists both the code and the phase."""
+    types = list(header.rinex2_types)
+    if types:
+        return types.index("C1"), types.index("L1")
+    codes = list(header.obs_codes(vd.GnssSystem.GPS))
+    for tracking in "CSLXPWYMN":
+        if f"C1{tracking}" in codes and f"L1{tracking}" in codes:
+            return codes.index(f"C1{tracking}"), codes.index(f"L1{tracking}")
+    raise ValueError(f"no GPS L1 code and phase of one tracking among {codes}")
+
+
 def rinex_rows(vd, nav, base_obs, rover_obs):
-    """Rows of two RINEX 2 observation sets: C1 and L1 of both receivers at
-    their common tags, each receiver's satellites at its own transmit time
-    from `nav`."""
+    """Rows of two RINEX 2 or 3 observation sets: the L1 code and phase of
+    both receivers at their common tags, each receiver's satellites at its
+    own transmit time from `nav`."""
     def read(obs):
-        types = list(obs.header.rinex2_types)
-        code, phase = types.index("C1"), types.index("L1")
+        code, phase = l1_columns(vd, obs.header)
         out = {}
         for i in range(obs.epoch_count):
             epoch = obs.epoch(i)

@@ -4,13 +4,15 @@ positions, so what pins the integers is each float ambiguity's own track,
 constant while the position moves. The filter reads how far every track
 turned since its first epoch, not the one epoch in hand, and fixes once the
 tracks have turned; its fixed epochs lie within the 0.2 m a right fix keeps
-at that length, centimetres beside the ionosphere between the receivers."""
+at that length, centimetres beside the ionosphere between the receivers. Satellites rising
+beside held integers join them (a simulated 50 km pair)."""
 
 import math
 
 import pytest
 
 import rtk_rows
+import simulated_sessions
 
 GARR = rtk_rows.base("garr0448")
 MATA = rtk_rows.truth("garr0448")(0.0)
@@ -41,3 +43,36 @@ def test_the_kinematic_filter_fixes_the_long_baseline_once_its_tracks_turn(kinem
 def test_a_fixed_epoch_is_more_precise_than_its_float(kinematic):
     fixed = [e for e in kinematic if e.integer_fixed]
     assert sum(off_m(e.reported_baseline_m) for e in fixed) < sum(off_m(e.float_baseline_m) for e in fixed)
+
+
+@pytest.mark.parametrize("noise_m", [0.0, 30.0])
+def test_satellites_rising_beside_a_held_fix_join_it(vd, noise_m):
+    # A static rover 50 km from its base (40 m above it), under the static
+    # filter and the moving rover's: the held set loses satellites as they
+    # set, and each satellite rising meanwhile is a young, low track whose
+    # float the prior's ionosphere of 0.5 ppm leaves a third of a cycle
+    # uncertain, though the held phases beside it agree to millimetres.
+    # Judged under the prior, G14 waited until fewer than four held double
+    # differences were left and nine epochs went float; under what the held
+    # phases show, the risen satellites join the held set and the fix runs
+    # unbroken.
+    made = simulated_sessions.session(vd, 3.5, distance_m=50000.0)
+    nav, base, rover = (vd.parse_rinex_nav(made.nav_text), vd.parse_rinex_obs(made.base_text),
+                        vd.parse_rinex_obs(made.rover_text))
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
+    config = vd.RtkArcConfig(made.base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M,
+                                                                 vd.RTK_DEFAULT_PHASE_SIGMA_M),
+                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
+    solved = vd.solve_rtk_arc(arc.epochs, config).epochs
+    fixed = [k for k, e in enumerate(solved) if e.integer_fixed]
+    assert fixed, "no epoch fixed"
+    first = fixed[0]
+    floats = [k for k in range(first, len(solved)) if not solved[k].integer_fixed]
+    assert not floats, [(k, solved[k].search.integer_rejection if solved[k].search else None) for k in floats[:3]]
+    joined = [k for k in range(first + 1, len(solved)) if solved[k].newly_fixed]
+    assert len(joined) >= 3
+    truth = made.truth_by_t[round(arc.epochs[0].prediction_time_s, 3)]
+    offs = [math.dist([b + d for b, d in zip(made.base_m, solved[k].reported_baseline_m)], truth) for k in fixed]
+    assert max(offs) < 0.2

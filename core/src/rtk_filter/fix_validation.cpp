@@ -392,8 +392,14 @@ double UnmodelledAtmosphere::sigma_m(double elevation_sine, double wavelength_m)
     const double scale = (wavelength_m / kL1WavelengthM) * (wavelength_m / kL1WavelengthM);
     const double ionosphere =
         kIonosphereGradient * scale * baseline_length_m_ / std::sqrt(1.0 - x * x * (1.0 - s * s));
-    const double sigma = std::hypot(ionosphere, zenith_troposphere_m_ / s);
+    const double sigma = share_ * std::hypot(ionosphere, zenith_troposphere_m_ / s);
     return std::isfinite(sigma) ? sigma : 0.0;
+}
+
+UnmodelledAtmosphere UnmodelledAtmosphere::scaled(double share) const {
+    UnmodelledAtmosphere out = *this;
+    if (std::isfinite(share)) out.share_ = std::clamp(share, 0.0, 1.0) * share_;
+    return out;
 }
 
 double UnmodelledAtmosphere::fixed_position_allowance_m() const {

@@ -229,10 +229,14 @@ public:
     // half a millimetre). The troposphere a caller can take off is not
     // allowed for.
     double fixed_position_allowance_m() const;
+    // The same atmosphere with every delay's sigma times `share` (0 to 1):
+    // what the epoch's own phases showed of it where they could.
+    UnmodelledAtmosphere scaled(double share) const;
 
 private:
     double baseline_length_m_ = 0.0;
     double zenith_troposphere_m_ = 0.0;  // rover's standard zenith delay less the base's
+    double share_ = 1.0;
 };
 
 // One searched double difference as the atmosphere term sees it.

@@ -90,6 +90,18 @@ struct FilterState {
         friend bool operator==(const HeldEvidence&, const HeldEvidence&) = default;
     };
     HeldEvidence held_evidence;
+    // What the held integers' phases showed of the atmosphere between the
+    // receivers over the epochs since the holds began: their squares
+    // weighted by the atmosphere and noise the rows allow, the degrees of
+    // freedom the baseline left them, and the time they span.
+    struct HeldAtmosphere {
+        double weighted = 0.0;
+        double degrees = 0.0;
+        std::size_t epochs = 0;
+        double span_s = 0.0;
+        friend bool operator==(const HeldAtmosphere&, const HeldAtmosphere&) = default;
+    };
+    HeldAtmosphere held_atmosphere;
     // The phases carried now went through an epoch whose phases could not
     // check one another: a slip there passed unseen into the float.
     bool phases_unchecked = false;

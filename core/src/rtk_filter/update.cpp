@@ -804,7 +804,8 @@ public:
         : state_(state), information_(information), nonref_(nonref), wavelengths_m_(wavelengths_m),
           offsets_m_(offsets_m), holds_(holds), options_(options), linear_(linear), covariance_(covariance),
           model_(options.model ? *options.model : stated_),
-          atmosphere_(options.base_m, options.baseline_m, options.troposphere_removed) {}
+          atmosphere_(fv::UnmodelledAtmosphere(options.base_m, options.baseline_m, options.troposphere_removed)
+                          .scaled(options.atmosphere_share)) {}
 
     // False when nothing is searched: no candidate, or a float too loose to
     // arm the search.
@@ -1373,6 +1374,64 @@ std::optional<UpdateError> take(std::expected<T, UpdateError>&& result, U& into)
     return std::nullopt;
 }
 
+// The delays the rows leave out change with the disturbances that carry
+// them, over some ten minutes at the short end: epochs closer than that
+// measure the same delays again.
+inline constexpr double kAtmosphereHoldS = 600.0;
+
+// The held double differences' phases of this epoch added to what they
+// showed of the atmosphere since the holds began. On their integers each
+// held phase keeps the atmosphere's delay in it less what the baseline
+// takes up of all of them, and the same is in the float of a satellite
+// rising beside them: its young track averages nothing away.
+void add_held_atmosphere(state::FilterState::HeldAtmosphere& held, std::span<const rows::DdRowScratch> rows,
+                         std::span<const double> residuals, const std::map<std::string, double>& fixed_m,
+                         const std::map<AmbiguityId, double>& wavelengths_m,
+                         const fv::UnmodelledAtmosphere& atmosphere, double dt_s, bool baseline_moves) {
+    if (residuals.size() != rows.size()) return;
+    double weighted = 0.0;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        if (!row.phase || row.excluded || !fixed_m.contains(std::string(row.sd_ambiguity_id.str()))) continue;
+        const double* wavelength = lookup(wavelengths_m, row.sd_ambiguity_id.str());
+        if (!wavelength) continue;
+        const double own = atmosphere.sigma_m(row.elevation_sine, *wavelength);
+        const double ref = atmosphere.sigma_m(row.reference_elevation_sine, *wavelength);
+        const double variance = own * own + ref * ref + row.variance_m2 + row.reference_variance_m2;
+        if (!(variance > 0.0) || !std::isfinite(residuals[i])) return;
+        weighted += residuals[i] * residuals[i] / variance;
+        ++used;
+    }
+    // A baseline free to move between epochs takes three of every epoch's
+    // held phases up (three or fewer it fits whole); a static one, placed by
+    // the whole arc, leaves each epoch its phases.
+    const std::size_t taken = baseline_moves ? 3 : 0;
+    if (used <= taken) return;
+    if (held.epochs > 0 && std::isfinite(dt_s) && dt_s > 0.0) held.span_s += dt_s;
+    held.weighted += weighted;
+    held.degrees += static_cast<double>(used - taken);
+    ++held.epochs;
+}
+
+// The share of the prior atmosphere's sigma the held phases leave possible,
+// at kConfidence: their weighted squares over the chi-square floor of their
+// degrees of freedom bound the delays' variance from above, each span of
+// kAtmosphereHoldS counted once. Under the prior's half millimetre per
+// kilometre a low newcomer on a pair of 50 km is a third of a cycle
+// uncertain, while the phases held beside it may agree to millimetres;
+// with too little evidence the bound says nothing and the prior stands.
+double held_atmosphere_share(const state::FilterState::HeldAtmosphere& held) {
+    if (held.epochs == 0 || !(held.degrees >= 1.0)) return 1.0;
+    const double independent = std::min(static_cast<double>(held.epochs), 1.0 + held.span_s / kAtmosphereHoldS);
+    const double correlation = static_cast<double>(held.epochs) / independent;
+    const double degrees = std::floor(held.degrees / correlation);
+    if (!(degrees >= 1.0)) return 1.0;
+    const double floor = fv::chi_square_floor(static_cast<std::size_t>(degrees));
+    const double share = std::sqrt(held.weighted / correlation / floor);
+    return std::isfinite(share) ? std::min(share, 1.0) : 1.0;
+}
+
 // The search's refusal when the held integers went with it.
 std::string held_fix_released(std::string_view reason) { return "held fix released: " + std::string(reason); }
 
@@ -1498,6 +1557,8 @@ private:
     const IterateScratch* reported_ = nullptr;
     double first_fix_check_ = std::numeric_limits<double>::infinity();
     bool unverified_ = false;
+    // What the held integers' phases show of the atmosphere at this epoch.
+    double atmosphere_share_ = 1.0;
 };
 
 // The fallback state differs from the time-updated one only in its
@@ -1692,7 +1753,10 @@ void ArcEpochUpdate::keep_float() {
 // the phases of a few epochs by moving the baseline, which the code and the
 // float solution then contradict.
 void ArcEpochUpdate::validate_held() {
-    if (holds_.empty()) return;
+    if (holds_.empty()) {
+        state_.held_atmosphere = {};
+        return;
+    }
     held_valid_ = condition_on_holds(state_, holds_, settings_.hold_weight, s_.held);
     if (held_valid_) {
         released_ = held_refusal();
@@ -1700,6 +1764,11 @@ void ArcEpochUpdate::validate_held() {
     }
     if (held_valid_) {
         report_on(s_.held);
+        const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
+        add_held_atmosphere(state_.held_atmosphere, float_rows_, s_.judged.residuals.residuals, state_.fixed_m,
+                            wavelengths_m_, atmosphere, screened().dt_s,
+                            options_.process_noise_baseline_sigma_m > 0.0);
+        atmosphere_share_ = held_atmosphere_share(state_.held_atmosphere);
     } else {
         state_.held_evidence = {};
         release_holds();
@@ -1767,7 +1836,7 @@ std::optional<UpdateError> ArcEpochUpdate::search() {
                                  held_valid_ || !inverted_ ? std::span<const double>()
                                                            : std::span<const double>(s_.float_covariance),
                                  float_rows_, context_.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
-                                 {}, {}, unchecked_};
+                                 held_valid_ ? atmosphere_share_ : 1.0, {}, {}, unchecked_};
     const std::span<const double> searched_information =
         held_valid_ ? std::span<const double>(s_.held.normal) : std::span<const double>(state_.information);
     if (held_valid_) search_options.ambiguities_m = std::span<const double>(s_.held.x).subspan(3);
@@ -1942,6 +2011,7 @@ void ArcEpochUpdate::report_float() {
 void ArcEpochUpdate::release_holds() {
     state_.fixed_cycles.clear();
     state_.fixed_m.clear();
+    state_.held_atmosphere = {};
     holds_ = {};
 }
 

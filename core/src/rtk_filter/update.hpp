@@ -265,6 +265,9 @@ struct SearchOptions {
     Vec3 base_m{};
     Vec3 baseline_m{};
     bool troposphere_removed = false;
+    // The share of that atmosphere the held integers' phases leave possible
+    // at this epoch (1 without holds to measure it by).
+    double atmosphere_share = 1.0;
     // The single-difference ambiguities searched, in the state's order;
     // empty, the state's own (float) values.
     std::span<const double> ambiguities_m;
