@@ -146,14 +146,15 @@ std::optional<std::string> held_solution(const HeldSolution& held, const fv::Mod
         return reason;
     }
     fv::DdChiSquares residuals = held.residuals;
-    if (held.float_code && held.float_code->rows > 0 && residuals.code.rows > 0) {
-        // The code test then reads the fixed code at the float's own code
-        // variance: stated sigmas the code never fitted refuse no integers,
-        // while a baseline the integers move off the code still shows.
-        const double own = held.float_code->value / static_cast<double>(held.float_code->rows);
-        if (std::isfinite(own) && own > model.scale) {
-            residuals.code.value *= model.scale / own;
-        }
+    // Each kind is then read at the float's own variance of that kind:
+    // stated sigmas the float never fitted refuse no integers, while a
+    // baseline the integers move off the code, or phases they misfit
+    // beyond the float's own fit, still show.
+    for (const auto& [own_fit, fixed_fit] : {std::pair{&held.float_code, &residuals.code},
+                                             std::pair{&held.float_phase, &residuals.phase}}) {
+        if (!*own_fit || (*own_fit)->rows == 0 || fixed_fit->rows == 0) continue;
+        const double own = (*own_fit)->value / static_cast<double>((*own_fit)->rows);
+        if (std::isfinite(own) && own > model.scale) fixed_fit->value *= model.scale / own;
     }
     if (auto reason = fv::residual_gate(residuals, model)) return reason;
     if (held.fixed_ambiguities < fv::kLeastFixedAmbiguities) {

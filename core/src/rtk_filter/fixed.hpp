@@ -137,6 +137,7 @@ struct FixedContext {
 // search, the rest validates a fix.
 struct FloatPrior {
     std::span<const std::pair<AmbiguityId, double>> ambiguities_m;
+    std::span<const float_baseline::FloatResidual> residuals;
     std::span<const double> ambiguity_covariance;  // n x n row-major
     Vec3 baseline_m{};
     std::array<std::array<double, 3>, 3> baseline_covariance{};
@@ -166,7 +167,8 @@ std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& se
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
                                               const fix_validation::DdChiSquares& residuals,
                                               const fix_validation::ModelTest& model,
-                                              const fix_validation::UnmodelledAtmosphere& atmosphere);
+                                              const fix_validation::UnmodelledAtmosphere& atmosphere,
+                                              std::optional<fix_validation::ChiSquare> float_phase = std::nullopt);
 
 // A row-builder refusal as the fixed step reports it.
 FixedSolveError fixed_error_from_rows(rows::DdRowError error);
