@@ -398,7 +398,7 @@ double UnmodelledAtmosphere::sigma_m(double elevation_sine, double wavelength_m)
 
 double UnmodelledAtmosphere::float_position_variance_m2() const {
     const double delay_m = kIonosphereGradient * baseline_length_m_;
-    const double variance = 2.0 * delay_m * delay_m / 3.0;
+    const double variance = amplitude_ * amplitude_ * 2.0 * delay_m * delay_m / 3.0;
     return std::isfinite(variance) ? variance : 0.0;
 }
 
@@ -421,9 +421,20 @@ void AtmosphereEvidence::add(std::size_t track, const rows::DdRowScratch& row, d
     const double ref = prior.sigma_m(row.reference_elevation_sine, wavelength_m);
     t.residual2_m2 += residual_m * residual_m;
     t.prior2_m2 += own * own + ref * ref;
+    const double stated_m2 = row.variance_m2 + row.reference_variance_m2;
+    if (stated_m2 > 0.0) t.prior_chi += (own * own + ref * ref) / stated_m2;
     t.last_m = residual_m;
     t.last_epoch = row.epoch_index;
     ++t.rows;
+}
+
+double AtmosphereEvidence::kept_chi_square(std::span<const double> turns_rad, double amplitude) const {
+    double out = 0.0;
+    for (std::size_t a = 0; a < tracks_.size() && a < turns_rad.size(); ++a) {
+        if (!(turns_rad[a] / kAtmosphereTurnRad >= kLeastSpans)) continue;
+        out += atmosphere_kept_share(turns_rad[a]) * amplitude * amplitude * tracks_[a].prior_chi;
+    }
+    return std::isfinite(out) ? out : 0.0;
 }
 
 double AtmosphereEvidence::amplitude(std::span<const double> turns_rad) const {

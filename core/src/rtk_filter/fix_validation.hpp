@@ -235,7 +235,7 @@ public:
     // float's residuals cannot show it, and hours of epochs do not average
     // it: over a day the gradients of the ionosphere and the wet
     // troposphere between two receivers keep a part of one sign.
-    double float_position_variance_m2() const;
+    double float_position_variance_m2() const;  // at the amplitude
     // The same delays at `amplitude` times their size (at most 1): what the
     // session's own residuals leave of them (AtmosphereEvidence).
     UnmodelledAtmosphere with_amplitude(double amplitude) const;
@@ -295,6 +295,11 @@ public:
     // `turns_rad` parallel to the tracks: how far each one's line of sight
     // turned. The amplitude, kLeastAmplitude up to 1.
     double amplitude(std::span<const double> turns_rad) const;
+    // What the delays at `amplitude` put in a fixed solution's phase
+    // chi-square (stated units) on right integers: the share of each turned
+    // track's delay its float ambiguity took up, which no integer takes.
+    // Tracks too short to show the delays are allowed nothing.
+    double kept_chi_square(std::span<const double> turns_rad, double amplitude) const;
     // A track's residuals say nothing of the atmosphere until it keeps at
     // most half of its delay's variance (a turn of four spans).
     static constexpr double kLeastSpans = 4.0;
@@ -307,6 +312,7 @@ private:
         double residual2_m2 = 0.0;  // squared residuals
         double prior2_m2 = 0.0;     // the prior's double-difference delay variance, summed over the rows
         double step2_m2 = 0.0;      // squared steps between consecutive epochs
+        double prior_chi = 0.0;     // the prior's delay variance over each row's stated variance, summed
         double last_m = 0.0;
         std::size_t last_epoch = 0;
         std::size_t rows = 0;

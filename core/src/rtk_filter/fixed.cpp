@@ -152,6 +152,7 @@ fix_decision::HeldSolution held_solution_of(const FixedBaselineSolution& out, co
 struct FloatPhaseFit {
     fix_validation::ChiSquare phase;
     double atmosphere_amplitude = 1.0;
+    double phase_atmosphere_chi_square = 0.0;  // AtmosphereEvidence::kept_chi_square
 };
 std::optional<FloatPhaseFit> float_phase_fit(std::span<const rows::DdRowScratch> rows, const FloatPrior& prior,
                                              const std::map<AmbiguityId, double>& wavelengths_m,
@@ -195,6 +196,7 @@ std::optional<FloatPhaseFit> float_phase_fit(std::span<const rows::DdRowScratch>
     turns.reserve(ends.size());
     for (const auto& e : ends) turns.push_back(fix_decision::set_turn_rad({e}).value_or(0.0));
     out.atmosphere_amplitude = evidence.amplitude(turns);
+    out.phase_atmosphere_chi_square = evidence.kept_chi_square(turns, out.atmosphere_amplitude);
     return out;
 }
 
@@ -232,7 +234,11 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         // The rows are linearized at the fixed baseline; code rows see the
         // baseline alone, so moving it to the float's gives the float's code.
         held.float_code = fv::dd_chi_squares(rows, out.baseline_m, prior.baseline_m, scratch).code;
-        if (fit) held.float_phase = fit->phase;
+        if (fit) {
+            held.float_phase = fit->phase;
+            held.phase_atmosphere_chi_square = fit->phase_atmosphere_chi_square;
+        }
+        held.float_atmosphere_m2 = atmosphere.float_position_variance_m2();
         reason = fix_decision::held_solution(held, model);
     }
     if (!reason) return;
@@ -305,10 +311,13 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               const fix_validation::DdChiSquares& residuals,
                                               const fix_validation::ModelTest& model,
                                               const fix_validation::UnmodelledAtmosphere& atmosphere,
-                                              std::optional<fix_validation::ChiSquare> float_phase) {
+                                              std::optional<fix_validation::ChiSquare> float_phase,
+                                              double phase_atmosphere_chi_square) {
     auto held = held_solution_of(out, prior, residuals);
     held.position_allowance_m = atmosphere.fixed_position_allowance_m();
     held.float_phase = float_phase;
+    held.float_atmosphere_m2 = atmosphere.float_position_variance_m2();
+    held.phase_atmosphere_chi_square = phase_atmosphere_chi_square;
     return fix_decision::held_solution(held, model);
 }
 

@@ -168,7 +168,8 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               const fix_validation::DdChiSquares& residuals,
                                               const fix_validation::ModelTest& model,
                                               const fix_validation::UnmodelledAtmosphere& atmosphere,
-                                              std::optional<fix_validation::ChiSquare> float_phase = std::nullopt);
+                                              std::optional<fix_validation::ChiSquare> float_phase = std::nullopt,
+                                              double phase_atmosphere_chi_square = 0.0);
 
 // A row-builder refusal as the fixed step reports it.
 FixedSolveError fixed_error_from_rows(rows::DdRowError error);

@@ -805,7 +805,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
     if (is_fixed) {
         const auto model =
             fixed::fix_model_test(prior, fixed::shortest_wavelength_m(out.fixed_cycles, *ambiguities.wavelengths_m));
-        if (auto reason = fixed::held_solution_gate(out, prior, chi, model, atmosphere, information->phase)) {
+        if (auto reason = fixed::held_solution_gate(out, prior, chi, model, atmosphere, information->phase,
+                                                    information->atmosphere.kept_chi_square(turns, atmosphere.amplitude()))) {
             out.search.status = search::IntegerStatus::NotFixed;
             out.search.rejection = std::move(*reason);
         }

@@ -165,7 +165,36 @@ TEST(RtkFixDecision, EachResidualTestReadsWhatTheIntegersAddToTheFloatsOwnFit) {
         EXPECT_FALSE(fd::held_solution(held, model));
         own = fv::ChiSquare{2500.0, 2100};
         EXPECT_TRUE(fd::held_solution(held, model));
+        // The atmosphere a long float's ambiguities took up comes back in
+        // the phases on right integers; the code sees none of it.
+        own.reset();
+        held.phase_atmosphere_chi_square = 1700.0;
+        EXPECT_EQ(!fd::held_solution(held, model), phase);
+        held.phase_atmosphere_chi_square = 0.0;
     }
+}
+
+// A fixed baseline a few centimetres from a float of millimetre sigmas lies
+// outside its region, unless the atmosphere the float keeps (which no
+// residual shows) puts it inside.
+TEST(RtkFixDecision, TheFloatRegionHoldsTheAtmosphereTheFloatKeeps) {
+    fd::HeldSolution held;
+    for (std::size_t i = 0; i < 3; ++i) {
+        held.float_covariance[i][i] = 4e-6;
+        held.fixed_covariance[i][i] = 1e-6;
+    }
+    held.fixed_baseline_m = {0.03, 0.0, 0.0};
+    held.fixed_ambiguities = 8;
+    const fv::ModelTest model;
+    const auto apart = fd::held_solution(held, model);
+    ASSERT_TRUE(apart);
+    EXPECT_EQ(apart->rfind("float region: ", 0), 0u) << *apart;
+    const fv::UnmodelledAtmosphere far({4.0e6, 1.0e6, 4.8e6}, {51.0e3, 0.0, 0.0}, true);
+    held.float_atmosphere_m2 = far.float_position_variance_m2();
+    EXPECT_FALSE(fd::held_solution(held, model));
+    // At a tenth of the prior's size the same delays leave it outside.
+    held.float_atmosphere_m2 = far.with_amplitude(0.1).float_position_variance_m2();
+    EXPECT_TRUE(fd::held_solution(held, model));
 }
 
 // The atmosphere's size as the float's own phase residuals put it: tracks
