@@ -42,6 +42,15 @@ def one_call(vd, nav, base, rover):
     return s.fixed_solution.integer_status, s.fixed_solution.fixed_baseline_m, s.fixed_solution.integer_rejection
 
 
+def static_arc(vd, nav, base, rover):
+    arc = vd.build_rinex_rtk_arc(nav, base, rover)
+    config = vd.RtkArcConfig(GARR, model(vd), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
+                             apply_troposphere=True)
+    f = vd.solve_static_rtk_arc(arc.epochs, vd.RtkStaticArcConfig(config)).fixed_solution
+    return f.integer_status, f.fixed_baseline_m, f.integer_rejection
+
+
 def batch(vd, nav, base, rover):
     rows = simulated_sessions.rows(vd, nav, base, rover)
     config = simulated_sessions.scheduled_fixed_config(vd, rows, GARR, model(vd), MASK_DEG, apply_troposphere=True)
@@ -51,6 +60,7 @@ def batch(vd, nav, base, rover):
 
 @pytest.mark.parametrize("windows, solve", [
     (("1300",), one_call),
+    (("1600",), static_arc),
     (("1300", "1600"), batch),
 ])
 def test_a_session_of_hours_fixes_the_integers_its_data_pin(vd, fixtures_dir, windows, solve):
