@@ -321,6 +321,12 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
     return fix_decision::held_solution(held, model);
 }
 
+void state_float_atmosphere(FloatBaselineSolution& solution, const Vec3& base_m) {
+    const double atmosphere_m2 =
+        fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, true).float_position_variance_m2();
+    for (std::size_t i = 0; i < 3; ++i) solution.baseline_covariance[i][i] += atmosphere_m2;
+}
+
 FixedSolveError fixed_error_from_rows(rows::DdRowError error) { return from_rows(std::move(error)); }
 
 search::FixedSearchInputs search_inputs(const FixedContext& context, const RtkFixedOptions& options, bool exhaustive) {
@@ -734,16 +740,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
             for (auto& v : row) v *= widen;
         }
     }
-    // The atmosphere between the receivers leaves in the float what no
-    // residual shows and hours do not average away (on the 51 km pair and
-    // its simulated likes 4-5 cm, after 12 or 24 hours, where the stated
-    // covariance shrank to 1-2 mm). The decision reads it in its own way,
-    // in the searched covariance and in the fixed position's allowance;
-    // the float answer states it beside its noise.
-    const double atmosphere_m2 =
-        fix_validation::UnmodelledAtmosphere(row_context.base, float_solution->baseline_m, true)
-            .float_position_variance_m2();
-    for (std::size_t i = 0; i < 3; ++i) float_solution->baseline_covariance[i][i] += atmosphere_m2;
+    state_float_atmosphere(*float_solution, row_context.base);
     ValidatedFixedBaselineSolution out;
     out.fixed = std::move(*fixed);
     out.float_solution = std::move(*float_solution);
