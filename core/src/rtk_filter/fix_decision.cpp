@@ -141,19 +141,30 @@ std::optional<std::string> searched_integers_pinned(const search::IntegerSearchM
 }
 
 std::optional<std::string> held_solution(const HeldSolution& held, const fv::ModelTest& model) {
-    if (auto reason = float_agreement::float_region_gate(held.float_covariance, held.float_baseline_m,
-                                                         held.fixed_baseline_m, model)) {
+    // The region's scale reads the residuals, which the atmosphere's share
+    // escapes: it is added at its own size.
+    auto region = held.float_covariance;
+    const double scale = float_agreement::covariance_scale(model);
+    if (std::isfinite(held.float_atmosphere_m2) && held.float_atmosphere_m2 > 0.0 && std::isfinite(scale) &&
+        scale > 0.0) {
+        for (std::size_t i = 0; i < 3; ++i) region[i][i] += held.float_atmosphere_m2 / scale;
+    }
+    if (auto reason = float_agreement::float_region_gate(region, held.float_baseline_m, held.fixed_baseline_m, model)) {
         return reason;
     }
     fv::DdChiSquares residuals = held.residuals;
-    if (held.float_code && held.float_code->rows > 0 && residuals.code.rows > 0) {
-        // The code test then reads the fixed code at the float's own code
-        // variance: stated sigmas the code never fitted refuse no integers,
-        // while a baseline the integers move off the code still shows.
-        const double own = held.float_code->value / static_cast<double>(held.float_code->rows);
-        if (std::isfinite(own) && own > model.scale) {
-            residuals.code.value *= model.scale / own;
-        }
+    if (std::isfinite(held.phase_atmosphere_chi_square) && held.phase_atmosphere_chi_square > 0.0) {
+        residuals.phase.value = std::max(residuals.phase.value - held.phase_atmosphere_chi_square, 0.0);
+    }
+    // Each kind is then read at the float's own variance of that kind:
+    // stated sigmas the float never fitted refuse no integers, while a
+    // baseline the integers move off the code, or phases they misfit
+    // beyond the float's own fit, still show.
+    for (const auto& [own_fit, fixed_fit] : {std::pair{&held.float_code, &residuals.code},
+                                             std::pair{&held.float_phase, &residuals.phase}}) {
+        if (!*own_fit || (*own_fit)->rows == 0 || fixed_fit->rows == 0) continue;
+        const double own = (*own_fit)->value / static_cast<double>((*own_fit)->rows);
+        if (std::isfinite(own) && own > model.scale) fixed_fit->value *= model.scale / own;
     }
     if (auto reason = fv::residual_gate(residuals, model)) return reason;
     if (held.fixed_ambiguities < fv::kLeastFixedAmbiguities) {

@@ -117,6 +117,18 @@ struct HeldSolution {
     // them: a code the stated sigma does not fit stays unfit on any
     // integers, and only what the integers add to it speaks against them.
     std::optional<fv::ChiSquare> float_code;
+    // The same for the float's phase residuals: a phase the stated sigma
+    // does not fit (the atmosphere a long float's ambiguities could not
+    // take up, multipath) is read at its own fit, not at the code's and
+    // phase's joint one, which the many well-fitted codes pull down.
+    std::optional<fv::ChiSquare> float_phase;
+    // What the atmosphere leaves that the float could not show: in each
+    // coordinate of the float (UnmodelledAtmosphere::float_position_variance_m2),
+    // which widens its region, and in the fixed phase chi-square on right
+    // integers (AtmosphereEvidence::kept_chi_square), taken off it before
+    // it is read.
+    double float_atmosphere_m2 = 0.0;
+    double phase_atmosphere_chi_square = 0.0;
     // What the atmosphere between the receivers leaves in any position on
     // right integers (UnmodelledAtmosphere::fixed_position_allowance_m).
     double position_allowance_m = 0.0;

@@ -392,14 +392,76 @@ double UnmodelledAtmosphere::sigma_m(double elevation_sine, double wavelength_m)
     const double scale = (wavelength_m / kL1WavelengthM) * (wavelength_m / kL1WavelengthM);
     const double ionosphere =
         kIonosphereGradient * scale * baseline_length_m_ / std::sqrt(1.0 - x * x * (1.0 - s * s));
-    const double sigma = share_ * std::hypot(ionosphere, zenith_troposphere_m_ / s);
+    const double sigma = amplitude_ * std::hypot(ionosphere, zenith_troposphere_m_ / s);
     return std::isfinite(sigma) ? sigma : 0.0;
+}
+
+double UnmodelledAtmosphere::float_position_variance_m2() const {
+    const double delay_m = kIonosphereGradient * baseline_length_m_;
+    const double variance = amplitude_ * amplitude_ * 2.0 * delay_m * delay_m / 3.0;
+    return std::isfinite(variance) ? variance : 0.0;
+}
+
+UnmodelledAtmosphere UnmodelledAtmosphere::with_amplitude(double amplitude) const {
+    UnmodelledAtmosphere out = *this;
+    if (std::isfinite(amplitude)) out.amplitude_ = std::clamp(amplitude, 0.0, 1.0);
+    return out;
 }
 
 UnmodelledAtmosphere UnmodelledAtmosphere::scaled(double share) const {
     UnmodelledAtmosphere out = *this;
-    if (std::isfinite(share)) out.share_ = std::clamp(share, 0.0, 1.0) * share_;
+    if (std::isfinite(share)) out.amplitude_ = std::clamp(share, 0.0, 1.0) * amplitude_;
     return out;
+}
+
+void AtmosphereEvidence::add(std::size_t track, const rows::DdRowScratch& row, double residual_m, double wavelength_m,
+                             const UnmodelledAtmosphere& prior) {
+    if (track >= tracks_.size() || !row.phase || row.excluded || !std::isfinite(residual_m)) return;
+    auto& t = tracks_[track];
+    if (t.rows > 0 && row.epoch_index == t.last_epoch + 1) {
+        const double step = residual_m - t.last_m;
+        t.step2_m2 += step * step;
+        ++t.steps;
+    }
+    const double own = prior.sigma_m(row.elevation_sine, wavelength_m);
+    const double ref = prior.sigma_m(row.reference_elevation_sine, wavelength_m);
+    t.residual2_m2 += residual_m * residual_m;
+    t.prior2_m2 += own * own + ref * ref;
+    const double stated_m2 = row.variance_m2 + row.reference_variance_m2;
+    if (stated_m2 > 0.0) t.prior_chi += (own * own + ref * ref) / stated_m2;
+    t.last_m = residual_m;
+    t.last_epoch = row.epoch_index;
+    ++t.rows;
+}
+
+double AtmosphereEvidence::kept_chi_square(std::span<const double> turns_rad, double amplitude) const {
+    double out = 0.0;
+    for (std::size_t a = 0; a < tracks_.size() && a < turns_rad.size(); ++a) {
+        if (!(turns_rad[a] / kAtmosphereTurnRad >= kLeastSpans)) continue;
+        out += atmosphere_kept_share(turns_rad[a]) * amplitude * amplitude * tracks_[a].prior_chi;
+    }
+    return std::isfinite(out) ? out : 0.0;
+}
+
+double AtmosphereEvidence::amplitude(std::span<const double> turns_rad) const {
+    double held = 0.0, expected = 0.0, spans = 0.0;
+    for (std::size_t a = 0; a < tracks_.size() && a < turns_rad.size(); ++a) {
+        const auto& t = tracks_[a];
+        const double turn_spans = turns_rad[a] / kAtmosphereTurnRad;
+        if (!(turn_spans >= kLeastSpans) || t.steps == 0) continue;
+        const double kept = atmosphere_kept_share(turns_rad[a]);
+        // A step between epochs holds the noise of two and next to none
+        // of a delay that holds for minutes.
+        const double noise_m2 = t.step2_m2 / (2.0 * static_cast<double>(t.steps));
+        held += t.residual2_m2 - static_cast<double>(t.rows) * noise_m2;
+        expected += (1.0 - kept) * t.prior2_m2;
+        spans += turn_spans - 2.0;
+    }
+    if (!(expected > 0.0) || !(spans >= 1.0) || !std::isfinite(held)) return 1.0;
+    const auto dof = static_cast<std::size_t>(spans);
+    const double bound = std::max(held, 0.0) / expected * static_cast<double>(dof) / chi_square_floor(dof);
+    const double amplitude = std::sqrt(bound);
+    return std::isfinite(amplitude) ? std::clamp(amplitude, kLeastAmplitude, 1.0) : 1.0;
 }
 
 double UnmodelledAtmosphere::fixed_position_allowance_m() const {

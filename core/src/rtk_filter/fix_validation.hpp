@@ -229,14 +229,26 @@ public:
     // half a millimetre). The troposphere a caller can take off is not
     // allowed for.
     double fixed_position_allowance_m() const;
-    // The same atmosphere with every delay's sigma times `share` (0 to 1):
-    // what the epoch's own phases showed of it where they could.
+    // The same atmosphere with every delay's sigma times `share` (0 to 1)
+    // on top of its amplitude: what held phases showed of it where they
+    // could.
     UnmodelledAtmosphere scaled(double share) const;
+    // The variance, m^2, the atmosphere leaves in each coordinate of a
+    // float position however long its session: the same double difference
+    // of two zenith delays on L1, spread over the three coordinates. A
+    // float's residuals cannot show it, and hours of epochs do not average
+    // it: over a day the gradients of the ionosphere and the wet
+    // troposphere between two receivers keep a part of one sign.
+    double float_position_variance_m2() const;  // at the amplitude
+    // The same delays at `amplitude` times their size (at most 1): what the
+    // session's own residuals leave of them (AtmosphereEvidence).
+    UnmodelledAtmosphere with_amplitude(double amplitude) const;
+    double amplitude() const { return amplitude_; }
 
 private:
     double baseline_length_m_ = 0.0;
     double zenith_troposphere_m_ = 0.0;  // rover's standard zenith delay less the base's
-    double share_ = 1.0;
+    double amplitude_ = 1.0;
 };
 
 // One searched double difference as the atmosphere term sees it.
@@ -263,6 +275,56 @@ inline constexpr double kAtmosphereTurnRad = 0.1;
 // turned `turn_rad`: 1 up to two spans of kAtmosphereTurnRad, then their
 // count's inverse.
 double atmosphere_kept_share(double turn_rad);
+// How large the atmosphere's delays really are, from a float's own phase
+// residuals. A float ambiguity takes up the mean of the delay over its
+// track, so a track that turned through many spans of kAtmosphereTurnRad
+// leaves the rest of the delay in its residuals, while a track of minutes
+// leaves none of it there. The prior (kIonosphereGradient, a quiet day's
+// gradient taken at its large end, and the standard atmosphere's height
+// term) is meant to bound the delays of any session: on the 51 km pair
+// the residuals of tracks of hours put them at a third to a half of it,
+// and at the prior's size the integers a float had pinned in fact were
+// held back. The residuals' slow part over the prior's share of each
+// turned track, taken at the largest value its independent spans leave at
+// kConfidence, is the amplitude; without such tracks it is the prior's.
+// Epoch-to-epoch steps of each track measure its phase noise, which the
+// slow part excludes, so stated phase sigmas do not enter.
+class AtmosphereEvidence {
+public:
+    explicit AtmosphereEvidence(std::size_t tracks) : tracks_(tracks) {}
+    // A phase row of `track` (its carrier's `wavelength_m`) and its residual
+    // at the float solution, rows epoch by epoch.
+    void add(std::size_t track, const rows::DdRowScratch& row, double residual_m, double wavelength_m,
+             const UnmodelledAtmosphere& prior);
+    // `turns_rad` parallel to the tracks: how far each one's line of sight
+    // turned. The amplitude, kLeastAmplitude up to 1.
+    double amplitude(std::span<const double> turns_rad) const;
+    // What the delays at `amplitude` put in a fixed solution's phase
+    // chi-square (stated units) on right integers: the share of each turned
+    // track's delay its float ambiguity took up, which no integer takes.
+    // Tracks too short to show the delays are allowed nothing.
+    double kept_chi_square(std::span<const double> turns_rad, double amplitude) const;
+    // A track's residuals say nothing of the atmosphere until it keeps at
+    // most half of its delay's variance (a turn of four spans).
+    static constexpr double kLeastSpans = 4.0;
+    // Delays a tenth of the prior's variance still leave a few millimetres
+    // at 51 km; the evidence is not taken below that.
+    static constexpr double kLeastAmplitude = 0.3;
+
+private:
+    struct Track {
+        double residual2_m2 = 0.0;  // squared residuals
+        double prior2_m2 = 0.0;     // the prior's double-difference delay variance, summed over the rows
+        double step2_m2 = 0.0;      // squared steps between consecutive epochs
+        double prior_chi = 0.0;     // the prior's delay variance over each row's stated variance, summed
+        double last_m = 0.0;
+        std::size_t last_epoch = 0;
+        std::size_t rows = 0;
+        std::size_t steps = 0;
+    };
+    std::vector<Track> tracks_;
+};
+
 // The searched difference whose phase row is the last in `rows` with that
 // double-difference id (`dd`) or non-reference single-difference id; a
 // difference without a row is taken at the zenith.

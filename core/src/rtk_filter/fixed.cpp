@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -145,6 +146,60 @@ fix_decision::HeldSolution held_solution_of(const FixedBaselineSolution& out, co
     return held;
 }
 
+// The float's own phase fit on the rows of a fixed solution, and the size of
+// the atmosphere its residuals show (fix_validation::AtmosphereEvidence);
+// nothing where a phase row has no float residual.
+struct FloatPhaseFit {
+    fix_validation::ChiSquare phase;
+    double atmosphere_amplitude = 1.0;
+    double phase_atmosphere_chi_square = 0.0;  // AtmosphereEvidence::kept_chi_square
+};
+std::optional<FloatPhaseFit> float_phase_fit(std::span<const rows::DdRowScratch> rows, const FloatPrior& prior,
+                                             const std::map<AmbiguityId, double>& wavelengths_m,
+                                             const fix_validation::UnmodelledAtmosphere& atmosphere) {
+    namespace fv = fix_validation;
+    if (prior.residuals.empty()) return std::nullopt;
+    const auto key = [](std::string_view id, std::uint64_t epoch) { return fmt::format("{}\x1f{}", id, epoch); };
+    std::unordered_map<std::string, double> phase_m;
+    phase_m.reserve(prior.residuals.size());
+    for (const auto& r : prior.residuals) phase_m.emplace(key(r.ambiguity_id.str(), r.epoch_index), r.phase_m);
+    std::vector<rows::DdRowScratch> at_float(rows.begin(), rows.end());
+    std::unordered_map<std::string_view, std::size_t> tracks;
+    std::vector<fix_decision::LineOfSightEnds> ends;
+    std::vector<double> wavelengths;
+    std::vector<std::size_t> track_of(rows.size(), 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        if (!row.phase) continue;
+        const auto found = phase_m.find(key(row.ambiguity_id.str(), row.epoch_index));
+        if (found == phase_m.end() || row.design.size() < 3) return std::nullopt;
+        at_float[i].prefit_m = found->second;
+        const auto [slot, inserted] = tracks.emplace(row.ambiguity_id.str(), ends.size());
+        const std::array<double, 3> h{row.design[0], row.design[1], row.design[2]};
+        if (inserted) {
+            ends.push_back({h, h});
+            const auto wavelength = wavelengths_m.find(row.ambiguity_id);
+            wavelengths.push_back(wavelength == wavelengths_m.end() ? 0.0 : wavelength->second);
+        }
+        ends[slot->second][1] = h;
+        track_of[i] = slot->second;
+    }
+    fv::ResidualScratch scratch;
+    FloatPhaseFit out;
+    out.phase = fv::dd_chi_squares(at_float, {}, {}, scratch).phase;
+    fv::AtmosphereEvidence evidence(ends.size());
+    for (std::size_t i = 0; i < at_float.size(); ++i) {
+        if (!at_float[i].phase) continue;
+        evidence.add(track_of[i], at_float[i], at_float[i].prefit_m, wavelengths[track_of[i]], atmosphere);
+    }
+    std::vector<double> turns;
+    turns.reserve(ends.size());
+    for (const auto& e : ends) turns.push_back(fix_decision::set_turn_rad({e}).value_or(0.0));
+    out.atmosphere_amplitude = evidence.amplitude(turns);
+    out.phase_atmosphere_chi_square = evidence.kept_chi_square(turns, out.atmosphere_amplitude);
+    return out;
+}
+
 // A fix that passed the ratio test is reported only when the float solution
 // could pin its integers and the fixed solution agrees with the float one
 // and with the data; otherwise the status says NotFixed and why.
@@ -166,7 +221,10 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         const double wavelength = it == wavelengths_m.end() ? 0.0 : it->second;
         differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
     }
-    const fv::UnmodelledAtmosphere atmosphere(base_m, prior.baseline_m, troposphere_removed);
+    const fv::UnmodelledAtmosphere prior_atmosphere(base_m, prior.baseline_m, troposphere_removed);
+    const auto fit = float_phase_fit(rows, prior, wavelengths_m, prior_atmosphere);
+    const fv::UnmodelledAtmosphere atmosphere =
+        prior_atmosphere.with_amplitude(fit ? fit->atmosphere_amplitude : 1.0);
     auto reason = fix_decision::searched_integers_pinned(search, out.fixed_cycles, differences, atmosphere, model,
                                                          fix_decision::set_turn_rad(rows, searched.ambiguity_ids));
     if (!reason) {
@@ -176,6 +234,11 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         // The rows are linearized at the fixed baseline; code rows see the
         // baseline alone, so moving it to the float's gives the float's code.
         held.float_code = fv::dd_chi_squares(rows, out.baseline_m, prior.baseline_m, scratch).code;
+        if (fit) {
+            held.float_phase = fit->phase;
+            held.phase_atmosphere_chi_square = fit->phase_atmosphere_chi_square;
+        }
+        held.float_atmosphere_m2 = atmosphere.float_position_variance_m2();
         reason = fix_decision::held_solution(held, model);
     }
     if (!reason) return;
@@ -188,6 +251,7 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
 FloatPrior float_prior(const FloatBaselineSolution& solution) {
     FloatPrior out;
     out.ambiguities_m = solution.ambiguities_m;
+    out.residuals = solution.residuals;
     out.ambiguity_covariance = solution.ambiguity_covariance;
     out.baseline_m = solution.baseline_m;
     out.baseline_covariance = solution.baseline_covariance;
@@ -246,10 +310,21 @@ std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& se
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
                                               const fix_validation::DdChiSquares& residuals,
                                               const fix_validation::ModelTest& model,
-                                              const fix_validation::UnmodelledAtmosphere& atmosphere) {
+                                              const fix_validation::UnmodelledAtmosphere& atmosphere,
+                                              std::optional<fix_validation::ChiSquare> float_phase,
+                                              double phase_atmosphere_chi_square) {
     auto held = held_solution_of(out, prior, residuals);
     held.position_allowance_m = atmosphere.fixed_position_allowance_m();
+    held.float_phase = float_phase;
+    held.float_atmosphere_m2 = atmosphere.float_position_variance_m2();
+    held.phase_atmosphere_chi_square = phase_atmosphere_chi_square;
     return fix_decision::held_solution(held, model);
+}
+
+void state_float_atmosphere(FloatBaselineSolution& solution, const Vec3& base_m) {
+    const double atmosphere_m2 =
+        fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, true).float_position_variance_m2();
+    for (std::size_t i = 0; i < 3; ++i) solution.baseline_covariance[i][i] += atmosphere_m2;
 }
 
 FixedSolveError fixed_error_from_rows(rows::DdRowError error) { return from_rows(std::move(error)); }
@@ -665,6 +740,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
             for (auto& v : row) v *= widen;
         }
     }
+    state_float_atmosphere(*float_solution, row_context.base);
     ValidatedFixedBaselineSolution out;
     out.fixed = std::move(*fixed);
     out.float_solution = std::move(*float_solution);

@@ -137,6 +137,7 @@ struct FixedContext {
 // search, the rest validates a fix.
 struct FloatPrior {
     std::span<const std::pair<AmbiguityId, double>> ambiguities_m;
+    std::span<const float_baseline::FloatResidual> residuals;
     std::span<const double> ambiguity_covariance;  // n x n row-major
     Vec3 baseline_m{};
     std::array<std::array<double, 3>, 3> baseline_covariance{};
@@ -166,7 +167,19 @@ std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& se
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
                                               const fix_validation::DdChiSquares& residuals,
                                               const fix_validation::ModelTest& model,
-                                              const fix_validation::UnmodelledAtmosphere& atmosphere);
+                                              const fix_validation::UnmodelledAtmosphere& atmosphere,
+                                              std::optional<fix_validation::ChiSquare> float_phase = std::nullopt,
+                                              double phase_atmosphere_chi_square = 0.0);
+
+// The float answer states, beside its noise, what the atmosphere between
+// the receivers leaves in any float and no residual shows, which hours do
+// not average away (on the 51 km pair and its simulated likes 4-5 cm after
+// 12 or 24 hours, where the stated covariance shrank to 1-2 mm): the
+// baseline covariance of `solution` gains
+// UnmodelledAtmosphere::float_position_variance_m2 in each coordinate. The
+// decision reads the same delays in its own way (the searched covariance,
+// the float region, the fixed position's allowance).
+void state_float_atmosphere(FloatBaselineSolution& solution, const Vec3& base_m);
 
 // A row-builder refusal as the fixed step reports it.
 FixedSolveError fixed_error_from_rows(rows::DdRowError error);

@@ -369,23 +369,38 @@ struct FloatInformation {
     banded::BorderedBand normal;
     std::vector<LastRow> last;
     fv::SerialCorrelation serial;
+    // The phase residuals at the float: their fit and what they say of the
+    // atmosphere's size.
+    fv::ChiSquare phase;
+    fv::AtmosphereEvidence atmosphere{0};
 };
 
 std::expected<FloatInformation, FixedSolveError> float_information(const Folding& folding,
                                                                    std::span<const double> float_state,
+                                                                   std::span<const double> wavelengths_m,
+                                                                   const fv::UnmodelledAtmosphere& prior,
                                                                    FloatSolveScratch& scratch) {
     FloatInformation out;
     out.last.resize(folding.columns.first_epoch.size());
+    out.atmosphere = fv::AtmosphereEvidence(out.last.size());
     fv::SerialScratch serial_scratch;
+    fv::ResidualScratch chi_scratch;
     const auto steps = fv::epoch_steps_s(folding.epochs);
     std::vector<double> rhs;
     auto folded = folding.run(float_state, out.normal, rhs, scratch,
                               [&](std::span<const rows::DdRowScratch> rows, std::span<const std::size_t> owners) {
                                   fv::add_code_residuals(out.serial, rows, {}, serial_scratch, 0.0, steps);
+                                  const auto chi = fv::dd_chi_squares(rows, {}, {}, chi_scratch);
+                                  out.phase.value += chi.phase.value;
+                                  out.phase.rows += chi.phase.rows;
                                   for (const auto& row : rows) {
                                       const auto q = phase_column(row);
                                       if (!q) continue;
-                                      auto& entry = out.last[owners[*q]];
+                                      const std::size_t a = owners[*q];
+                                      if (a < wavelengths_m.size()) {
+                                          out.atmosphere.add(a, row, row.prefit_m, wavelengths_m[a], prior);
+                                      }
+                                      auto& entry = out.last[a];
                                       entry.elevation_sine = row.elevation_sine;
                                       entry.reference_elevation_sine = row.reference_elevation_sine;
                                       entry.reference.assign(row.reference_satellite_id);
@@ -690,7 +705,17 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
     std::vector<double> float_state(3 + n);
     std::copy(float_solution.baseline_m.begin(), float_solution.baseline_m.end(), float_state.begin());
     for (std::size_t a = 0; a < n; ++a) float_state[3 + a] = float_solution.ambiguities_m[a].second;
-    auto information = float_information(Folding{context, epochs, columns, layout}, float_state, scratch);
+    std::vector<double> wavelengths(n, 0.0);
+    for (std::size_t a = 0; a < n; ++a) {
+        const auto found = ambiguities.wavelengths_m->find(ids[a]);
+        if (found != ambiguities.wavelengths_m->end()) wavelengths[a] = found->second;
+    }
+    const bool troposphere_removed = !epochs.empty() && std::all_of(epochs.begin(), epochs.end(), [](const auto& e) {
+        return e.troposphere_removed;
+    });
+    const fv::UnmodelledAtmosphere prior_atmosphere(context.base, float_solution.baseline_m, troposphere_removed);
+    auto information = float_information(Folding{context, epochs, columns, layout}, float_state, wavelengths,
+                                         prior_atmosphere, scratch);
     if (!information) return std::unexpected(std::move(information.error()));
 
     // Float-only systems are never searched; the rest is, block by block.
@@ -714,10 +739,13 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
     }
     const auto blocks = banded::plan_blocks(information->normal, flagged, kBlockAmbiguities);
     const fixed::FloatPrior prior = fixed::float_prior(float_solution);
-    const bool troposphere_removed = !epochs.empty() && std::all_of(epochs.begin(), epochs.end(), [](const auto& e) {
-        return e.troposphere_removed;
-    });
-    const fv::UnmodelledAtmosphere atmosphere(context.base, float_solution.baseline_m, troposphere_removed);
+    std::vector<double> turns(n, 0.0);
+    for (std::size_t a = 0; a < n; ++a) {
+        const auto& row = information->last[a];
+        if (row.seen) turns[a] = fix_decision::set_turn_rad({row.line_of_sight}).value_or(0.0);
+    }
+    const fv::UnmodelledAtmosphere atmosphere =
+        prior_atmosphere.with_amplitude(information->atmosphere.amplitude(turns));
     BlockSearch search{ambiguities, options, columns, layout, *information, float_state, prior, atmosphere, index};
     if (!banded::condition_blocks(information->normal, blocks, flagged, border_groups, std::ref(search))) {
         return singular();
@@ -777,7 +805,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
     if (is_fixed) {
         const auto model =
             fixed::fix_model_test(prior, fixed::shortest_wavelength_m(out.fixed_cycles, *ambiguities.wavelengths_m));
-        if (auto reason = fixed::held_solution_gate(out, prior, chi, model, atmosphere)) {
+        if (auto reason = fixed::held_solution_gate(out, prior, chi, model, atmosphere, information->phase,
+                                                    information->atmosphere.kept_chi_square(turns, atmosphere.amplitude()))) {
             out.search.status = search::IntegerStatus::NotFixed;
             out.search.rejection = std::move(*reason);
         }

@@ -14,6 +14,7 @@
 #include "rtk_filter/arc/iono_free_arc.hpp"
 #include "rtk_filter/arc/solve.hpp"
 #include "rtk_filter/arc/static_arc.hpp"
+#include "rtk_filter/fix_validation.hpp"
 #include "rtk_synthetic.hpp"
 
 namespace arc = veldrian_core::rtk_filter::arc;
@@ -493,7 +494,8 @@ TEST(RtkStaticArc, RefusalsCarryTheWrappedMessage) {
 
 TEST(RtkStaticArc, FloatSolutionIsTheBatchFloatSolve) {
     // With or without residual validation the solution's float part is the
-    // batch float solve of the built epochs.
+    // batch float solve of the built epochs, stating beside its noise what
+    // the atmosphere between the receivers leaves in any float.
     auto epochs = exact_arc();
     for (auto& e : epochs) e.rover[1].code_m += 0.4;  // G13's code off, so the screen has work
     for (const std::optional<double> threshold : {std::optional<double>{}, std::optional<double>{1.0e6}}) {
@@ -513,6 +515,11 @@ TEST(RtkStaticArc, FloatSolutionIsTheBatchFloatSolve) {
         auto alone = rtk_filter::float_baseline::solve_float_baseline(batch, kBase, ids, {0.0, 0.0, 0.0},
                                                                       c.arc.model, c.float_options, nullptr);
         ASSERT_TRUE(alone);
+        const double atmosphere_m2 =
+            rtk_filter::fix_validation::UnmodelledAtmosphere(kBase, alone->baseline_m, true)
+                .float_position_variance_m2();
+        EXPECT_GT(atmosphere_m2, 0.0);
+        for (std::size_t i = 0; i < 3; ++i) alone->baseline_covariance[i][i] += atmosphere_m2;
         EXPECT_TRUE(*alone == solved->float_solution);
     }
 }

@@ -138,25 +138,128 @@ TEST(RtkFixDecision, ASetPickedAmongManyNeedsALargerGap) {
     EXPECT_EQ(fd::needed_score_gap(5, 0), fd::needed_score_gap(5, 1));
 }
 
-// Code the stated sigma never fitted is no evidence against integers that
-// leave it as the float left it; code the integers move off still is.
-TEST(RtkFixDecision, TheCodeTestReadsWhatTheIntegersAddToTheFloatsCode) {
+// Code or phase the stated sigma never fitted is no evidence against
+// integers that leave it as the float left it; residuals the integers add
+// beyond the float's own fit still are.
+TEST(RtkFixDecision, EachResidualTestReadsWhatTheIntegersAddToTheFloatsOwnFit) {
+    for (const bool phase : {false, true}) {
+        fd::HeldSolution held;
+        for (std::size_t i = 0; i < 3; ++i) {
+            held.float_covariance[i][i] = 1e-4;
+            held.fixed_covariance[i][i] = 1e-6;
+        }
+        held.fixed_ambiguities = 8;
+        auto& unfit = phase ? held.residuals.phase : held.residuals.code;
+        auto& fit = phase ? held.residuals.code : held.residuals.phase;
+        auto& own = phase ? held.float_phase : held.float_code;
+        unfit = {3800.0, 2100};
+        fit = {2000.0, 2100};
+        const fv::ModelTest model;
+        const auto stated = fd::held_solution(held, model);
+        ASSERT_TRUE(stated);
+        EXPECT_NE(stated->find(phase ? "phase chi-square" : "code chi-square"), std::string::npos) << *stated;
+        // The other kind's own fit moves nothing.
+        (phase ? held.float_code : held.float_phase) = fv::ChiSquare{3700.0, 2100};
+        EXPECT_TRUE(fd::held_solution(held, model));
+        own = fv::ChiSquare{3700.0, 2100};
+        EXPECT_FALSE(fd::held_solution(held, model));
+        own = fv::ChiSquare{2500.0, 2100};
+        EXPECT_TRUE(fd::held_solution(held, model));
+        // The atmosphere a long float's ambiguities took up comes back in
+        // the phases on right integers; the code sees none of it.
+        own.reset();
+        held.phase_atmosphere_chi_square = 1700.0;
+        EXPECT_EQ(!fd::held_solution(held, model), phase);
+        held.phase_atmosphere_chi_square = 0.0;
+    }
+}
+
+// A fixed baseline a few centimetres from a float of millimetre sigmas lies
+// outside its region, unless the atmosphere the float keeps (which no
+// residual shows) puts it inside.
+TEST(RtkFixDecision, TheFloatRegionHoldsTheAtmosphereTheFloatKeeps) {
     fd::HeldSolution held;
     for (std::size_t i = 0; i < 3; ++i) {
-        held.float_covariance[i][i] = 1e-4;
+        held.float_covariance[i][i] = 4e-6;
         held.fixed_covariance[i][i] = 1e-6;
     }
+    held.fixed_baseline_m = {0.03, 0.0, 0.0};
     held.fixed_ambiguities = 8;
-    held.residuals.code = {3800.0, 2100};
-    held.residuals.phase = {2000.0, 2100};
     const fv::ModelTest model;
-    const auto stated = fd::held_solution(held, model);
-    ASSERT_TRUE(stated);
-    EXPECT_NE(stated->find("code chi-square"), std::string::npos) << *stated;
-    held.float_code = fv::ChiSquare{3700.0, 2100};
+    const auto apart = fd::held_solution(held, model);
+    ASSERT_TRUE(apart);
+    EXPECT_EQ(apart->rfind("float region: ", 0), 0u) << *apart;
+    const fv::UnmodelledAtmosphere far({4.0e6, 1.0e6, 4.8e6}, {51.0e3, 0.0, 0.0}, true);
+    held.float_atmosphere_m2 = far.float_position_variance_m2();
     EXPECT_FALSE(fd::held_solution(held, model));
-    held.float_code = fv::ChiSquare{2500.0, 2100};
+    // At a tenth of the prior's size the same delays leave it outside.
+    held.float_atmosphere_m2 = far.with_amplitude(0.1).float_position_variance_m2();
     EXPECT_TRUE(fd::held_solution(held, model));
+}
+
+// The atmosphere's size as the float's own phase residuals put it: tracks
+// of minutes leave the prior's; tracks of hours whose residuals hold part
+// of the prior's delays put it at that part, a little more for the
+// confidence of few spans; residuals of noise alone leave the least; the
+// noise stated nowhere is measured by the steps from epoch to epoch.
+TEST(RtkFixDecision, TheAtmosphereIsAsLargeAsTheTurnedTracksResidualsShow) {
+    const fv::UnmodelledAtmosphere prior({4.0e6, 1.0e6, 4.8e6}, {51.0e3, 0.0, 0.0}, true);
+    struct Case {
+        double turn_rad;
+        double delay_share;  // of the prior's sigma left in the residuals
+        double noise_m;
+        double least;
+        double most;
+    };
+    constexpr std::size_t kEpochs = 720;  // six hours at 30 s
+    for (const auto& c : {Case{0.05, 0.4, 0.003, 1.0, 1.0}, Case{3.0, 0.4, 0.003, 0.38, 0.5},
+                          Case{3.0, 0.0, 0.003, fv::AtmosphereEvidence::kLeastAmplitude,
+                               fv::AtmosphereEvidence::kLeastAmplitude},
+                          Case{3.0, 2.0, 0.003, 1.0, 1.0}, Case{3.0, 0.4, 0.0, 0.38, 0.5}}) {
+        constexpr std::size_t kTracks = 8;
+        fv::AtmosphereEvidence evidence(kTracks);
+        std::uint64_t seed = 12345;
+        const auto uniform = [&] {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<double>(seed >> 11) * 0x1.0p-53;
+        };
+        for (std::size_t t = 0; t < kTracks; ++t) {
+            rows::DdRowScratch row = phase_row("t", 0.0, 0);
+            row.elevation_sine = 0.5;
+            row.reference_elevation_sine = 0.9;
+            const double sigma = std::hypot(prior.sigma_m(row.elevation_sine, kL1),
+                                            prior.sigma_m(row.reference_elevation_sine, kL1));
+            // A delay that holds for a tenth of a radian of the track (one
+            // independent value a span, smooth between), less its mean,
+            // and white noise of two receivers' phases.
+            const double spans = c.turn_rad / fv::kAtmosphereTurnRad;
+            const double per_span = static_cast<double>(kEpochs) / std::max(spans, 1.0);
+            std::vector<double> knots(static_cast<std::size_t>(spans) + 2);
+            for (auto& k : knots) k = (uniform() - 0.5) * std::sqrt(12.0) * c.delay_share * sigma;
+            std::vector<double> delay(kEpochs);
+            double mean = 0.0;
+            for (std::size_t e = 0; e < kEpochs; ++e) {
+                const double at = static_cast<double>(e) / per_span;
+                const auto i = static_cast<std::size_t>(at);
+                const double f = at - static_cast<double>(i);
+                // Cosine steps keep the delay's variance near the knots'.
+                const double w = 0.5 - 0.5 * std::cos(3.141592653589793 * f);
+                delay[e] = (1.0 - w) * knots[i] + w * knots[std::min(i + 1, knots.size() - 1)];
+                mean += delay[e] / static_cast<double>(kEpochs);
+            }
+            for (std::size_t e = 0; e < kEpochs; ++e) {
+                row.epoch_index = e;
+                const double noise = (uniform() - 0.5) * std::sqrt(12.0) * std::sqrt(2.0) * c.noise_m;
+                evidence.add(t, row, delay[e] - mean + noise, kL1, prior);
+            }
+        }
+        const std::vector<double> turns(kTracks, c.turn_rad);
+        const double amplitude = evidence.amplitude(turns);
+        EXPECT_GE(amplitude, c.least) << c.turn_rad << " rad, share " << c.delay_share << ", noise " << c.noise_m;
+        EXPECT_LE(amplitude, c.most) << c.turn_rad << " rad, share " << c.delay_share << ", noise " << c.noise_m;
+        const auto scaled = prior.with_amplitude(amplitude);
+        EXPECT_NEAR(scaled.sigma_m(0.5, kL1), amplitude * prior.sigma_m(0.5, kL1), 1e-12);
+    }
 }
 
 // A fix promises its position to centimetres beyond what the ionosphere

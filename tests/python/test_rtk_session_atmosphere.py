@@ -1,0 +1,81 @@
+"""Sessions of hours on the 51 km pair GARR -> MATA, L1 alone: the
+atmosphere between the receivers is taken at the size the float's own
+phase residuals show on tracks that turned, and the fixed solution's phase
+is read at the float's own phase fit, so integers the data pin fix where
+the prior's delays (two to three times what these sessions hold) kept them
+float; the float answer states the part of the atmosphere no residual
+shows and hours do not average, so its three sigmas cover its error."""
+
+import math
+
+import pytest
+
+import rtk_rows
+import simulated_sessions
+
+GARR = rtk_rows.base("garr0448")
+MATA = rtk_rows.truth("garr0448")(0.0)
+MASK_DEG = 15.0
+# A fixed answer further than this from the truth is wrong at 51 km.
+RIGHT_M = 0.2
+
+
+def session(vd, fixtures_dir, windows):
+    """The windows of both stations joined: the first header, every epoch."""
+    def joined(station):
+        texts = [(fixtures_dir / "rinex-obs" / f"{station}0770_{w}.10o").read_text() for w in windows]
+        return vd.parse_rinex_obs(texts[0] + "".join(t.split("END OF HEADER\n", 1)[1] for t in texts[1:]))
+    return vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n"), joined("GARR"), joined("MATA")
+
+
+def off_m(baseline):
+    return math.dist([b + d for b, d in zip(GARR, baseline)], MATA)
+
+
+def model(vd):
+    return vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+
+
+def one_call(vd, nav, base, rover):
+    s = vd.solve_static_rinex_rtk_baseline(nav, base, rover, GARR,
+                                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG))
+    return s.fixed_solution.integer_status, s.fixed_solution.fixed_baseline_m, s.fixed_solution.integer_rejection
+
+
+def static_arc(vd, nav, base, rover):
+    arc = vd.build_rinex_rtk_arc(nav, base, rover)
+    config = vd.RtkArcConfig(GARR, model(vd), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
+                             apply_troposphere=True)
+    f = vd.solve_static_rtk_arc(arc.epochs, vd.RtkStaticArcConfig(config)).fixed_solution
+    return f.integer_status, f.fixed_baseline_m, f.integer_rejection
+
+
+def batch(vd, nav, base, rover):
+    rows = simulated_sessions.rows(vd, nav, base, rover)
+    config = simulated_sessions.scheduled_fixed_config(vd, rows, GARR, model(vd), MASK_DEG, apply_troposphere=True)
+    s = vd.solve_rtk_fixed(config)
+    return s.integer_status, s.fixed_baseline_m, s.integer_rejection
+
+
+@pytest.mark.parametrize("windows, solve", [
+    (("1300",), one_call),
+    (("1600",), static_arc),
+    (("1300", "1600"), batch),
+])
+def test_a_session_of_hours_fixes_the_integers_its_data_pin(vd, fixtures_dir, windows, solve):
+    status, fixed_m, rejection = solve(vd, *session(vd, fixtures_dir, windows))
+    assert status == vd.IntegerStatus.FIXED, rejection
+    assert off_m(fixed_m) < RIGHT_M
+
+
+@pytest.mark.parametrize("windows", [("0448", "0900", "1300"), ("0448", "0900", "1300", "1600")])
+def test_a_long_float_states_the_atmosphere_it_keeps(vd, fixtures_dir, windows):
+    nav, base, rover = session(vd, fixtures_dir, windows)
+    for s in (vd.solve_static_rinex_rtk_baseline(nav, base, rover, GARR,
+                                                 preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG)),
+              vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GARR,
+                                                          arc_options=vd.RtkRinexDualArcOptions())):
+        c = s.float_solution.baseline_covariance
+        three_sigma_m = 3.0 * math.sqrt(c[0][0] + c[1][1] + c[2][2])
+        assert off_m(s.float_solution.baseline_m) <= three_sigma_m
