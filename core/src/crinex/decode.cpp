@@ -395,7 +395,7 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
         if (!line) return std::unexpected(crinex_error("CRINEX embedded RINEX header has no END OF HEADER"));
         em.verbatim(*line);
         const std::string_view label = header_label(*line);
-        if (auto r = decoder.classify_header_label(*line, label); !r) {
+        if (auto r = decoder.classify_header_label(*line, label, lines.number()); !r) {
             return std::unexpected(at_line(std::move(r.error()), lines.number()));
         }
         if (label == "RINEX VERSION / TYPE") {
@@ -429,9 +429,12 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
                 return {};
             }
             const std::size_t at = lines.number();
-            // Past the first epoch, the line that did not decode may follow
-            // the damage by an epoch: the span starts at the epoch before.
-            const std::size_t first = decoder.previous_epoch_line;
+            // The line that did not decode may follow the damage by an
+            // epoch: the span starts at the epoch before, or in the first
+            // epoch at its own line, as a lost or doubled line there shifts
+            // every line after it onto another satellite's.
+            const std::size_t first =
+                decoder.previous_epoch_line > 0 ? decoder.previous_epoch_line : decoder.epoch_line;
             return std::unexpected(first > 0 && first < at ? in_epochs(at_line(std::move(more.error()), at), first, at)
                                                            : at_line(std::move(more.error()), at));
         }

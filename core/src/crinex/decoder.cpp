@@ -53,10 +53,6 @@ std::expected<void, error::Error> no_control_byte(std::string_view line, std::st
                                                     quote_text(line))));
 }
 
-std::string codes_short(std::size_t pending, std::string_view label) {
-    return fmt::format("CRINEX observation type list is {} codes short of its count before {}", pending, label);
-}
-
 }  // namespace
 
 std::string_view strip_line_end(std::string_view line) {
@@ -103,6 +99,15 @@ char32_t first_char_key(std::string_view text) {
 }
 
 Decoder::Decoder() : table_(kTableSlots) {}
+
+std::string Decoder::counted_at() const {
+    return list_line_ == 0 ? std::string() : fmt::format(" (the list's count is at line {})", list_line_);
+}
+
+std::string Decoder::codes_short(std::string_view label) const {
+    return fmt::format("CRINEX observation type list is {} codes short of its count before {}{}", pending_codes_, label,
+                       counted_at());
+}
 
 void Decoder::store_count(char32_t key, std::size_t count) {
     if (key < 128) {
@@ -160,16 +165,18 @@ std::expected<void, error::Error> Decoder::open_type_list(std::string_view line,
     return {};
 }
 
-std::expected<void, error::Error> Decoder::classify_header_label(std::string_view line, std::string_view label) {
+std::expected<void, error::Error> Decoder::classify_header_label(std::string_view line, std::string_view label,
+                                                                  std::size_t number) {
     auto continuation = [&](std::size_t named) -> std::expected<void, error::Error> {
         if (pending_codes_ == 0) {
             return std::unexpected(crinex_error(fmt::format(
-                "CRINEX {} continuation record continues no declared list: {}", label, quote_text(line))));
+                "CRINEX {} continuation record continues no declared list: {}{}", label, quote_text(line), counted_at())));
         }
         if (pending_codes_ < named) {
             return std::unexpected(crinex_error(fmt::format("CRINEX {} continuation record names {} codes where {} "
-                                                            "remain: {}",
-                                                            label, named, pending_codes_, quote_text(line))));
+                                                            "remain: {}{}",
+                                                            label, named, pending_codes_, quote_text(line),
+                                                            counted_at())));
         }
         pending_codes_ -= named;
         return {};
@@ -184,7 +191,7 @@ std::expected<void, error::Error> Decoder::classify_header_label(std::string_vie
         const std::size_t named = named_codes(line, 10, 2, 6, 9);
         const std::string_view count_text = columns::raw_field(line, 0, 6);
         if (trim(count_text).empty()) return continuation(named);
-        if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(pending_codes_, label)));
+        if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(label)));
         auto count = strict_int_token<std::uint64_t>(count_text, "rinex2.obs_type_count", line);
         if (!count) return std::unexpected(std::move(count.error()));
         if (*count == 0) {
@@ -192,6 +199,7 @@ std::expected<void, error::Error> Decoder::classify_header_label(std::string_vie
                 "CRINEX invalid rinex2.obs_type_count: observation count must be positive in {}", quote_text(line))));
         }
         if (auto opened = open_type_list(line, label, *count, named); !opened) return opened;
+        list_line_ = number;
         if (file_system_) store_count(*file_system_, *count);
         store_count(U' ', *count);
         return {};
@@ -200,7 +208,7 @@ std::expected<void, error::Error> Decoder::classify_header_label(std::string_vie
         const std::size_t named = named_codes(line, 7, 3, 4, 13);
         const std::string_view system = trim(columns::raw_field(line, 0, 1));
         if (system.empty()) return continuation(named);
-        if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(pending_codes_, label)));
+        if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(label)));
         auto count = strict_int_token<std::uint64_t>(columns::raw_field(line, 3, 6), "rinex3.obs_type_count", line);
         if (!count) return std::unexpected(std::move(count.error()));
         if (*count == 0) {
@@ -208,24 +216,26 @@ std::expected<void, error::Error> Decoder::classify_header_label(std::string_vie
                 "CRINEX invalid rinex3.obs_type_count: observation count must be positive in {}", quote_text(line))));
         }
         if (auto opened = open_type_list(line, label, *count, named); !opened) return opened;
+        list_line_ = number;
         store_count(first_char_key(system), *count);
         return {};
     }
     if (label == "END OF HEADER" && pending_codes_ != 0) {
-        return std::unexpected(crinex_error(codes_short(pending_codes_, label)));
+        return std::unexpected(crinex_error(codes_short(label)));
     }
     return {};
 }
 
 std::expected<void, error::Error> Decoder::classify_event_lines(std::span<const std::string> lines) {
-    for (const std::string& line : lines) {
-        const std::string_view label = header_label(line);
+    // The special records follow their epoch line, when it is known.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view label = header_label(lines[i]);
         if (label == "# / TYPES OF OBSERV" || label == "SYS / # / OBS TYPES") {
-            if (auto r = classify_header_label(line, label); !r) return r;
+            if (auto r = classify_header_label(lines[i], label, epoch_line == 0 ? 0 : epoch_line + 1 + i); !r) return r;
         }
     }
     if (pending_codes_ != 0) {
-        return std::unexpected(crinex_error(codes_short(pending_codes_, "the end of an event record")));
+        return std::unexpected(crinex_error(codes_short("the end of an event record")));
     }
     return {};
 }
