@@ -816,9 +816,14 @@ def names_line(message, k):
         ("DUTH0630.22D", 40, lambda ls: [], "holds more than 8 observation fields"),
         ("DOUR00BEL_R_20200130000_01D_30S_MO.crx", 48, lambda ls: ls * 2, "reset order"),
         ("KUNZ00CZE.crx", 32, lambda ls: ls * 2, "reset order"),
+        # A code one column off, split from its field or run into the next:
+        # a RINEX reader reads another list in the line than its fields hold.
+        ("AJAC3550.21D", 25, lambda ls: [ls[0].replace("L8  ", "L 8 ", 1)], 'holds "8" at column 13, outside'),
+        ("DUTH0630.22D", 22, lambda ls: [ls[0].replace("C2P L2P", "C2PL2P ", 1)], 'holds "L" at column 27, outside'),
     ],
     ids=["v1-count-up", "v1-count-down", "v3-count-up", "v3-count-down", "v3-count-up-long-header",
-         "v1-clock-line-lost", "v1-data-line-lost", "v3-data-line-lost", "v3-data-line-twice", "v3-line-twice"],
+         "v1-clock-line-lost", "v1-data-line-lost", "v3-data-line-lost", "v3-data-line-twice", "v3-line-twice",
+         "v1-code-split", "v3-codes-run-together"],
 )
 def test_damage_shown_later_is_named_at_its_line(vd, fixtures_dir, tmp_path, crx, k, how, shows):
     lines = read(fixtures_dir, "crinex/" + crx).split("\n")
@@ -829,3 +834,22 @@ def test_damage_shown_later_is_named_at_its_line(vd, fixtures_dir, tmp_path, crx
     message = str(raised.value)
     assert shows in message
     assert names_line(message, k), message
+
+
+# The read as observations lists what the RINEX reader finds in the decoded
+# text at the line of the stream the user holds, two header lines further
+# on (past the Compact RINEX lines) and anywhere in the body.
+@pytest.mark.parametrize(
+    "crx,k,edit",
+    [
+        ("KMS300DNK_R_20221591000_01H_30S_MO.crx", 61, lambda line: " " + line[:59] + line[60:]),
+        ("zegv0010.21d", 18, lambda line: line[:9] + line[10:14] + " " + line[14:]),
+    ],
+    ids=["v3-header", "v1-header"],
+)
+def test_lossy_observations_list_at_the_stream_line(vd, fixtures_dir, crx, k, edit):
+    lines = read(fixtures_dir, "crinex/" + crx).split("\n")
+    assert vd.load_crinex_lossy("\n".join(lines).encode()).diagnostics.warnings == []
+    damaged = lines[: k - 1] + [edit(lines[k - 1])] + lines[k:]
+    warnings = vd.load_crinex_lossy("\n".join(damaged).encode()).diagnostics.warnings
+    assert [w.at.line for w in warnings] == [k]

@@ -41,6 +41,30 @@ std::size_t named_codes(std::string_view line, std::size_t first, std::size_t wi
     return named;
 }
 
+// A type-list line whose codes, read as the words a RINEX reader reads,
+// are not the codes its fixed fields hold: a code one column off, split
+// over a field's end or run across the blank between two fields, changes
+// the list while the field count still reads. Refused at the first byte
+// outside the count and code fields; a code off its columns that every
+// reading still finds once is read as written.
+std::expected<void, error::Error> list_in_columns(std::string_view line, std::string_view label, std::size_t count_end,
+                                                  std::size_t first, std::size_t width, std::size_t step,
+                                                  std::size_t fields, std::size_t named) {
+    const std::size_t end = std::min<std::size_t>(line.size(), 60);
+    std::size_t words = 0;
+    std::optional<std::size_t> outside;
+    for (std::size_t c = count_end; c < end; ++c) {
+        if (line[c] == ' ') continue;
+        if (c == count_end || line[c - 1] == ' ') ++words;
+        const bool in_field = c >= first && (c - first) % step < width && (c - first) / step < fields;
+        if (!in_field && !outside) outside = c;
+    }
+    if (words == named || !outside) return {};
+    return std::unexpected(crinex_error(fmt::format(
+        "CRINEX {} record holds {} at column {}, outside its count and code fields: {}", label,
+        quote_text(line.substr(*outside, 1)), *outside + 1, quote_text(line))));
+}
+
 // Nothing for a body line without control bytes; else the refusal naming
 // the first one and its column (`satellite` names a data line's owner).
 std::expected<void, error::Error> no_control_byte(std::string_view line, std::string_view version,
@@ -189,6 +213,7 @@ std::expected<void, error::Error> Decoder::classify_header_label(std::string_vie
     }
     if (label == "# / TYPES OF OBSERV") {
         const std::size_t named = named_codes(line, 10, 2, 6, 9);
+        if (auto r = list_in_columns(line, label, 6, 10, 2, 6, 9, named); !r) return r;
         const std::string_view count_text = columns::raw_field(line, 0, 6);
         if (trim(count_text).empty()) return continuation(named);
         if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(label)));
@@ -206,6 +231,7 @@ std::expected<void, error::Error> Decoder::classify_header_label(std::string_vie
     }
     if (label == "SYS / # / OBS TYPES") {
         const std::size_t named = named_codes(line, 7, 3, 4, 13);
+        if (auto r = list_in_columns(line, label, 6, 7, 3, 4, 13, named); !r) return r;
         const std::string_view system = trim(columns::raw_field(line, 0, 1));
         if (system.empty()) return continuation(named);
         if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(label)));

@@ -1,6 +1,7 @@
 #include "crinex/observations_lossy.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "crinex/decode.hpp"
 #include "format/cut_input.hpp"
@@ -13,6 +14,14 @@ std::expected<rinex_obs::RinexObs, ObservationsLossyError> read_observations_los
     if (!decoded) return std::unexpected(ObservationsLossyError{std::move(decoded.error()), true});
     auto product = rinex_obs::RinexObs::parse(decoded->text);
     if (!product) return std::unexpected(ObservationsLossyError{std::move(product.error()), false});
+    // The reader names lines of the decoded text, which the user never
+    // sees: each is named at the line of the stream it came from.
+    const std::vector<std::uint64_t>& source = decoded->source_lines;
+    const auto in_stream = [&](format::RecordRef& at) {
+        if (at.line && *at.line >= 1 && *at.line <= source.size()) at.line = source[*at.line - 1];
+    };
+    for (format::Skip& skip : product->diagnostics.skips) in_stream(skip.at);
+    for (format::Warning& warning : product->diagnostics.warnings) in_stream(warning.at);
     // The decoded text no longer shows what the intake read past or read as
     // Latin-1: noted ahead of the reader's own listing, as for plain text.
     format::note_text_intake(decoded->notes, product->diagnostics);
