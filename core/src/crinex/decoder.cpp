@@ -125,7 +125,7 @@ char32_t first_char_key(std::string_view text) {
 Decoder::Decoder() : table_(kTableSlots) {}
 
 std::string Decoder::counted_at() const {
-    return list_line_ == 0 ? std::string() : fmt::format(" (the list's count is at line {})", list_line_);
+    return list_line_ == 0 ? std::string() : fmt::format(" (the count is at line {})", list_line_);
 }
 
 std::string Decoder::codes_short(std::string_view label) const {
