@@ -837,8 +837,8 @@ def test_damage_shown_later_is_named_at_its_line(vd, fixtures_dir, tmp_path, crx
 
 
 # The read as observations lists what the RINEX reader finds in the decoded
-# text at the line of the stream the user holds, two header lines further
-# on (past the Compact RINEX lines) and anywhere in the body.
+# header at the line of the stream the user holds: two lines further on,
+# past the Compact RINEX lines.
 @pytest.mark.parametrize(
     "crx,k,edit",
     [

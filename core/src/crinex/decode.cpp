@@ -354,29 +354,7 @@ struct EpochCut {
     std::size_t kept = 0;
     std::optional<std::size_t> line;
     format::TextNotes notes;
-    std::vector<std::uint64_t> source_lines;
-    std::size_t kept_lines = 0;
 };
-
-// The input lines of a record's decoded lines, in the order the writers put
-// them out: the epoch line (and a version 1 list's continuation lines) from
-// the epoch line, each satellite's lines from its data line, an event's
-// records from the lines after its epoch line.
-void note_source_lines(const EpochRecord& record, bool is_v3, std::size_t epoch_line,
-                       std::vector<std::uint64_t>& out) {
-    out.push_back(epoch_line);
-    if (record.is_event) {
-        for (std::size_t i = 0; i < record.lines.size(); ++i) out.push_back(epoch_line + 1 + i);
-        return;
-    }
-    const std::size_t n_sats = record.satellites.size();
-    if (!is_v3 && n_sats > 12) out.insert(out.end(), (n_sats - 1) / 12, epoch_line);
-    for (std::size_t j = 0; j < n_sats; ++j) {
-        const std::size_t values = record.satellites[j].values.size();
-        const std::size_t count = is_v3 || values == 0 ? 1 : (values + 4) / 5;
-        out.insert(out.end(), count, epoch_line + 2 + j);
-    }
-}
 
 template <class Emitter>
 std::expected<void, error::Error> run(std::string_view given, Emitter& em, EpochCut* cut = nullptr) {
@@ -416,7 +394,6 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
         const std::optional<std::string_view> line = lines.next();
         if (!line) return std::unexpected(crinex_error("CRINEX embedded RINEX header has no END OF HEADER"));
         em.verbatim(*line);
-        if (cut != nullptr) cut->source_lines.push_back(lines.number());
         const std::string_view label = header_label(*line);
         if (auto r = decoder.classify_header_label(*line, label, lines.number()); !r) {
             return std::unexpected(at_line(std::move(r.error()), lines.number()));
@@ -441,10 +418,7 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
     for (;;) {
         interrupt::poll();
         if constexpr (requires { em.size(); }) {
-            if (cut != nullptr) {
-                cut->kept = em.size();
-                cut->kept_lines = cut->source_lines.size();
-            }
+            if (cut != nullptr) cut->kept = em.size();
         }
         auto more = is_v3 ? decoder.next_epoch_v3(lines, record) : decoder.next_epoch_v1(lines, record);
         // The line the decoder stopped at: the line it refused, or the last
@@ -465,7 +439,6 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
                                                            : at_line(std::move(more.error()), at));
         }
         if (!*more) return {};
-        if (cut != nullptr) note_source_lines(record, is_v3, decoder.epoch_line, cut->source_lines);
         if (record.is_event) {
             em.begin().append(record.epoch_text);
             em.end();
@@ -500,10 +473,8 @@ std::expected<LossyDecode, error::Error> decode_lossy(std::string_view text) {
     if (cut.line) {
         out.text.resize(cut.kept);
         out.cut_line = cut.line;
-        cut.source_lines.resize(cut.kept_lines);
     }
     out.notes = std::move(cut.notes);
-    out.source_lines = std::move(cut.source_lines);
     return out;
 }
 

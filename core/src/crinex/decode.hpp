@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "crinex/decoder.hpp"
 #include "error/error.hpp"
@@ -36,9 +35,6 @@ struct LossyDecode {
     // A byte-order mark read past and header lines read as Latin-1, which
     // the decoded text no longer shows.
     format::TextNotes notes;
-    // The input line each line of `text` came from: what a reader of the
-    // text finds at its line is at that line of the file the user holds.
-    std::vector<std::uint64_t> source_lines;
 };
 std::expected<LossyDecode, error::Error> decode_lossy(std::string_view text);
 

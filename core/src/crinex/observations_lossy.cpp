@@ -1,9 +1,9 @@
 #include "crinex/observations_lossy.hpp"
 
 #include <utility>
-#include <vector>
 
 #include "crinex/decode.hpp"
+#include "crinex/decoder.hpp"
 #include "format/cut_input.hpp"
 #include "format/text_intake.hpp"
 
@@ -15,10 +15,17 @@ std::expected<rinex_obs::RinexObs, ObservationsLossyError> read_observations_los
     auto product = rinex_obs::RinexObs::parse(decoded->text);
     if (!product) return std::unexpected(ObservationsLossyError{std::move(product.error()), false});
     // The reader names lines of the decoded text, which the user never
-    // sees: each is named at the line of the stream it came from.
-    const std::vector<std::uint64_t>& source = decoded->source_lines;
+    // sees. Its header is the stream's, line for line after the two Compact
+    // RINEX lines: what the reader finds there is named at the stream's line.
+    std::uint64_t header_lines = 0;
+    for (Lines lines(decoded->text); auto line = lines.next();) {
+        if (header_label(*line) == "END OF HEADER") {
+            header_lines = lines.number();
+            break;
+        }
+    }
     const auto in_stream = [&](format::RecordRef& at) {
-        if (at.line && *at.line >= 1 && *at.line <= source.size()) at.line = source[*at.line - 1];
+        if (at.line && *at.line >= 1 && *at.line <= header_lines) *at.line += 2;
     };
     for (format::Skip& skip : product->diagnostics.skips) in_stream(skip.at);
     for (format::Warning& warning : product->diagnostics.warnings) in_stream(warning.at);

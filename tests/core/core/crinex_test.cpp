@@ -373,35 +373,3 @@ TEST(CrinexDecode, FixtureTwinsAreExact) {
         EXPECT_EQ(*decoded, slurp(dir / rnx));
     }
 }
-
-// The lossy decode names, for each decoded line, the stream line it came
-// from: the header line for line, each epoch's lines from its epoch line on
-// (a version 1 satellite of more than five observations takes several
-// decoded lines from one data line), up to the stream's last line.
-TEST(CrinexDecode, LossyDecodeNamesEachLinesStreamLine) {
-    const auto dir = veldrian_test::fixtures_dir();
-    for (const char* name : {"crinex/AJAC3550.21D", "crinex/DUTH0630.22D", "crinex/KOSG0010.95D",
-                             "crinex/KMS300DNK_R_20221591000_01H_30S_MO.crx", "crinex/zegv0010.21d"}) {
-        SCOPED_TRACE(name);
-        const std::string input = slurp(dir / name);
-        ASSERT_FALSE(input.empty());
-        auto decoded = cx::decode_lossy(input);
-        ASSERT_TRUE(decoded.has_value()) << parse_message(decoded.error());
-        std::vector<std::string_view> in;
-        for (cx::Lines lines(input); auto line = lines.next();) in.push_back(*line);
-        std::vector<std::string_view> out;
-        for (cx::Lines lines(decoded->text); auto line = lines.next();) out.push_back(*line);
-        const std::vector<std::uint64_t>& source = decoded->source_lines;
-        ASSERT_EQ(source.size(), out.size());
-        std::size_t k = 0;
-        for (; k < out.size(); ++k) {
-            EXPECT_EQ(out[k], in[source[k] - 1]) << "header line " << k + 1;
-            if (cx::header_label(out[k]) == "END OF HEADER") break;
-        }
-        EXPECT_EQ(source[0], 3u);
-        for (++k; k < out.size(); ++k) EXPECT_LE(source[k - 1], source[k]) << "line " << k + 1;
-        std::size_t last = in.size();
-        while (last > 0 && in[last - 1].empty()) --last;
-        EXPECT_EQ(source.back(), last);
-    }
-}
