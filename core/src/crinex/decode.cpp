@@ -385,6 +385,7 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
 
     Decoder decoder;
     decoder.is_v3 = is_v3;
+    decoder.first_header_line = lines.number() + 1;
     decoder.picosecond_extension = is_v3 && version.size() >= 3 && version[2] >= '1' && version[2] <= '9';
     // The decoded text is RINEX of the family this stream carries (2 for
     // version 1, 3 or 4 for version 3) and says so, or no encoder could read
@@ -395,7 +396,7 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
         if (!line) return std::unexpected(crinex_error("CRINEX embedded RINEX header has no END OF HEADER"));
         em.verbatim(*line);
         const std::string_view label = header_label(*line);
-        if (auto r = decoder.classify_header_label(*line, label, lines.number()); !r) {
+        if (auto r = decoder.classify_header_label(*line, label); !r) {
             return std::unexpected(at_line(std::move(r.error()), lines.number()));
         }
         if (label == "RINEX VERSION / TYPE") {

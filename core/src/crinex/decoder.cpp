@@ -189,8 +189,13 @@ std::expected<void, error::Error> Decoder::open_type_list(std::string_view line,
     return {};
 }
 
-std::expected<void, error::Error> Decoder::classify_header_label(std::string_view line, std::string_view label,
-                                                                  std::size_t number) {
+std::expected<void, error::Error> Decoder::classify_header_label(std::string_view line, std::string_view label) {
+    ++header_calls_;
+    return classify_list_line(line, label, first_header_line == 0 ? 0 : first_header_line + header_calls_ - 1);
+}
+
+std::expected<void, error::Error> Decoder::classify_list_line(std::string_view line, std::string_view label,
+                                                              std::size_t number) {
     auto continuation = [&](std::size_t named) -> std::expected<void, error::Error> {
         if (pending_codes_ == 0) {
             return std::unexpected(crinex_error(fmt::format(
@@ -257,7 +262,7 @@ std::expected<void, error::Error> Decoder::classify_event_lines(std::span<const 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view label = header_label(lines[i]);
         if (label == "# / TYPES OF OBSERV" || label == "SYS / # / OBS TYPES") {
-            if (auto r = classify_header_label(lines[i], label, epoch_line == 0 ? 0 : epoch_line + 1 + i); !r) return r;
+            if (auto r = classify_list_line(lines[i], label, epoch_line == 0 ? 0 : epoch_line + 1 + i); !r) return r;
         }
     }
     if (pending_codes_ != 0) {
