@@ -590,6 +590,12 @@ READERS = [
     Reader("crinex", files("crinex/*"), lambda d: vd.load_crinex(d), decoded_obs_records,
            free_text=lambda line: line[60:].strip() == "COMMENT", free_numbers=crinex_body_line, text_fields=rinex_text,
            by_epoch=True, ends_marked=obs_end_stated),
+    # The same streams read as observations: the decoded header read by the
+    # RINEX reader, which lists what it finds at the stream's lines, and a
+    # stream ending inside its last epoch read to the epoch before.
+    Reader("crinex_obs", files("crinex/*"), lambda d: vd.load_crinex_lossy(d), obs_records,
+           ("skipped_records", "diagnostics"), free_text=lambda line: line[60:].strip() == "COMMENT",
+           free_numbers=crinex_body_line, text_fields=rinex_text, by_epoch=True, ends_marked=obs_end_stated),
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
            ("skipped", "departures"), kind=nav_kind, repeats_allowed=True, free_text=rinex_text, record_lines=9,

@@ -16,6 +16,7 @@
 #include "antex/antex.hpp"
 #include "astro/omm/xml_read.hpp"
 #include "bench_common.hpp"
+#include "crinex/decode.hpp"
 #include "rinex_clock/product.hpp"
 #include "rinex_obs/model.hpp"
 #include "sp3/sp3.hpp"
@@ -107,6 +108,13 @@ int main(int argc, char** argv) {
         const std::string obs = slurp(root + "/rinex-obs/" + name);
         rate((std::string("RinexObs::parse ") + name).c_str(), obs, 40, [&] {
             if (!veldrian_core::rinex_obs::RinexObs::parse(obs)) bench::fail("rinex obs refused");
+        });
+    }
+    // Compact RINEX 1 (a day at 30 s) and 3 (17 minutes at 15 s, four systems).
+    for (const char* name : {"york0440.15d", "P43300USA_R_20190012056_17M_15S_MO.crx"}) {
+        const std::string crx = slurp(root + "/crinex/" + name);
+        rate((std::string("crinex::decode ") + std::string(name).substr(0, 12)).c_str(), crx, 40, [&] {
+            if (!veldrian_core::crinex::decode(crx)) bench::fail("crinex refused");
         });
     }
     const std::string omm = omm_document(slurp(root + "/ccsds/sample_omm.xml"), 5000);

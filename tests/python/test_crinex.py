@@ -45,9 +45,10 @@ def label(text, width=60):
     return text.ljust(width)
 
 
-# Past its first epoch, a refusal also names the span of the two epochs read
-# last, ending at the line it names: a line lost or doubled there shows only
-# where the differences stop decoding.
+# A refusal inside the body also names the span of the two epochs read last
+# (in the first epoch, from its own epoch line), ending at the line it
+# names: a line lost or doubled there shows only where the differences stop
+# decoding.
 EPOCHS_SPAN = re.compile(r" \(in the epochs of lines (\d+)-(\d+)\)$")
 
 
@@ -777,3 +778,78 @@ def test_a_data_line_lost_past_the_first_epoch_is_inside_the_span_named(vd):
         vd.decode_crinex(crx3("3.0", damaged))
     span = EPOCHS_SPAN.search(str(raised.value))
     assert span and int(span.group(1)) <= lost <= int(span.group(2))
+
+
+def recounted(line, step):
+    """A type list's count (columns 1-6, or 4-6 after a system letter) made
+    one more or one less, right-aligned where it stood."""
+    width = 6 if line[:1] == " " else 3
+    start = 0 if width == 6 else 3
+    count = int(line[start:start + width]) + step
+    return line[:start] + str(count).rjust(width) + line[start + width:]
+
+
+def names_line(message, k):
+    """Whether a refusal names line k, or a span of lines that holds it."""
+    if any(int(a) <= k <= int(b) for a, b in re.findall(r"\blines (\d+)-(\d+)", message)):
+        return True
+    return k in {int(n) for n in re.findall(r"\bline (\d+)", message)}
+
+
+# Damage that shows only at a later line, in copies of real streams: a type
+# list's count shows where the list ends (a continuation, the next list, END
+# OF HEADER), a line lost or doubled in the first epoch where another
+# satellite's line no longer fits. The refusal names the damaged line, or
+# the span from the first epoch's line that holds it.
+@pytest.mark.parametrize(
+    "crx,k,how,shows",
+    [
+        ("AJAC3550.21D", 23, lambda ls: [recounted(ls[0], 1)], "before END OF HEADER"),
+        ("AJAC3550.21D", 23, lambda ls: [recounted(ls[0], -1)], "names 4 codes where 3 remain"),
+        ("DOUR00BEL_R_20200130000_01D_30S_MO.crx", 18, lambda ls: [recounted(ls[0], 1)], "before SYS / # / OBS TYPES"),
+        ("DOUR00BEL_R_20200130000_01D_30S_MO.crx", 18, lambda ls: [recounted(ls[0], -1)],
+         "continues no declared list"),
+        ("KMS300DNK_R_20221591000_01H_30S_MO.crx", 18, lambda ls: [recounted(ls[0], 1)], "before END OF HEADER"),
+        # The first epoch's clock line, or a data line, lost or given twice.
+        ("AJAC3550.21D", 38, lambda ls: [], "has a delta before any arc init"),
+        ("aopr0010.17d", 24, lambda ls: [], "holds more than 5 observation fields"),
+        ("DUTH0630.22D", 40, lambda ls: [], "holds more than 8 observation fields"),
+        ("DOUR00BEL_R_20200130000_01D_30S_MO.crx", 48, lambda ls: ls * 2, "reset order"),
+        ("KUNZ00CZE.crx", 32, lambda ls: ls * 2, "reset order"),
+        # A code one column off, split from its field or run into the next:
+        # a RINEX reader reads another list in the line than its fields hold.
+        ("AJAC3550.21D", 25, lambda ls: [ls[0].replace("L8  ", "L 8 ", 1)], 'holds "8" at column 13, outside'),
+        ("DUTH0630.22D", 22, lambda ls: [ls[0].replace("C2P L2P", "C2PL2P ", 1)], 'holds "L" at column 27, outside'),
+    ],
+    ids=["v1-count-up", "v1-count-down", "v3-count-up", "v3-count-down", "v3-count-up-long-header",
+         "v1-clock-line-lost", "v1-data-line-lost", "v3-data-line-lost", "v3-data-line-twice", "v3-line-twice",
+         "v1-code-split", "v3-codes-run-together"],
+)
+def test_damage_shown_later_is_named_at_its_line(vd, fixtures_dir, tmp_path, crx, k, how, shows):
+    lines = read(fixtures_dir, "crinex/" + crx).split("\n")
+    damaged = tmp_path / crx
+    damaged.write_text("\n".join(lines[: k - 1] + how(lines[k - 1: k]) + lines[k:]))
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.load_crinex(damaged)
+    message = str(raised.value)
+    assert shows in message
+    assert names_line(message, k), message
+
+
+# The read as observations lists what the RINEX reader finds in the decoded
+# header at the line of the stream the user holds: two lines further on,
+# past the Compact RINEX lines.
+@pytest.mark.parametrize(
+    "crx,k,edit",
+    [
+        ("KMS300DNK_R_20221591000_01H_30S_MO.crx", 61, lambda line: " " + line[:59] + line[60:]),
+        ("zegv0010.21d", 18, lambda line: line[:9] + line[10:14] + " " + line[14:]),
+    ],
+    ids=["v3-header", "v1-header"],
+)
+def test_lossy_observations_list_at_the_stream_line(vd, fixtures_dir, crx, k, edit):
+    lines = read(fixtures_dir, "crinex/" + crx).split("\n")
+    assert vd.load_crinex_lossy("\n".join(lines).encode()).diagnostics.warnings == []
+    damaged = lines[: k - 1] + [edit(lines[k - 1])] + lines[k:]
+    warnings = vd.load_crinex_lossy("\n".join(damaged).encode()).diagnostics.warnings
+    assert [w.at.line for w in warnings] == [k]

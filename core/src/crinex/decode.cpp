@@ -385,6 +385,7 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
 
     Decoder decoder;
     decoder.is_v3 = is_v3;
+    decoder.first_header_line = lines.number() + 1;
     decoder.picosecond_extension = is_v3 && version.size() >= 3 && version[2] >= '1' && version[2] <= '9';
     // The decoded text is RINEX of the family this stream carries (2 for
     // version 1, 3 or 4 for version 3) and says so, or no encoder could read
@@ -429,9 +430,12 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
                 return {};
             }
             const std::size_t at = lines.number();
-            // Past the first epoch, the line that did not decode may follow
-            // the damage by an epoch: the span starts at the epoch before.
-            const std::size_t first = decoder.previous_epoch_line;
+            // The line that did not decode may follow the damage by an
+            // epoch: the span starts at the epoch before, or in the first
+            // epoch at its own line, as a lost or doubled line there shifts
+            // every line after it onto another satellite's.
+            const std::size_t first =
+                decoder.previous_epoch_line > 0 ? decoder.previous_epoch_line : decoder.epoch_line;
             return std::unexpected(first > 0 && first < at ? in_epochs(at_line(std::move(more.error()), at), first, at)
                                                            : at_line(std::move(more.error()), at));
         }

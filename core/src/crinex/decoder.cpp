@@ -41,6 +41,30 @@ std::size_t named_codes(std::string_view line, std::size_t first, std::size_t wi
     return named;
 }
 
+// A type-list line whose codes, read as the words a RINEX reader reads,
+// are not the codes its fixed fields hold: a code one column off, split
+// over a field's end or run across the blank between two fields, changes
+// the list while the field count still reads. Refused at the first byte
+// outside the count and code fields; a code off its columns that every
+// reading still finds once is read as written.
+std::expected<void, error::Error> list_in_columns(std::string_view line, std::string_view label, std::size_t count_end,
+                                                  std::size_t first, std::size_t width, std::size_t step,
+                                                  std::size_t fields, std::size_t named) {
+    const std::size_t end = std::min<std::size_t>(line.size(), 60);
+    std::size_t words = 0;
+    std::optional<std::size_t> outside;
+    for (std::size_t c = count_end; c < end; ++c) {
+        if (line[c] == ' ') continue;
+        if (c == count_end || line[c - 1] == ' ') ++words;
+        const bool in_field = c >= first && (c - first) % step < width && (c - first) / step < fields;
+        if (!in_field && !outside) outside = c;
+    }
+    if (words == named || !outside) return {};
+    return std::unexpected(crinex_error(fmt::format(
+        "CRINEX {} record holds {} at column {}, outside its count and code fields: {}", label,
+        quote_text(line.substr(*outside, 1)), *outside + 1, quote_text(line))));
+}
+
 // Nothing for a body line without control bytes; else the refusal naming
 // the first one and its column (`satellite` names a data line's owner).
 std::expected<void, error::Error> no_control_byte(std::string_view line, std::string_view version,
@@ -51,10 +75,6 @@ std::expected<void, error::Error> no_control_byte(std::string_view line, std::st
     return std::unexpected(crinex_error(fmt::format("CRINEX {} {}{} holds control byte {} at column {}: {}", version,
                                                     what, owner, quote_text(line.substr(at, 1)), at + 1,
                                                     quote_text(line))));
-}
-
-std::string codes_short(std::size_t pending, std::string_view label) {
-    return fmt::format("CRINEX observation type list is {} codes short of its count before {}", pending, label);
 }
 
 }  // namespace
@@ -103,6 +123,15 @@ char32_t first_char_key(std::string_view text) {
 }
 
 Decoder::Decoder() : table_(kTableSlots) {}
+
+std::string Decoder::counted_at() const {
+    return list_line_ == 0 ? std::string() : fmt::format(" (the count is at line {})", list_line_);
+}
+
+std::string Decoder::codes_short(std::string_view label) const {
+    return fmt::format("CRINEX observation type list is {} codes short of its count before {}{}", pending_codes_, label,
+                       counted_at());
+}
 
 void Decoder::store_count(char32_t key, std::size_t count) {
     if (key < 128) {
@@ -161,15 +190,22 @@ std::expected<void, error::Error> Decoder::open_type_list(std::string_view line,
 }
 
 std::expected<void, error::Error> Decoder::classify_header_label(std::string_view line, std::string_view label) {
+    ++header_calls_;
+    return classify_list_line(line, label, first_header_line == 0 ? 0 : first_header_line + header_calls_ - 1);
+}
+
+std::expected<void, error::Error> Decoder::classify_list_line(std::string_view line, std::string_view label,
+                                                              std::size_t number) {
     auto continuation = [&](std::size_t named) -> std::expected<void, error::Error> {
         if (pending_codes_ == 0) {
             return std::unexpected(crinex_error(fmt::format(
-                "CRINEX {} continuation record continues no declared list: {}", label, quote_text(line))));
+                "CRINEX {} continuation record continues no declared list: {}{}", label, quote_text(line), counted_at())));
         }
         if (pending_codes_ < named) {
             return std::unexpected(crinex_error(fmt::format("CRINEX {} continuation record names {} codes where {} "
-                                                            "remain: {}",
-                                                            label, named, pending_codes_, quote_text(line))));
+                                                            "remain: {}{}",
+                                                            label, named, pending_codes_, quote_text(line),
+                                                            counted_at())));
         }
         pending_codes_ -= named;
         return {};
@@ -182,9 +218,10 @@ std::expected<void, error::Error> Decoder::classify_header_label(std::string_vie
     }
     if (label == "# / TYPES OF OBSERV") {
         const std::size_t named = named_codes(line, 10, 2, 6, 9);
+        if (auto r = list_in_columns(line, label, 6, 10, 2, 6, 9, named); !r) return r;
         const std::string_view count_text = columns::raw_field(line, 0, 6);
         if (trim(count_text).empty()) return continuation(named);
-        if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(pending_codes_, label)));
+        if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(label)));
         auto count = strict_int_token<std::uint64_t>(count_text, "rinex2.obs_type_count", line);
         if (!count) return std::unexpected(std::move(count.error()));
         if (*count == 0) {
@@ -192,15 +229,17 @@ std::expected<void, error::Error> Decoder::classify_header_label(std::string_vie
                 "CRINEX invalid rinex2.obs_type_count: observation count must be positive in {}", quote_text(line))));
         }
         if (auto opened = open_type_list(line, label, *count, named); !opened) return opened;
+        list_line_ = number;
         if (file_system_) store_count(*file_system_, *count);
         store_count(U' ', *count);
         return {};
     }
     if (label == "SYS / # / OBS TYPES") {
         const std::size_t named = named_codes(line, 7, 3, 4, 13);
+        if (auto r = list_in_columns(line, label, 6, 7, 3, 4, 13, named); !r) return r;
         const std::string_view system = trim(columns::raw_field(line, 0, 1));
         if (system.empty()) return continuation(named);
-        if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(pending_codes_, label)));
+        if (pending_codes_ != 0) return std::unexpected(crinex_error(codes_short(label)));
         auto count = strict_int_token<std::uint64_t>(columns::raw_field(line, 3, 6), "rinex3.obs_type_count", line);
         if (!count) return std::unexpected(std::move(count.error()));
         if (*count == 0) {
@@ -208,24 +247,26 @@ std::expected<void, error::Error> Decoder::classify_header_label(std::string_vie
                 "CRINEX invalid rinex3.obs_type_count: observation count must be positive in {}", quote_text(line))));
         }
         if (auto opened = open_type_list(line, label, *count, named); !opened) return opened;
+        list_line_ = number;
         store_count(first_char_key(system), *count);
         return {};
     }
     if (label == "END OF HEADER" && pending_codes_ != 0) {
-        return std::unexpected(crinex_error(codes_short(pending_codes_, label)));
+        return std::unexpected(crinex_error(codes_short(label)));
     }
     return {};
 }
 
 std::expected<void, error::Error> Decoder::classify_event_lines(std::span<const std::string> lines) {
-    for (const std::string& line : lines) {
-        const std::string_view label = header_label(line);
+    // The special records follow their epoch line, when it is known.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view label = header_label(lines[i]);
         if (label == "# / TYPES OF OBSERV" || label == "SYS / # / OBS TYPES") {
-            if (auto r = classify_header_label(line, label); !r) return r;
+            if (auto r = classify_list_line(lines[i], label, epoch_line == 0 ? 0 : epoch_line + 1 + i); !r) return r;
         }
     }
     if (pending_codes_ != 0) {
-        return std::unexpected(crinex_error(codes_short(pending_codes_, "the end of an event record")));
+        return std::unexpected(crinex_error(codes_short("the end of an event record")));
     }
     return {};
 }

@@ -74,6 +74,12 @@ public:
     // epoch or the next.
     std::size_t previous_epoch_line = 0;
 
+    // The input line of the first embedded header line, when the caller
+    // knows it: the header lines are numbered from it, one per call below,
+    // so that a list that does not add up names the line of its count,
+    // where a count made wrong shows only at a later line.
+    std::size_t first_header_line = 0;
+
     // Updates the observation counts from one embedded header line.
     std::expected<void, error::Error> classify_header_label(std::string_view line, std::string_view label);
     // Type lists inside an event's special records take effect for later epochs.
@@ -117,6 +123,11 @@ private:
     std::expected<void, error::Error> open_type_list(std::string_view line, std::string_view label,
                                                      std::size_t declared, std::size_t named);
     void store_count(char32_t key, std::size_t count);
+    // The refusals of a list that does not add up, naming its count's line.
+    std::string codes_short(std::string_view label) const;
+    std::string counted_at() const;
+    std::expected<void, error::Error> classify_list_line(std::string_view line, std::string_view label,
+                                                         std::size_t number);
 
     // Satellites whose token is a system letter (or blank) and two digits sit
     // in a flat table by system and number; any other token in a side list.
@@ -128,6 +139,8 @@ private:
     std::array<std::optional<std::size_t>, 128> ascii_counts_{};
     std::vector<std::pair<char32_t, std::size_t>> other_counts_;
     std::size_t pending_codes_ = 0;
+    std::size_t list_line_ = 0;  // the line of the last list's count (0: not known)
+    std::size_t header_calls_ = 0;
     std::optional<char32_t> file_system_;
 
     std::vector<SatState> table_;
