@@ -702,7 +702,7 @@ def count_beyond_detection(reader, data, lines, k, made):
     """A satellite count of an observation header without a PRN / # OF OBS
     list, changed to no fewer than the body holds: an excerpt of a larger
     file reads the same, so nothing can show it."""
-    if reader.name not in ("rinex_obs", "crinex") or lines[k][60:].strip() != "# OF SATELLITES":
+    if reader.name not in ("rinex_obs", "crinex", "crinex_obs") or lines[k][60:].strip() != "# OF SATELLITES":
         return False
     if any(line[60:].strip() == "PRN / # OF OBS" for line in lines[:reader.body(lines)]):
         return False
