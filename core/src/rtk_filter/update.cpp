@@ -829,6 +829,11 @@ private:
     FloatSet float_set() const;
     bool stands_with_record(const ils::IlsResult& found);
     bool stands_with_dropped(const ils::IlsResult& found);
+    // The searched set's float columns (the baseline's three first) and
+    // their misfits from the found integers, for a conditional misfit of
+    // the pieces added after them.
+    void searched_misfits(const ils::IlsResult& found, std::vector<fa::DifferenceColumns>& columns,
+                          std::vector<double>& cycles) const;
     std::optional<std::string> refusal(const ils::IlsResult& result, const search::FixedSearchResult& searched,
                                        const FloatSet& set, bool within_refused,
                                        std::optional<std::string> misclosure, SearchOutcome& out);
@@ -946,6 +951,14 @@ FloatSet SetSearch::float_set() const {
     return set;
 }
 
+void SetSearch::searched_misfits(const ils::IlsResult& found, std::vector<fa::DifferenceColumns>& columns,
+                                 std::vector<double>& cycles) const {
+    for (const std::size_t x : active_) {
+        columns.push_back({3 + picked_[x].j, 3 + picked_[x].r, picked_[x].wavelength});
+        cycles.push_back(picked_[x].cycles - static_cast<double>(found.fixed[cycles.size()]));
+    }
+}
+
 // A set cut from a refused one is fixed only as the record would fix it:
 // the record's pieces no epoch observes now stay in the float, and the
 // found integers must leave them near whole numbers. The runner-up of the
@@ -955,13 +968,9 @@ FloatSet SetSearch::float_set() const {
 // away from the epoch, not from the float.
 bool SetSearch::stands_with_record(const ils::IlsResult& found) {
     if (!found.second_best_score) return false;
-    // Columns of the float: the baseline's three first.
     std::vector<fa::DifferenceColumns> columns;
     std::vector<double> cycles;
-    for (const std::size_t x : active_) {
-        columns.push_back({3 + picked_[x].j, 3 + picked_[x].r, picked_[x].wavelength});
-        cycles.push_back(picked_[x].cycles - static_cast<double>(found.fixed[cycles.size()]));
-    }
+    searched_misfits(found, columns, cycles);
     const std::size_t m = cycles.size();
     for (const auto& [sat, id] : state_.refused_set) {
         if (observing(nonref_, id)) continue;
@@ -1001,10 +1010,7 @@ bool SetSearch::stands_with_dropped(const ils::IlsResult& found) {
     dropped.resize(std::min(dropped.size(), kRecordPiecesSearched + 1));
     std::vector<fa::DifferenceColumns> columns;
     std::vector<double> cycles;
-    for (const std::size_t x : active_) {
-        columns.push_back({3 + picked_[x].j, 3 + picked_[x].r, picked_[x].wavelength});
-        cycles.push_back(picked_[x].cycles - static_cast<double>(found.fixed[cycles.size()]));
-    }
+    searched_misfits(found, columns, cycles);
     const std::size_t m = cycles.size();
     double misfit = std::numeric_limits<double>::infinity();
     for (std::size_t out = 0; out < dropped.size(); ++out) {
