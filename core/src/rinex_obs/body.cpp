@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "format/columns.hpp"
+#include "format/cut_input.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/events.hpp"
@@ -167,8 +169,21 @@ Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_
                        ", whose number lost its last digits, in " + quoted(line));
 }
 
+namespace {
+
+// Whether a value field of the line other than the one at `start` carries a
+// signal-strength digit.
+bool carries_strength_elsewhere(std::string_view line, std::size_t start) {
+    for (std::size_t at = start % 16; at + 16 <= line.size(); at += 16) {
+        if (at != start && line[at + 15] >= '0' && line[at + 15] <= '9') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::expected<void, Error> check_value_columns(std::string_view line, std::size_t start, std::uint64_t line_number,
-                                               std::size_t field, std::string_view code) {
+                                               std::size_t field, std::string_view code, bool full_elsewhere) {
     const std::string_view text = line.substr(std::min(start, line.size()), 14);
     const std::string_view t = trim(text);
     const auto refuse = [&](const std::string& what) {
@@ -186,12 +201,19 @@ std::expected<void, Error> check_value_columns(std::string_view line, std::size_
     if (!t.empty() && text.size() == 14) {
         const std::size_t point = text.find('.');
         const bool short_right_aligned = point != std::string_view::npos && point > 10 && text[13] != ' ' &&
-                                         !writes_full_decimals(line, start);
+                                         !full_elsewhere && !writes_full_decimals(line, start);
         if (point == std::string_view::npos ? text[13] == ' ' : point != 10 && !short_right_aligned) {
             return refuse("holds " + quoted(t) + " with " +
                           (point == std::string_view::npos ? std::string("no point, short of its last column")
                                                            : "its point in column " + std::to_string(point + 1)) +
                           " of its F14.3 field, not 11");
+        }
+    }
+    if (text.size() == 14 && text[0] != ' ' && start >= 16 + start % 16) {
+        const std::string_view before = line.substr(start - 16, 16);
+        if (!is_blank(before.substr(0, 14)) && before[14] == ' ' && before[15] == ' ' &&
+            carries_strength_elsewhere(line, start - 16)) {
+            return refuse("holds " + quoted(t) + " from its first column, after a value with neither indicator");
         }
     }
     for (std::size_t k = 0; k < 2; ++k) {
@@ -209,6 +231,13 @@ void Parser::note_undefined_lli(std::uint8_t lli, std::uint64_t line_number) {
     // An LLI of 8 or 9 sets a bit no version defines: kept as read, as the
     // lint reports it, and named at its line.
     if (lli != 8 && lli != 9) return;
+    format::RecordRef at;
+    at.line = line_number;
+    at.record_index = epochs.size();
+    block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
+}
+
+void Parser::note_mismatch(std::uint64_t line_number) {
     format::RecordRef at;
     at.line = line_number;
     at.record_index = epochs.size();
@@ -273,8 +302,30 @@ void Parser::note_repeated_epoch(const EpochHeader& head, std::uint64_t line_num
     block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Overlap});
 }
 
+namespace {
+
+// Whether civil time a is before b, to the microsecond.
+bool earlier(const ObsEpochTime& a, const ObsEpochTime& b) {
+    const auto whole = [](const ObsEpochTime& t) { return std::tuple(t.year, t.month, t.day, t.hour, t.minute); };
+    if (whole(a) != whole(b)) return whole(a) < whole(b);
+    return a.second < b.second - 1e-6;
+}
+
+}  // namespace
+
 std::expected<void, Error> Parser::read_body(LineSource& lines, bool rinex2_layout) {
     auto read = rinex2_layout ? parse_body_v2(lines) : parse_body(lines);
+    // A header that states its last epoch shows a file cut at a line end
+    // after a whole epoch: listed where it ends.
+    if (read && list_short_end && block.time_of_last_obs) {
+        const ObsEpoch* last = nullptr;
+        for (auto it = epochs.rbegin(); it != epochs.rend() && last == nullptr; ++it) {
+            if (it->epoch) last = &*it;
+        }
+        if (last != nullptr && earlier(*last->epoch, block.time_of_last_obs->first)) {
+            block.diagnostics.push_skip(format::file_ends_inside(lines.line_number(), epochs.size()));
+        }
+    }
     if (!read) {
         // A refusal names the line the reader stopped at, where its message
         // does not name one itself.
@@ -421,6 +472,7 @@ std::expected<void, Error> Parser::apply_event(const std::vector<std::string>& r
         segments.push_back(CodeListSegment{active_v2_types, active_codes});
     }
     for (auto& s : applied->skips) block.diagnostics.push_skip(std::move(s));
+    for (auto& w : applied->warnings) block.diagnostics.push_warning(std::move(w));
     return {};
 }
 
@@ -502,6 +554,13 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 return std::unexpected(parse_error("RINEX OBS epoch truncated: expected satellite record"));
             }
             const std::uint64_t record_line = lines.line_number();
+            // A blank after the letter and a digit in column 4, where the
+            // first value's blank stands: the number moved a column right.
+            if (rec.size() > 3 && rec[1] == ' ' && rec[2] >= '0' && rec[2] <= '9' && rec[3] >= '0' && rec[3] <= '9') {
+                return std::unexpected(parse_error("RINEX OBS line " + std::to_string(record_line) +
+                                                   " holds its satellite " + quoted(rec.substr(0, 4)) +
+                                                   " a column off columns 1-3, in " + quoted(rec)));
+            }
             auto sat = parse_satellite_token(rec.substr(0, 3));
             if (!sat) {
                 block.push_unrepresentable_satellite_skip(rec.substr(0, 3), record_line);
@@ -563,6 +622,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
             }
             if (auto r = check_repeated_satellite(values, *sat, record_line, rec); !r) return r;
             std::vector<ObsValue> out(n);
+            bool strength_left = false;
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t start = 16 * i + 3;
                 if (start >= rec.size()) break;
@@ -570,7 +630,12 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 auto value = read_value(columns_within(rec, start, 14), scale_factor(sat->system, codes[i]), rec);
                 const std::uint8_t lli = indicator_code(rec, start + 14);
                 const std::uint8_t ssi = indicator_code(rec, start + 15);
-                if (!value || !usual_indicators(lli, ssi)) {
+                strength_left = strength_left || (lli != kBlankIndicator && ssi == kBlankIndicator);
+                // A point off the field's eleventh column, or a digit in its
+                // first: the shapes of a value moved a column.
+                const bool moved_shape =
+                    rec.size() >= start + 14 && ((rec[start + 10] >= '0' && rec[start + 10] <= '9') || rec[start] != ' ');
+                if (!value || !usual_indicators(lli, ssi) || moved_shape) {
                     if (auto r = check_value_columns(rec, start, record_line, i, codes[i]); !r) return r;
                     note_undefined_lli(lli, record_line);
                     // A short value right-aligned where the line's others are too.
@@ -581,6 +646,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 v.lli = indicator_of(lli);
                 v.ssi = indicator_of(ssi);
             }
+            if (strength_left) note_moved_strengths(*sat, out, codes, [&](std::size_t) { return record_line; });
             values.insert_or_assign(*sat, std::move(out));
         }
         if (count_cut) {

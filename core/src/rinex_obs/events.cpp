@@ -7,10 +7,16 @@
 #include "rinex_obs/block.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/fields.hpp"
+#include "rinex_obs/reader.hpp"
 
 namespace veldrian_core::rinex_obs {
 
 namespace {
+
+// A refusal of an event's header record names its line, where it has one.
+error::Error at_line(const error::Error& error, std::optional<std::uint64_t> line) {
+    return line ? detail::at_value_line(error, *line) : error;
+}
 
 constexpr std::array<std::string_view, 14> kAlwaysEffective = {
     "INTERVAL",          "MARKER NAME",          "MARKER NUMBER",        "MARKER TYPE",
@@ -61,12 +67,17 @@ std::expected<EventApplication, Error> apply_event_records_detailed(ObsHeader& h
     EventApplication out;
     std::vector<std::string> lines;
     std::vector<std::optional<std::uint64_t>> numbers;
+    // Every record's fields off their columns are listed, whether or not
+    // its label changes what the header holds.
+    HeaderBlock noted;
     for (std::size_t k = 0; k < records.size(); ++k) {
         std::string line = event_record_line(records[k]);
+        if (first_line) detail::note_fields_off_columns(noted, header_label(line), line, *first_line + k);
         if (!label_takes_effect(header_label(line), header.version)) continue;
         lines.push_back(std::move(line));
         numbers.push_back(first_line ? std::optional<std::uint64_t>(*first_line + k) : std::nullopt);
     }
+    out.warnings = std::move(noted.diagnostics.warnings);
     if (lines.empty()) return out;
     HeaderBlock block;
     block.version = header.version;
@@ -89,11 +100,13 @@ std::expected<EventApplication, Error> apply_event_records_detailed(ObsHeader& h
         block.line = numbers[k];
         const std::string_view label = header_label(line);
         auto handled = parse_layered_record(block, label, line);
-        if (!handled) return std::unexpected(handled.error());
+        if (!handled) return std::unexpected(at_line(handled.error(), numbers[k]));
         if (label == "# / TYPES OF OBSERV") held_v2_types = true;
         if (label == "SYS / SCALE FACTOR") held_scale = true;
         if (label == "GLONASS COD/PHS/BIS") held_bias = true;
-        if (auto r = check_single_value(block, label, line); !r) return std::unexpected(r.error());
+        if (auto r = check_single_value(block, label, line); !r) {
+            return std::unexpected(at_line(r.error(), numbers[k]));
+        }
     }
     if (block.current_system && block.codes_owed > 0) {
         const std::size_t held = block.code_lists[*block.current_system].size();
@@ -159,6 +172,7 @@ std::expected<EventApplication, Error> apply_event_records_detailed(ObsHeader& h
     for (const auto& [slot, channel] : block.glonass_slots) header.glonass_slots[slot] = channel;
     if (held_bias) lay_glonass_biases_over(header.glonass_cod_phs_bis, std::move(*block.glonass_biases));
     out.skips = std::move(block.diagnostics.skips);
+    for (auto& w : block.diagnostics.warnings) out.warnings.push_back(std::move(w));
     return out;
 }
 

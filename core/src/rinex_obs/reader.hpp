@@ -188,6 +188,10 @@ struct Parser {
     std::vector<CodeListSegment> segments;
     std::vector<std::size_t> epoch_segments;
     std::vector<ObsEpoch> epochs;
+    // Whether a body ending before the header's TIME OF LAST OBS is listed
+    // (not for the kept part of a file cut inside an epoch, listed at the
+    // cut).
+    bool list_short_end = true;
     std::set<GnssSystem> systems_met;
     // Where the epoch being read began (its epoch line), for the lossy
     // read of a file that ends inside it.
@@ -243,6 +247,39 @@ struct Parser {
                                                                   std::string_view line, bool check_place = true) const;
     // An LLI of 8 or 9, outside the bits the format defines, listed at its line.
     void note_undefined_lli(std::uint8_t lli, std::uint64_t line_number);
+    // Values with a loss-of-lock digit and no signal strength beside it,
+    // where the last epoch gave that value of the satellite a strength and no
+    // loss of lock (or, without one, the record's other values of its kind
+    // all do): the strength moved a column left, read as a loss of lock.
+    // Listed at the value's line, `line_of(field)`.
+    template <class LineOf>
+    void note_moved_strengths(const GnssSatelliteId& sat, const std::vector<ObsValue>& values,
+                              const std::vector<std::string>& codes, LineOf line_of) {
+        const std::vector<ObsValue>* last = nullptr;
+        if (!epochs.empty()) {
+            const auto it = epochs.back().sats.find(sat);
+            if (it != epochs.back().sats.end() && it->second.size() == values.size()) last = &it->second;
+        }
+        const auto strength_only = [](const ObsValue& v) { return v.value && v.ssi && !v.lli; };
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const ObsValue& v = values[i];
+            if (!v.value || !v.lli || v.ssi) continue;
+            bool moved = false;
+            if (last != nullptr && (*last)[i].value) {
+                moved = strength_only((*last)[i]);
+            } else {
+                bool kin_strength = false, kin_lock = false;
+                for (std::size_t j = 0; j < values.size(); ++j) {
+                    if (j == i || codes[j].empty() || codes[i].empty() || codes[j][0] != codes[i][0]) continue;
+                    kin_strength = kin_strength || strength_only(values[j]);
+                    kin_lock = kin_lock || (values[j].value && values[j].lli && !values[j].ssi);
+                }
+                moved = kin_strength && !kin_lock;
+            }
+            if (moved) note_mismatch(line_of(i));
+        }
+    }
+    void note_mismatch(std::uint64_t line_number);
     // A stretch of non-blank lines that no epoch reads, listed at its first line.
     void push_stray_lines_skip(std::string_view first, std::uint64_t line_number);
 };
@@ -287,9 +324,21 @@ inline std::optional<std::uint8_t> indicator_of(std::uint8_t code) {
 // A value's refusal named at the line that holds the value, not the line
 // the reader stopped at (a satellite's last line, past the one at fault).
 error::Error at_value_line(const error::Error& error, std::uint64_t line_number);
+// `full_elsewhere`: the record's other lines write three decimals, so that
+// a short value right-aligned on this one was moved. A value filling its
+// first column after a value with neither indicator, on a line whose others
+// carry a signal strength, holds that strength moved a column right.
 std::expected<void, error::Error> check_value_columns(std::string_view line, std::size_t start,
                                                       std::uint64_t line_number, std::size_t field,
-                                                      std::string_view code);
+                                                      std::string_view code, bool full_elsewhere = false);
+// Whether a value field of the line (fields every 16 columns from
+// `start % 16`) other than the one at `start` holds three decimals with its
+// point in the field's eleventh column.
+bool writes_full_decimals(std::string_view line, std::size_t start);
+// Lists a header line whose fields read as words hold a number moved off
+// its columns.
+void note_fields_off_columns(HeaderBlock& block, std::string_view label, std::string_view line,
+                             std::uint64_t line_number);
 error::Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line);
 // Refused when the epoch's values already hold the satellite: of two
 // records of one satellite only one could be kept.
