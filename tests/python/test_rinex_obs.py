@@ -173,7 +173,7 @@ def test_old_version_field_and_phase_shifts(vd, obs_dir):
 @pytest.mark.parametrize(
     "name, message",
     [
-        ("demo3.10o", 'parse error: RINEX OBS invalid glonass_slot.channel: glonass_slot.channel is not a valid '
+        ("demo3.10o", 'parse error: RINEX OBS line 39: invalid glonass_slot.channel: glonass_slot.channel is not a valid '
                       'integer: "-5R19" in "  3 R11 -5R19 +3R23 -6                                      GLONASS SLOT '
                       '/ FRQ #"'),
         ("test_input_rinex2_obs_BadEpochLine.06o",

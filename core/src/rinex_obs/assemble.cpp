@@ -173,7 +173,6 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text) {
     // The intake already took the text apart; the kept part is read as the
     // intake left it, and what the intake noted is carried over.
     detail::Parser kept_parser;
-    kept_parser.list_short_end = false;
     detail::LineSource kept_lines(body.substr(0, *parser.epoch_start_offset));
     if (auto r = kept_parser.read_header(kept_lines); !r) return std::unexpected(read.error());
     auto kept = kept_parser.assemble();

@@ -3,10 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
 
 #include "format/columns.hpp"
-#include "format/cut_input.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/events.hpp"
@@ -302,30 +300,8 @@ void Parser::note_repeated_epoch(const EpochHeader& head, std::uint64_t line_num
     block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Overlap});
 }
 
-namespace {
-
-// Whether civil time a is before b, to the microsecond.
-bool earlier(const ObsEpochTime& a, const ObsEpochTime& b) {
-    const auto whole = [](const ObsEpochTime& t) { return std::tuple(t.year, t.month, t.day, t.hour, t.minute); };
-    if (whole(a) != whole(b)) return whole(a) < whole(b);
-    return a.second < b.second - 1e-6;
-}
-
-}  // namespace
-
 std::expected<void, Error> Parser::read_body(LineSource& lines, bool rinex2_layout) {
     auto read = rinex2_layout ? parse_body_v2(lines) : parse_body(lines);
-    // A header that states its last epoch shows a file cut at a line end
-    // after a whole epoch: listed where it ends.
-    if (read && list_short_end && block.time_of_last_obs) {
-        const ObsEpoch* last = nullptr;
-        for (auto it = epochs.rbegin(); it != epochs.rend() && last == nullptr; ++it) {
-            if (it->epoch) last = &*it;
-        }
-        if (last != nullptr && earlier(*last->epoch, block.time_of_last_obs->first)) {
-            block.diagnostics.push_skip(format::file_ends_inside(lines.line_number(), epochs.size()));
-        }
-    }
     if (!read) {
         // A refusal names the line the reader stopped at, where its message
         // does not name one itself.

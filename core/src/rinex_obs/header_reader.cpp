@@ -197,13 +197,11 @@ void note_off_columns(HeaderBlock& block, std::uint64_t line_number) {
 }  // namespace
 
 // Fields read as words, which a number moved off its columns still passes
-// (the F14.4 vectors, the I6 leap seconds, the wavelength factors'
-// satellites): listed at their line.
+// (the I6 leap seconds, the wavelength factors' satellites): listed at
+// their line. (Writers set the position vectors in widths of their own.)
 void note_fields_off_columns(HeaderBlock& block, std::string_view label, std::string_view line,
                              std::uint64_t line_number) {
-    const bool off = ((label == "APPROX POSITION XYZ" || label == "ANTENNA: DELTA H/E/N") &&
-                      fields_off_columns(line, 1, 3, 14)) ||
-                     (label == "LEAP SECONDS" && fields_off_columns(line, 1, 4, 6)) ||
+    const bool off = (label == "LEAP SECONDS" && fields_off_columns(line, 1, 4, 6)) ||
                      (label == "WAVELENGTH FACT L1/2" && wavelength_satellites_off_columns(line));
     if (off) note_off_columns(block, line_number);
 }

@@ -188,10 +188,6 @@ struct Parser {
     std::vector<CodeListSegment> segments;
     std::vector<std::size_t> epoch_segments;
     std::vector<ObsEpoch> epochs;
-    // Whether a body ending before the header's TIME OF LAST OBS is listed
-    // (not for the kept part of a file cut inside an epoch, listed at the
-    // cut).
-    bool list_short_end = true;
     std::set<GnssSystem> systems_met;
     // Where the epoch being read began (its epoch line), for the lossy
     // read of a file that ends inside it.
