@@ -1,5 +1,6 @@
 // The RINEX 3/4 body layout, and the operations both body layouts share:
 // value reading, event application, special records and epoch storing.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +234,42 @@ void Parser::note_undefined_lli(std::uint8_t lli, std::uint64_t line_number) {
     at.line = line_number;
     at.record_index = epochs.size();
     block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
+}
+
+void Parser::note_moved_strengths(const GnssSatelliteId& sat, const std::vector<ObsValue>& values,
+                                  const std::vector<std::string>& codes, std::span<const std::uint64_t> lines,
+                                  std::size_t per_line) {
+    const auto strength_only = [](const ObsValue& v) { return v.value && v.ssi && !v.lli; };
+    const auto lock_only = [](const ObsValue& v) { return v.value && v.lli && !v.ssi; };
+    // Per type letter (C, L, D, S): how many values carry a strength
+    // alone, and how many a loss of lock alone.
+    const auto kind = [&](std::size_t i) -> std::size_t {
+        const char c = i < codes.size() && !codes[i].empty() ? codes[i][0] : ' ';
+        return c == 'C' ? 0 : c == 'L' ? 1 : c == 'D' ? 2 : c == 'S' ? 3 : 4;
+    };
+    std::array<std::size_t, 5> strength{};
+    std::array<std::size_t, 5> lock{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        strength[kind(i)] += strength_only(values[i]) ? 1 : 0;
+        lock[kind(i)] += lock_only(values[i]) ? 1 : 0;
+    }
+    const std::vector<ObsValue>* last = nullptr;
+    bool looked = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // A writer that sets a loss of lock alone on other values of the
+        // kind writes this shape; a shift moves one value.
+        if (!lock_only(values[i]) || lock[kind(i)] > 1) continue;
+        if (!looked) {
+            looked = true;
+            const auto it = epochs.empty() ? SatelliteValues::const_iterator{} : epochs.back().sats.find(sat);
+            if (!epochs.empty() && it != epochs.back().sats.end() && it->second.size() == values.size()) {
+                last = &it->second;
+            }
+        }
+        const bool moved = last != nullptr && (*last)[i].value ? strength_only((*last)[i])
+                                                               : kind(i) != 4 && strength[kind(i)] > 0;
+        if (moved) note_mismatch(lines[std::min(i / per_line, lines.size() - 1)]);
+    }
 }
 
 void Parser::note_mismatch(std::uint64_t line_number) {
@@ -622,7 +659,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 v.lli = indicator_of(lli);
                 v.ssi = indicator_of(ssi);
             }
-            if (strength_left) note_moved_strengths(*sat, out, codes, [&](std::size_t) { return record_line; });
+            if (strength_left) note_moved_strengths(*sat, out, codes, std::span(&record_line, 1), n);
             values.insert_or_assign(*sat, std::move(out));
         }
         if (count_cut) {

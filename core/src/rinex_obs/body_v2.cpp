@@ -210,9 +210,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                 out[k].lli = indicator_of(lli);
                 out[k].ssi = indicator_of(ssi);
             }
-            if (strength_left) {
-                note_moved_strengths(*sat, out, codes, [&](std::size_t k) { return obs_line_numbers[k / 5]; });
-            }
+            if (strength_left) note_moved_strengths(*sat, out, codes, obs_line_numbers, 5);
             values.insert_or_assign(*sat, std::move(out));
         }
         (head->flag == 6 ? epoch.cycle_slips : epoch.sats) = std::move(values);

@@ -11,6 +11,7 @@
 #include <expected>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -243,38 +244,16 @@ struct Parser {
                                                                   std::string_view line, bool check_place = true) const;
     // An LLI of 8 or 9, outside the bits the format defines, listed at its line.
     void note_undefined_lli(std::uint8_t lli, std::uint64_t line_number);
-    // Values with a loss-of-lock digit and no signal strength beside it,
-    // where the last epoch gave that value of the satellite a strength and no
-    // loss of lock (or, without one, the record's other values of its kind
-    // all do): the strength moved a column left, read as a loss of lock.
-    // Listed at the value's line, `line_of(field)`.
-    template <class LineOf>
-    void note_moved_strengths(const GnssSatelliteId& sat, const std::vector<ObsValue>& values,
-                              const std::vector<std::string>& codes, LineOf line_of) {
-        const std::vector<ObsValue>* last = nullptr;
-        if (!epochs.empty()) {
-            const auto it = epochs.back().sats.find(sat);
-            if (it != epochs.back().sats.end() && it->second.size() == values.size()) last = &it->second;
-        }
-        const auto strength_only = [](const ObsValue& v) { return v.value && v.ssi && !v.lli; };
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const ObsValue& v = values[i];
-            if (!v.value || !v.lli || v.ssi) continue;
-            bool moved = false;
-            if (last != nullptr && (*last)[i].value) {
-                moved = strength_only((*last)[i]);
-            } else {
-                bool kin_strength = false, kin_lock = false;
-                for (std::size_t j = 0; j < values.size(); ++j) {
-                    if (j == i || codes[j].empty() || codes[i].empty() || codes[j][0] != codes[i][0]) continue;
-                    kin_strength = kin_strength || strength_only(values[j]);
-                    kin_lock = kin_lock || (values[j].value && values[j].lli && !values[j].ssi);
-                }
-                moved = kin_strength && !kin_lock;
-            }
-            if (moved) note_mismatch(line_of(i));
-        }
-    }
+    // A value with a loss-of-lock digit and no signal strength beside it,
+    // the only one of its kind (code, phase, Doppler, strength) so written in
+    // its record, where the last epoch gave that value of the satellite a
+    // strength and no loss of lock (or, without one, another value of its
+    // kind in the record does): the strength moved a column left, read as a
+    // loss of lock. Listed at the value's line, `line_of(field)`.
+    // Value i stands on line `lines[i / per_line]`.
+    [[gnu::noinline]] void note_moved_strengths(const GnssSatelliteId& sat, const std::vector<ObsValue>& values,
+                                                const std::vector<std::string>& codes,
+                                                std::span<const std::uint64_t> lines, std::size_t per_line);
     void note_mismatch(std::uint64_t line_number);
     // A stretch of non-blank lines that no epoch reads, listed at its first line.
     void push_stray_lines_skip(std::string_view first, std::uint64_t line_number);
