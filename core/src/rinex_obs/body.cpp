@@ -635,7 +635,9 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
             }
             if (auto r = check_repeated_satellite(values, *sat, record_line, rec); !r) return r;
             std::vector<ObsValue> out(n);
-            bool strength_left = false;
+            // Values written with a loss of lock and no strength: a strength
+            // moved a column left makes one.
+            unsigned lock_alone = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t start = 16 * i + 3;
                 if (start >= rec.size()) break;
@@ -643,7 +645,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 auto value = read_value(columns_within(rec, start, 14), scale_factor(sat->system, codes[i]), rec);
                 const std::uint8_t lli = indicator_code(rec, start + 14);
                 const std::uint8_t ssi = indicator_code(rec, start + 15);
-                strength_left = strength_left || (lli != kBlankIndicator && ssi == kBlankIndicator);
+                lock_alone += static_cast<unsigned>(lli != kBlankIndicator) & static_cast<unsigned>(ssi == kBlankIndicator);
                 // A point off the field's eleventh column, or a digit in its
                 // first: the shapes of a value moved a column.
                 const bool moved_shape =
@@ -659,7 +661,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 v.lli = indicator_of(lli);
                 v.ssi = indicator_of(ssi);
             }
-            if (strength_left) note_moved_strengths(*sat, out, codes, std::span(&record_line, 1), n);
+            if (lock_alone == 1) note_moved_strengths(*sat, out, codes, std::span(&record_line, 1), n);
             values.insert_or_assign(*sat, std::move(out));
         }
         if (count_cut) {

@@ -40,6 +40,9 @@ PlainField plain_field(const char* f, double& value) {
     }
     std::size_t i = 0;
     while (i < 10 && f[i] == ' ') ++i;
+    // A value filling its first column may hold its neighbour's strength:
+    // left to the general reader, which checks it.
+    if (i == 0) return PlainField::kOther;
     const bool negative = i < 10 && f[i] == '-';
     if (negative) ++i;
     if (i == 10) return PlainField::kOther;
@@ -164,15 +167,17 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
             std::vector<ObsValue> out(codes.size());
             // Without scale factors every value reads at its face.
             const bool unscaled = active_scales.empty();
-            bool strength_left = false;
+            // Values written with a loss of lock and no strength: a strength
+            // moved a column left makes one.
+            unsigned lock_alone = 0;
             for (std::size_t k = 0; k < codes.size(); ++k) {
                 const std::string_view obs = k / 5 < obs_lines.size() ? obs_lines[k / 5] : std::string_view{};
                 const std::size_t start = 16 * (k % 5);
                 if (start >= obs.size()) continue;
                 const std::uint8_t lli = indicator_code(obs, start + 14);
                 const std::uint8_t ssi = indicator_code(obs, start + 15);
-                strength_left = strength_left || (lli != kBlankIndicator && ssi == kBlankIndicator);
-                if (unscaled && obs.size() >= start + 14 && usual_indicators(lli, ssi) && obs[start] == ' ') {
+                const bool lock_only = lli != kBlankIndicator && ssi == kBlankIndicator;
+                if (unscaled && obs.size() >= start + 14 && usual_indicators(lli, ssi) && !lock_only) {
                     double face = 0.0;
                     if (const PlainField shape = plain_field(obs.data() + start, face); shape != PlainField::kOther) {
                         if (shape == PlainField::kValue) out[k].value = face;
@@ -181,6 +186,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                         continue;
                     }
                 }
+                lock_alone += lock_only ? 1 : 0;
                 // Only a line that ends inside the field can have cut it.
                 if (obs.size() < start + 14 && cut_value(obs, start)) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
@@ -210,7 +216,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                 out[k].lli = indicator_of(lli);
                 out[k].ssi = indicator_of(ssi);
             }
-            if (strength_left) note_moved_strengths(*sat, out, codes, obs_line_numbers, 5);
+            if (lock_alone == 1) note_moved_strengths(*sat, out, codes, obs_line_numbers, 5);
             values.insert_or_assign(*sat, std::move(out));
         }
         (head->flag == 6 ? epoch.cycle_slips : epoch.sats) = std::move(values);

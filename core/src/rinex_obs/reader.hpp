@@ -245,11 +245,11 @@ struct Parser {
     // An LLI of 8 or 9, outside the bits the format defines, listed at its line.
     void note_undefined_lli(std::uint8_t lli, std::uint64_t line_number);
     // A value with a loss-of-lock digit and no signal strength beside it,
-    // the only one of its kind (code, phase, Doppler, strength) so written in
-    // its record, where the last epoch gave that value of the satellite a
-    // strength and no loss of lock (or, without one, another value of its
-    // kind in the record does): the strength moved a column left, read as a
-    // loss of lock. Listed at the value's line, `line_of(field)`.
+    // the only one so written in its record (called only then), where the
+    // last epoch gave that value of the satellite a strength and no loss of
+    // lock (or, without one, another value of its kind, code, phase,
+    // Doppler or strength, in the record does): the strength moved a column
+    // left, read as a loss of lock. Listed at the value's line.
     // Value i stands on line `lines[i / per_line]`.
     [[gnu::noinline]] void note_moved_strengths(const GnssSatelliteId& sat, const std::vector<ObsValue>& values,
                                                 const std::vector<std::string>& codes,
