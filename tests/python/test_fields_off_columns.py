@@ -458,7 +458,7 @@ def test_obs_number_moved_a_column_is_refused_at_its_line(vd, relative, number, 
 ])
 def test_obs_header_refusal_names_its_line(vd, relative, number, old, new):
     lines = damaged_copy(relative, number, old, new) if old else lines_of(relative)
-    with pytest.raises(vd.RinexObsParseError, match=f"^parse error: RINEX OBS line {number}: "):
+    with pytest.raises(vd.RinexObsParseError, match=rf" \(line {number}\)$"):
         vd.parse_rinex_obs(joined(lines))
 
 

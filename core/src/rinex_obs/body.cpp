@@ -279,6 +279,15 @@ void Parser::note_mismatch(std::uint64_t line_number) {
     block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
 }
 
+Error at_header_line(const Error& error, std::uint64_t line_number) {
+    const auto* p = error.get_if<error::Parse>();
+    if (p == nullptr || !p->message.starts_with("RINEX OBS ") || p->message.starts_with("RINEX OBS line ") ||
+        p->message.find(" (line ") != std::string::npos) {
+        return error;
+    }
+    return parse_error(p->message + " (line " + std::to_string(line_number) + ")");
+}
+
 Error at_value_line(const Error& error, std::uint64_t line_number) {
     const auto* p = error.get_if<error::Parse>();
     constexpr std::string_view kHead = "RINEX OBS ";

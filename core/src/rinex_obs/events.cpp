@@ -13,11 +13,6 @@ namespace veldrian_core::rinex_obs {
 
 namespace {
 
-// A refusal of an event's header record names its line, where it has one.
-error::Error at_line(const error::Error& error, std::optional<std::uint64_t> line) {
-    return line ? detail::at_value_line(error, *line) : error;
-}
-
 constexpr std::array<std::string_view, 14> kAlwaysEffective = {
     "INTERVAL",          "MARKER NAME",          "MARKER NUMBER",        "MARKER TYPE",
     "OBSERVER / AGENCY", "REC # / TYPE / VERS",  "ANT # / TYPE",         "APPROX POSITION XYZ",
@@ -100,13 +95,11 @@ std::expected<EventApplication, Error> apply_event_records_detailed(ObsHeader& h
         block.line = numbers[k];
         const std::string_view label = header_label(line);
         auto handled = parse_layered_record(block, label, line);
-        if (!handled) return std::unexpected(at_line(handled.error(), numbers[k]));
+        if (!handled) return std::unexpected(handled.error());
         if (label == "# / TYPES OF OBSERV") held_v2_types = true;
         if (label == "SYS / SCALE FACTOR") held_scale = true;
         if (label == "GLONASS COD/PHS/BIS") held_bias = true;
-        if (auto r = check_single_value(block, label, line); !r) {
-            return std::unexpected(at_line(r.error(), numbers[k]));
-        }
+        if (auto r = check_single_value(block, label, line); !r) return std::unexpected(r.error());
     }
     if (block.current_system && block.codes_owed > 0) {
         const std::size_t held = block.code_lists[*block.current_system].size();

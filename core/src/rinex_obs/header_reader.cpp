@@ -314,10 +314,10 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
             continue;
         }
         auto handled = parse_layered_record(block, label, line);
-        if (!handled) return std::unexpected(at_value_line(handled.error(), lines.line_number()));
+        if (!handled) return std::unexpected(at_header_line(handled.error(), lines.line_number()));
         if (*handled) {
             if (auto r = check_single_value(block, label, line); !r) {
-                return std::unexpected(at_value_line(r.error(), lines.line_number()));
+                return std::unexpected(at_header_line(r.error(), lines.line_number()));
             }
             continue;
         }
@@ -349,7 +349,7 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
         } else if (label == "TIME OF FIRST OBS" || label == "TIME OF LAST OBS") {
             const bool first = label == "TIME OF FIRST OBS";
             auto t = parse_time_header(line, first);
-            if (!t) return std::unexpected(at_value_line(t.error(), lines.line_number()));
+            if (!t) return std::unexpected(at_header_line(t.error(), lines.line_number()));
             (first ? block.time_of_first_obs : block.time_of_last_obs) = *t;
         } else if (label == "END OF HEADER") {
             if (auto e = end_of_header(*this, line); !e) return e;
@@ -371,10 +371,10 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
             unretained.emplace_back(label);
             single = false;
         }
-        if (!r) return std::unexpected(at_value_line(r.error(), lines.line_number()));
+        if (!r) return std::unexpected(at_header_line(r.error(), lines.line_number()));
         if (single) {
             if (auto c = check_single_value(block, label, line); !c) {
-                return std::unexpected(at_value_line(c.error(), lines.line_number()));
+                return std::unexpected(at_header_line(c.error(), lines.line_number()));
             }
         }
     }

@@ -299,6 +299,8 @@ inline std::optional<std::uint8_t> indicator_of(std::uint8_t code) {
 // A value's refusal named at the line that holds the value, not the line
 // the reader stopped at (a satellite's last line, past the one at fault).
 error::Error at_value_line(const error::Error& error, std::uint64_t line_number);
+// A header record's refusal with its line appended, where it names none.
+error::Error at_header_line(const error::Error& error, std::uint64_t line_number);
 // `full_elsewhere`: the record's other lines write three decimals, so that
 // a short value right-aligned on this one was moved. A value filling its
 // first column after a value with neither indicator, on a line whose others
