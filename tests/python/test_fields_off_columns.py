@@ -423,3 +423,160 @@ def test_obs_header_count_off_its_columns_is_said_at_its_line(vd, tmp_path, rela
     obs = vd.load_rinex_obs(copy)
     new = [w for w in obs.diagnostics.warnings if w not in clean.diagnostics.warnings]
     assert [(w.kind, w.at.line) for w in new] == [(vd.FormatWarningKind.MISMATCH, k + 1)]
+
+
+# ------------------------------------- a number one column off, still read
+#
+# Each damage moves one number a column over a blank, where the width of its
+# field still reads it: as another date, satellite, station or flag.
+
+def moved(line, old, new):
+    """The line with `old` written as `new` (the same text one column off)."""
+    assert old in line, (old, line)
+    return line.replace(old, new, 1)
+
+
+def damaged_copy(relative, number, old, new):
+    """The fixture's lines with line `number` (1-based) damaged."""
+    lines = lines_of(relative)
+    lines[number - 1] = moved(lines[number - 1], old, new)
+    return lines
+
+
+# (file, line, text, moved text, what the refusal says)
+OBS_MOVED_REFUSED = [
+    # A satellite of a RINEX 2 list off its 3-column grid: S24 read as S 2 and G04.
+    ("rinex-obs/demo.10o", 40, "G15S24 ", "G15S 24", "off its 3-column grid"),
+    # A RINEX 3 record's satellite moved right: "E 0" and a first value of "2...".
+    ("rinex-obs/SEPT265G.21O", 34, "E02  2818", "E 02 2818", 'holds its satellite "E 02" a column off columns 1-3'),
+    # A strength moved into the next value's first column: 6193119733.093 cycles.
+    ("rinex-obs/ccj22100.21o", 199, "193119719.109 6 193119733.093",
+     "193119719.109  6193119733.093", 'holds "6193119733.093" from its first column'),
+    # A value of a satellite's last line moved right, its last decimal read
+    # as a loss of lock, where its other lines write three decimals.
+    ("rinex-obs/demo.10o", 44, "        51.000 ", "         51.000", "with its point in column 12"),
+]
+
+
+@pytest.mark.parametrize("relative, number, old, new, says", OBS_MOVED_REFUSED)
+def test_obs_number_moved_a_column_is_refused_at_its_line(vd, relative, number, old, new, says):
+    lines = damaged_copy(relative, number, old, new)
+    with pytest.raises(vd.RinexObsParseError) as info:
+        vd.parse_rinex_obs(joined(lines))
+    message = str(info.value)
+    assert f"RINEX OBS line {number} " in message
+    assert says in message
+
+
+@pytest.mark.parametrize("relative, number, old, new", [
+    # A header refusal names its line: the phase shift's code glued onto its value.
+    ("rinex-obs/3034078M1.21O", 14, "L2X -0.25", "L2X-0.25 "),
+    # The 2.10 demo's slot table, whose channel runs into the next slot.
+    ("rinex-obs/demo3.10o", 39, None, None),
+])
+def test_obs_header_refusal_names_its_line(vd, relative, number, old, new):
+    lines = damaged_copy(relative, number, old, new) if old else lines_of(relative)
+    with pytest.raises(vd.RinexObsParseError, match=rf" \(line {number}\)$"):
+        vd.parse_rinex_obs(joined(lines))
+
+
+@pytest.mark.parametrize("relative, number, old, new", [
+    # A strength moved into the loss-of-lock column of the first epoch, where
+    # the record's other codes carry a strength and no loss of lock.
+    ("rinex-obs/SEPT078M1.21O", 43, "23733056.453 6 ", "23733056.4536  "),
+    # The same in a later epoch, where the last one gave this code a strength.
+    ("rinex-obs/SEPT078M1.21O", 1460, "27234943.699 6 ", "27234943.6996  "),
+    # RINEX 2 Doppler, as the first satellite of a file with phase strengths.
+    ("rinex-obs/wsra0010.21o", 18, "120726836.675 6 ", "120726836.6756  "),
+    # Header fields read as words: the leap seconds, and a satellite of an
+    # event's wavelength factors moved left.
+    ("rinex-obs/AJAC3550.21O", 30, "    18      ", "     18     "),
+    ("rinex-obs/mixed211.05o", 25, "G 9   G12", "G9    G12"),
+])
+def test_obs_number_moved_a_column_that_still_reads_is_listed_at_its_line(vd, relative, number, old, new):
+    clean = vd.parse_rinex_obs(joined(lines_of(relative)))
+    obs = vd.parse_rinex_obs(joined(damaged_copy(relative, number, old, new)))
+    added = [w for w in obs.diagnostics.warnings if w not in clean.diagnostics.warnings]
+    assert [(w.kind, w.at.line) for w in added] == [(vd.FormatWarningKind.MISMATCH, number)]
+
+
+@pytest.mark.parametrize("relative, number, old, new, says", [
+    # Line 2: the MJD over the column before the fraction, the seconds of
+    # week over the week's, the interval over the MJD's.
+    ("sp3/COD0MGXFIN_20181260000_01D_05M_ORB.SP3", 2, "58244 0.", " 582440.", "in column 45"),
+    ("sp3/com19402.sp3", 2, "1940 172800.00000000 ", "1940172800.00000000  ", "in column 8"),
+    ("sp3/esa11802.eph", 2, "900.00000000 52506 ", "900.0000000052506  ", "in column 39"),
+    # An accuracy exponent over the blank before the clock's: 7 read as 71.
+    ("sp3/igr16295.sp3", 1078, "  7  7  7 127", "  7  7   7127", "in column 70"),
+    # A satellite of the list across two slots: G31 and G32 read as G31, G 3, 2.
+    ("sp3/igs15905.sp3", 4, "G31G32  0", "G31G 32 0", 'holds "G 3": a satellite off its 3-column slots'),
+])
+def test_sp3_number_moved_a_column_is_refused_at_its_line(vd, relative, number, old, new, says):
+    lines = damaged_copy(relative, number, old, new)
+    with pytest.raises(vd.Sp3ParseError) as info:
+        vd.load_sp3(joined(lines).encode())
+    message = str(info.value)
+    assert f"at line {number}" in message
+    assert says in message
+
+
+@pytest.mark.parametrize("relative, number, old, new", [
+    # RINEX 2, PRN first: the month over the day's blank, the hour over the minute's.
+    ("rinex-nav/brdc0770.10n", 57, " 3 18  0", " 318   0"),
+    ("rinex-nav/brdc0770.10n", 3249, "23 59 44.0", "2359  44.0"),
+    # RINEX 2 QZSS, lettered: the year over the PRN's blank.
+    ("rinex-nav/brdc3050.12q", 8, "J 1 12 10", "J 112  10"),
+    # RINEX 3: the minute over the seconds' blank, the day over the hour's.
+    ("rinex-nav/BRDC00WRD_S_20230730000_01D_MN.rnx", 123, "23 50 00-", "23  5000-"),
+    ("rinex-nav/BRDM00DLR_S_20230730000_01D_MN.rnx", 311, "03 14 04 00", "03  1404 00"),
+])
+def test_nav_epoch_field_moved_a_column_lists_its_record_at_its_line(vd, relative, number, old, new):
+    clean = vd.parse_rinex_nav_lenient(joined(lines_of(relative)))
+    nav = vd.parse_rinex_nav_lenient(joined(damaged_copy(relative, number, old, new)))
+    assert len(nav.records) == len(clean.records) - 1
+    before = {(s.line, s.message) for s in clean.skipped}
+    ((line, message),) = [(s.line, s.message) for s in nav.skipped if (s.line, s.message) not in before]
+    assert line == number
+    assert f"line {number} of the navigation record" in message
+    assert "holds a digit between its date and time fields" in message
+
+
+@pytest.mark.parametrize("relative, number, old, new, field", [
+    # The hour over the minute's blank: 20 59 read as 2 59.
+    ("clock/USNO1.txt", 32, "20 59", " 2059", "minute=059"),
+    # A satellite's number a column off its letter.
+    ("clock/grg21553.clk", 160, "AS R01  2021", "AS R 01 2021", "satellite=R 01"),
+    ("clock/GFZ0MGXRAP_20201380000_01D_30S_CLK.CLK", 377, "AS J03  2020", "AS J 03 2020", "satellite=J 03"),
+])
+def test_clock_number_moved_a_column_is_refused_or_listed_at_its_line(vd, relative, number, old, new, field):
+    text = joined(damaged_copy(relative, number, old, new))
+    with pytest.raises(vd.RinexClockParseError, match=f"at line {number}: {field} across the blank column"):
+        vd.parse_rinex_clock(text)
+    clean = vd.parse_rinex_clock_lossy(joined(lines_of(relative)))
+    lossy = vd.parse_rinex_clock_lossy(text)
+    assert number in [d.line for d in lossy.diagnostics]
+    assert number not in [d.line for d in clean.diagnostics]
+    assert lossy.record_count == clean.record_count - 1
+
+
+@pytest.mark.parametrize("name, number, old, new, field, reason", [
+    # A satellite's number a column off its letter: G32 read as no row at all.
+    ("P1C1_ALL.DCB", 39, "G32  ", "G 32 ", "satellite", "with its number a column off its letter"),
+    ("P1P2_ALL.DCB", 8, "G01  ", "G 01 ", "satellite", "with its number a column off its letter"),
+    # A station's name glued onto its DOMES number, or the number split.
+    ("P1C1_ALL.DCB", 61, "ABMF 97103M001", "ABMF97103 M001", "station",
+     "with its DOMES number split by a blank, off its columns"),
+    ("P1C1_ALL.DCB", 91, "14001M008 ", "14001M 008", "station",
+     "with its DOMES number split by a blank, off its columns"),
+])
+def test_dcb_row_moved_a_column_is_refused_or_listed_at_its_line(vd, name, number, old, new, field, reason):
+    options = vd.CodeDcbOptions("P1", "C1" if "C1" in name else "P2", 2010, 7)
+    lines = damaged_copy(f"dcb/{name}", number, old, new)
+    text = joined(lines).encode()
+    with pytest.raises(vd.BiasError) as info:
+        vd.parse_code_dcb(text, options)
+    assert info.value.details == {"line": number, "field": field, "reason": reason}
+    parsed = vd.parse_code_dcb_lossy(text, options)
+    assert [s.at.line for s in parsed.diagnostics.skips] == [number]
+    whole = vd.parse_code_dcb(joined(lines_of(f"dcb/{name}")).encode(), options)
+    assert parsed.value.record_count == whole.record_count - 1

@@ -175,7 +175,7 @@ def test_old_version_field_and_phase_shifts(vd, obs_dir):
     [
         ("demo3.10o", 'parse error: RINEX OBS invalid glonass_slot.channel: glonass_slot.channel is not a valid '
                       'integer: "-5R19" in "  3 R11 -5R19 +3R23 -6                                      GLONASS SLOT '
-                      '/ FRQ #"'),
+                      '/ FRQ #" (line 39)'),
         ("test_input_rinex2_obs_BadEpochLine.06o",
          'parse error: RINEX OBS invalid epoch.satellite_count: epoch.satellite_count is not a valid integer: "9G" '
          'in "06  4 12  0  0  0.0000000  0  9G 1G 5G11G14G15G18G22G25G30" (line 41)'),

@@ -32,6 +32,8 @@ bool all_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
@@ -121,6 +123,37 @@ bool unread_satellite_row(std::string_view line) {
     return with_field(line, 1, 6, [](std::optional<std::string_view> text) {
         return text && text->size() <= 3 && text->find_first_of(" \t") == std::string_view::npos;
     });
+}
+
+// A satellite whose number was moved a column off its letter ("G 32"):
+// it reads as no satellite, and under a receiver system as a station.
+bool satellite_off_columns(std::string_view line) {
+    return with_field(line, 1, 6, [](std::optional<std::string_view> text) {
+        if (!text || text->size() < 3 || text->size() > 4 || !is_upper_letter((*text)[0]) || (*text)[1] != ' ') {
+            return false;
+        }
+        return all_digits(text->substr(2));
+    });
+}
+
+// A station's DOMES number (five digits, a letter, three digits) split by
+// a blank, or a name glued onto it: the name moved a column over its
+// neighbour, which reads as another station.
+bool domes_split(std::string_view name) {
+    const auto digits = [&](std::size_t at, std::size_t n) {
+        if (at + n > name.size()) return false;
+        for (std::size_t k = at; k < at + n; ++k) {
+            if (name[k] < '0' || name[k] > '9') return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i + 10 <= name.size(); ++i) {
+        if (!digits(i, 5) || !digits(i + 7, 3)) continue;
+        if ((name[i + 5] == ' ' && is_upper_letter(name[i + 6])) || (is_upper_letter(name[i + 5]) && name[i + 6] == ' ')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the line ends inside the field [start, end) with a number there
@@ -566,6 +599,12 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
             }
             continue;
         }
+        if (satellite_off_columns(line) && has_value(line)) {
+            auto refused = unread_row("satellite", "with its number a column off its letter",
+                                      SkipReason::inconsistent_record("a satellite off its columns"));
+            if (refused) return std::unexpected(std::move(*refused));
+            continue;
+        }
         const auto satellite = satellite_field(line);
         const auto letter = system_letter_field(line);
         std::optional<GnssSystem> system_row;
@@ -593,6 +632,12 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
             if (!receiver_name || !looks_like_station_target(*receiver_name)) continue;
         }
 
+        if (!satellite && domes_split(system_row ? raw_columns(line, 7, 22) : std::string_view(*receiver_name))) {
+            auto refused = unread_row("station", "with its DOMES number split by a blank, off its columns",
+                                      SkipReason::inconsistent_record("a station name off its columns"));
+            if (refused) return std::unexpected(std::move(*refused));
+            continue;
+        }
         // No field runs past column 50: text there is the next row glued on.
         if (!trim_white(raw_columns(line, 51, line.size())).empty()) {
             const auto text = byte_field(line, 50, line.size()).value_or(std::string());

@@ -29,6 +29,9 @@
 namespace veldrian_core::rinex_clock {
 namespace {
 
+constexpr std::string_view kCutShort = "cut short by the line's end";
+constexpr std::string_view kOffColumns = "across the blank column beside its field: a value off its columns";
+
 using format::columns::ColumnRange;
 using Error = RinexClockError;
 template <class T>
@@ -118,7 +121,6 @@ bool v304_sigma_cut_at_its_last_column(std::string_view line) {
     return line[66] == '-' || (line[66] == ' ' && line[67] >= '0' && line[67] <= '9');
 }
 
-constexpr std::string_view kCutShort = "cut short by the line's end";
 
 // The raw parent fields, whether cut from columns or taken as tokens.
 struct ParentFields {
@@ -372,7 +374,12 @@ Result<std::array<char, 3>> read_satellite(std::size_t line, std::string_view te
             return std::array<char, 3>{letter, text[1], text[2]};
         }
     }
-    auto id = id::GnssSatelliteId::parse(trim_text(text));
+    const std::string_view name = trim_text(text);
+    // A blank inside the name is its number moved a column off the letter.
+    if (name.find(' ') != std::string_view::npos) {
+        return std::unexpected(Error::bad_field(line, "satellite", std::string(name) + " " + std::string(kOffColumns)));
+    }
+    auto id = id::GnssSatelliteId::parse(name);
     if (!id) return std::unexpected(Error::bad_field(line, "satellite", trimmed(text)));
     return std::array<char, 3>{id::system_letter(id->system), static_cast<char>('0' + id->prn / 10),
                                static_cast<char>('0' + id->prn % 10)};
@@ -383,6 +390,15 @@ using detail::EpochMemo;
 using detail::RecordScan;
 
 Result<EpochFields> read_epoch_fields(std::size_t line, const ParentFields& f) {
+    // Month to minute take two columns each, one blank column apart: a third
+    // digit is a field moved over that column, which reads as another time.
+    const std::pair<const char*, std::string_view> pairs[] = {
+        {"month", f.month}, {"day", f.day}, {"hour", f.hour}, {"minute", f.minute}};
+    for (const auto& [name, text] : pairs) {
+        if (text.size() > 2 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+            return std::unexpected(Error::bad_field(line, name, std::string(text) + " " + std::string(kOffColumns)));
+        }
+    }
     auto year = strict_integer<std::int32_t>(line, "year", f.year);
     if (!year) return std::unexpected(year.error());
     auto month = strict_integer<std::uint8_t>(line, "month", f.month);

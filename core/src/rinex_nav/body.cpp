@@ -409,6 +409,23 @@ std::uint8_t block_layout(Lines block, std::uint8_t major) {
     return major == 4 || is_letter(block[0].empty() ? ' ' : block[0][0]) ? 0 : 1;
 }
 
+// The date and time fields of a record's first line stand one blank column
+// apart (after a PRN of two columns in RINEX 2, after a token of three and
+// a year of four in RINEX 3 and 4): a digit there is a field moved over its
+// neighbour, and both would read as another date.
+bool epoch_gaps_blank(std::string_view line, std::uint8_t major, std::uint8_t layout) {
+    static constexpr std::size_t kPrnFirst[] = {2, 5, 8, 11, 14};
+    static constexpr std::size_t kLetteredV2[] = {3, 6, 9, 12, 15};
+    static constexpr std::size_t kLettered[] = {3, 8, 11, 14, 17, 20};
+    const std::span<const std::size_t> gaps = layout == 1 ? std::span<const std::size_t>(kPrnFirst)
+                                              : major == 2 ? std::span<const std::size_t>(kLetteredV2)
+                                                           : std::span<const std::size_t>(kLettered);
+    for (const std::size_t gap : gaps) {
+        if (gap < line.size() && line[gap] != ' ') return false;
+    }
+    return true;
+}
+
 // A decoded block whose layout lines hold text no field reads: past
 // column 80, or in the columns of a value field the line ends inside, a
 // number cut short that would read as another. A block that failed to
@@ -428,6 +445,9 @@ std::optional<NavParseError> layout_line_error(const NavEntry& e, Lines block, s
         }
         // The first line of a time-offset frame holds codes, not numbers.
         if (k < first_data || (k == first_data && e.block_kind == kStoBlock)) continue;
+        if (k == first_data && !epoch_gaps_blank(line, major, layout)) {
+            return NavParseError::off_columns("epoch", written_token(block, major), first_line + k);
+        }
         if (const auto f = cut_value_field(line, layout, k == first_data)) {
             return NavParseError::cut_field(kFieldNames[*f], written_token(block, major), first_line + k);
         }

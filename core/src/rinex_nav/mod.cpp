@@ -303,6 +303,11 @@ std::string NavParseError::display() const {
             return "line " + std::to_string(line) + " of the navigation record for " + text +
                    " holds text past column 80";
         case Kind::OffColumns:
+            if (std::string_view(field) == "epoch") {
+                return "line " + std::to_string(line) + " of the navigation record for " + text +
+                       " holds a digit between its date and time fields, which stand one column apart: a field off "
+                       "its columns, where its date would read as another";
+            }
             return "line " + std::to_string(line) + " of the navigation record for " + text + " holds its " +
                    std::string(field) + " off its D19.12 columns, where its number would read as another";
         case Kind::TextEncoding: return "line " + std::to_string(line) + ": " + text;

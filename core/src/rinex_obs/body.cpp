@@ -1,5 +1,6 @@
 // The RINEX 3/4 body layout, and the operations both body layouts share:
 // value reading, event application, special records and epoch storing.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -167,8 +168,21 @@ Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_
                        ", whose number lost its last digits, in " + quoted(line));
 }
 
+namespace {
+
+// Whether a value field of the line other than the one at `start` carries a
+// signal-strength digit.
+bool carries_strength_elsewhere(std::string_view line, std::size_t start) {
+    for (std::size_t at = start % 16; at + 16 <= line.size(); at += 16) {
+        if (at != start && line[at + 15] >= '0' && line[at + 15] <= '9') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::expected<void, Error> check_value_columns(std::string_view line, std::size_t start, std::uint64_t line_number,
-                                               std::size_t field, std::string_view code) {
+                                               std::size_t field, std::string_view code, bool full_elsewhere) {
     const std::string_view text = line.substr(std::min(start, line.size()), 14);
     const std::string_view t = trim(text);
     const auto refuse = [&](const std::string& what) {
@@ -186,12 +200,19 @@ std::expected<void, Error> check_value_columns(std::string_view line, std::size_
     if (!t.empty() && text.size() == 14) {
         const std::size_t point = text.find('.');
         const bool short_right_aligned = point != std::string_view::npos && point > 10 && text[13] != ' ' &&
-                                         !writes_full_decimals(line, start);
+                                         !full_elsewhere && !writes_full_decimals(line, start);
         if (point == std::string_view::npos ? text[13] == ' ' : point != 10 && !short_right_aligned) {
             return refuse("holds " + quoted(t) + " with " +
                           (point == std::string_view::npos ? std::string("no point, short of its last column")
                                                            : "its point in column " + std::to_string(point + 1)) +
                           " of its F14.3 field, not 11");
+        }
+    }
+    if (text.size() == 14 && text[0] != ' ' && start >= 16 + start % 16) {
+        const std::string_view before = line.substr(start - 16, 16);
+        if (!is_blank(before.substr(0, 14)) && before[14] == ' ' && before[15] == ' ' &&
+            carries_strength_elsewhere(line, start - 16)) {
+            return refuse("holds " + quoted(t) + " from its first column, after a value with neither indicator");
         }
     }
     for (std::size_t k = 0; k < 2; ++k) {
@@ -213,6 +234,58 @@ void Parser::note_undefined_lli(std::uint8_t lli, std::uint64_t line_number) {
     at.line = line_number;
     at.record_index = epochs.size();
     block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
+}
+
+void Parser::note_moved_strengths(const GnssSatelliteId& sat, const std::vector<ObsValue>& values,
+                                  const std::vector<std::string>& codes, std::span<const std::uint64_t> lines,
+                                  std::size_t per_line) {
+    const auto strength_only = [](const ObsValue& v) { return v.value && v.ssi && !v.lli; };
+    const auto lock_only = [](const ObsValue& v) { return v.value && v.lli && !v.ssi; };
+    // Per type letter (C, L, D, S): how many values carry a strength
+    // alone, and how many a loss of lock alone.
+    const auto kind = [&](std::size_t i) -> std::size_t {
+        const char c = i < codes.size() && !codes[i].empty() ? codes[i][0] : ' ';
+        return c == 'C' ? 0 : c == 'L' ? 1 : c == 'D' ? 2 : c == 'S' ? 3 : 4;
+    };
+    std::array<std::size_t, 5> strength{};
+    std::array<std::size_t, 5> lock{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        strength[kind(i)] += strength_only(values[i]) ? 1 : 0;
+        lock[kind(i)] += lock_only(values[i]) ? 1 : 0;
+    }
+    const std::vector<ObsValue>* last = nullptr;
+    bool looked = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // A writer that sets a loss of lock alone on other values of the
+        // kind writes this shape; a shift moves one value.
+        if (!lock_only(values[i]) || lock[kind(i)] > 1) continue;
+        if (!looked) {
+            looked = true;
+            const auto it = epochs.empty() ? SatelliteValues::const_iterator{} : epochs.back().sats.find(sat);
+            if (!epochs.empty() && it != epochs.back().sats.end() && it->second.size() == values.size()) {
+                last = &it->second;
+            }
+        }
+        const bool moved = last != nullptr && (*last)[i].value ? strength_only((*last)[i])
+                                                               : kind(i) != 4 && strength[kind(i)] > 0;
+        if (moved) note_mismatch(lines[std::min(i / per_line, lines.size() - 1)]);
+    }
+}
+
+void Parser::note_mismatch(std::uint64_t line_number) {
+    format::RecordRef at;
+    at.line = line_number;
+    at.record_index = epochs.size();
+    block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
+}
+
+Error at_header_line(const Error& error, std::uint64_t line_number) {
+    const auto* p = error.get_if<error::Parse>();
+    if (p == nullptr || !p->message.starts_with("RINEX OBS ") || p->message.starts_with("RINEX OBS line ") ||
+        p->message.find(" (line ") != std::string::npos) {
+        return error;
+    }
+    return parse_error(p->message + " (line " + std::to_string(line_number) + ")");
 }
 
 Error at_value_line(const Error& error, std::uint64_t line_number) {
@@ -421,6 +494,7 @@ std::expected<void, Error> Parser::apply_event(const std::vector<std::string>& r
         segments.push_back(CodeListSegment{active_v2_types, active_codes});
     }
     for (auto& s : applied->skips) block.diagnostics.push_skip(std::move(s));
+    for (auto& w : applied->warnings) block.diagnostics.push_warning(std::move(w));
     return {};
 }
 
@@ -502,6 +576,13 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 return std::unexpected(parse_error("RINEX OBS epoch truncated: expected satellite record"));
             }
             const std::uint64_t record_line = lines.line_number();
+            // A blank after the letter and a digit in column 4, where the
+            // first value's blank stands: the number moved a column right.
+            if (rec.size() > 3 && rec[1] == ' ' && rec[2] >= '0' && rec[2] <= '9' && rec[3] >= '0' && rec[3] <= '9') {
+                return std::unexpected(parse_error("RINEX OBS line " + std::to_string(record_line) +
+                                                   " holds its satellite " + quoted(rec.substr(0, 4)) +
+                                                   " a column off columns 1-3, in " + quoted(rec)));
+            }
             auto sat = parse_satellite_token(rec.substr(0, 3));
             if (!sat) {
                 block.push_unrepresentable_satellite_skip(rec.substr(0, 3), record_line);
@@ -563,6 +644,9 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
             }
             if (auto r = check_repeated_satellite(values, *sat, record_line, rec); !r) return r;
             std::vector<ObsValue> out(n);
+            // Values written with a loss of lock and no strength: a strength
+            // moved a column left makes one.
+            unsigned lock_alone = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t start = 16 * i + 3;
                 if (start >= rec.size()) break;
@@ -570,7 +654,12 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 auto value = read_value(columns_within(rec, start, 14), scale_factor(sat->system, codes[i]), rec);
                 const std::uint8_t lli = indicator_code(rec, start + 14);
                 const std::uint8_t ssi = indicator_code(rec, start + 15);
-                if (!value || !usual_indicators(lli, ssi)) {
+                lock_alone += static_cast<unsigned>(lli != kBlankIndicator) & static_cast<unsigned>(ssi == kBlankIndicator);
+                // A point off the field's eleventh column, or a digit in its
+                // first: the shapes of a value moved a column.
+                const bool moved_shape =
+                    rec.size() >= start + 14 && ((rec[start + 10] >= '0' && rec[start + 10] <= '9') || rec[start] != ' ');
+                if (!value || !usual_indicators(lli, ssi) || moved_shape) {
                     if (auto r = check_value_columns(rec, start, record_line, i, codes[i]); !r) return r;
                     note_undefined_lli(lli, record_line);
                     // A short value right-aligned where the line's others are too.
@@ -581,6 +670,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 v.lli = indicator_of(lli);
                 v.ssi = indicator_of(ssi);
             }
+            if (lock_alone == 1) note_moved_strengths(*sat, out, codes, std::span(&record_line, 1), n);
             values.insert_or_assign(*sat, std::move(out));
         }
         if (count_cut) {

@@ -40,6 +40,9 @@ PlainField plain_field(const char* f, double& value) {
     }
     std::size_t i = 0;
     while (i < 10 && f[i] == ' ') ++i;
+    // A value filling its first column may hold its neighbour's strength:
+    // left to the general reader, which checks it.
+    if (i == 0) return PlainField::kOther;
     const bool negative = i < 10 && f[i] == '-';
     if (negative) ++i;
     if (i == 10) return PlainField::kOther;
@@ -55,9 +58,21 @@ PlainField plain_field(const char* f, double& value) {
 }
 
 std::expected<void, Error> check_satellite_list(std::string_view line, std::uint64_t line_number) {
-    if (!satellite_list_cut(line)) return {};
-    return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
-                                       " ends inside a satellite of its satellite list, in " + quoted(line)));
+    if (satellite_list_cut(line)) {
+        return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
+                                           " ends inside a satellite of its satellite list, in " + quoted(line)));
+    }
+    // Satellites fill three columns each from column 33, right-aligned: one
+    // whose last column is blank was moved off that grid, and it and its
+    // neighbour would read as other satellites.
+    for (std::size_t at = 34; at < std::min<std::size_t>(line.size(), 68); at += 3) {
+        if (line[at] != ' ' || (line[at - 1] == ' ' && line[at - 2] == ' ')) continue;
+        return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
+                                           " holds a satellite of its satellite list, columns " +
+                                           std::to_string(at - 1) + "-" + std::to_string(at + 1) +
+                                           ", off its 3-column grid, in " + quoted(line)));
+    }
+    return {};
 }
 
 }  // namespace
@@ -152,13 +167,17 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
             std::vector<ObsValue> out(codes.size());
             // Without scale factors every value reads at its face.
             const bool unscaled = active_scales.empty();
+            // Values written with a loss of lock and no strength: a strength
+            // moved a column left makes one.
+            unsigned lock_alone = 0;
             for (std::size_t k = 0; k < codes.size(); ++k) {
                 const std::string_view obs = k / 5 < obs_lines.size() ? obs_lines[k / 5] : std::string_view{};
                 const std::size_t start = 16 * (k % 5);
                 if (start >= obs.size()) continue;
                 const std::uint8_t lli = indicator_code(obs, start + 14);
                 const std::uint8_t ssi = indicator_code(obs, start + 15);
-                if (unscaled && obs.size() >= start + 14 && usual_indicators(lli, ssi)) {
+                const bool lock_only = lli != kBlankIndicator && ssi == kBlankIndicator;
+                if (unscaled && obs.size() >= start + 14 && usual_indicators(lli, ssi) && !lock_only) {
                     double face = 0.0;
                     if (const PlainField shape = plain_field(obs.data() + start, face); shape != PlainField::kOther) {
                         if (shape == PlainField::kValue) out[k].value = face;
@@ -167,15 +186,27 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                         continue;
                     }
                 }
+                lock_alone += lock_only ? 1 : 0;
                 // Only a line that ends inside the field can have cut it.
                 if (obs.size() < start + 14 && cut_value(obs, start)) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     return std::unexpected(cut_value_error(obs_line_numbers[k / 5], k, type, obs));
                 }
                 auto value = read_value(columns_within(obs, start, 14), scale_factor(sat->system, codes[k]), obs);
-                if (!value || !usual_indicators(lli, ssi)) {
+                // Off the fast path: a point off the field's eleventh column,
+                // or a digit in its first, is how a value moved a column reads.
+                const bool moved_shape =
+                    obs.size() >= start + 14 && ((obs[start + 10] >= '0' && obs[start + 10] <= '9') || obs[start] != ' ');
+                if (!value || !usual_indicators(lli, ssi) || moved_shape) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
-                    if (auto r = check_value_columns(obs, start, obs_line_numbers[k / 5], k, type); !r) return r;
+                    // The satellite's other lines show the decimals it writes.
+                    bool full_elsewhere = false;
+                    for (std::size_t j = 0; j < obs_lines.size() && !full_elsewhere; ++j) {
+                        full_elsewhere = j != k / 5 && writes_full_decimals(obs_lines[j], 16 * 8);
+                    }
+                    if (auto r = check_value_columns(obs, start, obs_line_numbers[k / 5], k, type, full_elsewhere); !r) {
+                        return r;
+                    }
                     note_undefined_lli(lli, obs_line_numbers[k / 5]);
                     // A short value right-aligned where the line's others are too.
                     if (!value) value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs, false);
@@ -185,6 +216,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                 out[k].lli = indicator_of(lli);
                 out[k].ssi = indicator_of(ssi);
             }
+            if (lock_alone == 1) note_moved_strengths(*sat, out, codes, obs_line_numbers, 5);
             values.insert_or_assign(*sat, std::move(out));
         }
         (head->flag == 6 ? epoch.cycle_slips : epoch.sats) = std::move(values);

@@ -7,6 +7,7 @@
 #include "rinex_obs/block.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/fields.hpp"
+#include "rinex_obs/reader.hpp"
 
 namespace veldrian_core::rinex_obs {
 
@@ -61,12 +62,17 @@ std::expected<EventApplication, Error> apply_event_records_detailed(ObsHeader& h
     EventApplication out;
     std::vector<std::string> lines;
     std::vector<std::optional<std::uint64_t>> numbers;
+    // Every record's fields off their columns are listed, whether or not
+    // its label changes what the header holds.
+    HeaderBlock noted;
     for (std::size_t k = 0; k < records.size(); ++k) {
         std::string line = event_record_line(records[k]);
+        if (first_line) detail::note_fields_off_columns(noted, header_label(line), line, *first_line + k);
         if (!label_takes_effect(header_label(line), header.version)) continue;
         lines.push_back(std::move(line));
         numbers.push_back(first_line ? std::optional<std::uint64_t>(*first_line + k) : std::nullopt);
     }
+    out.warnings = std::move(noted.diagnostics.warnings);
     if (lines.empty()) return out;
     HeaderBlock block;
     block.version = header.version;
@@ -159,6 +165,7 @@ std::expected<EventApplication, Error> apply_event_records_detailed(ObsHeader& h
     for (const auto& [slot, channel] : block.glonass_slots) header.glonass_slots[slot] = channel;
     if (held_bias) lay_glonass_biases_over(header.glonass_cod_phs_bis, std::move(*block.glonass_biases));
     out.skips = std::move(block.diagnostics.skips);
+    for (auto& w : block.diagnostics.warnings) out.warnings.push_back(std::move(w));
     return out;
 }
 

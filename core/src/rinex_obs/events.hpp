@@ -22,6 +22,7 @@ bool event_declares_label(const std::vector<std::string>& records, std::string_v
 // What laying one event over a header did.
 struct EventApplication {
     std::vector<format::Skip> skips;
+    std::vector<format::Warning> warnings;
     bool code_lists_changed = false;
     bool scale_factors_changed = false;
 };

@@ -159,14 +159,33 @@ std::expected<ObsTime, Error> parse_time_header(std::string_view line, bool firs
 // Counts of I6 fields whose last column is blank or whose digits a blank
 // splits, or digits past the last field, stand off their columns: each would
 // read as another number.
-bool integer_fields_off_columns(std::string_view line, std::size_t first, std::size_t fields) {
+// Whether a right-aligned field of `width` columns (from column `first`,
+// `fields` of them side by side) holds text that ends short of its last
+// column or has a blank inside: a number moved off its columns.
+bool fields_off_columns(std::string_view line, std::size_t first, std::size_t fields, std::size_t width) {
     for (std::size_t k = 0; k < fields; ++k) {
-        const std::string_view f = cols(line, first + 6 * k, first + 6 * k + 5);
-        if (f.size() == 6 && !is_blank(f) && (f.back() == ' ' || trim(f).find(' ') != std::string_view::npos)) {
+        const std::string_view f = cols(line, first + width * k, first + width * k + width - 1);
+        if (f.size() == width && !is_blank(f) && (f.back() == ' ' || trim(f).find(' ') != std::string_view::npos)) {
             return true;
         }
     }
-    return !is_blank(cols(line, first + 6 * fields, 60));
+    return false;
+}
+
+bool integer_fields_off_columns(std::string_view line, std::size_t first, std::size_t fields) {
+    return fields_off_columns(line, first, fields, 6) || !is_blank(cols(line, first + 6 * fields, 60));
+}
+
+// The satellites of a wavelength-factor line, each three columns after
+// three blank ones: one whose last column is blank was moved left.
+bool wavelength_satellites_off_columns(std::string_view line) {
+    for (std::size_t k = 0; k < 7; ++k) {
+        const std::string_view slot = cols(line, 19 + 6 * k, 24 + 6 * k);
+        if (slot.size() == 6 && (!is_blank(slot.substr(0, 3)) || (!is_blank(slot.substr(3)) && slot[5] == ' '))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void note_off_columns(HeaderBlock& block, std::uint64_t line_number) {
@@ -174,6 +193,20 @@ void note_off_columns(HeaderBlock& block, std::uint64_t line_number) {
     at.line = line_number;
     block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
 }
+
+}  // namespace
+
+// Fields read as words, which a number moved off its columns still passes
+// (the I6 leap seconds, the wavelength factors' satellites): listed at
+// their line. (Writers set the position vectors in widths of their own.)
+void note_fields_off_columns(HeaderBlock& block, std::string_view label, std::string_view line,
+                             std::uint64_t line_number) {
+    const bool off = (label == "LEAP SECONDS" && fields_off_columns(line, 1, 4, 6)) ||
+                     (label == "WAVELENGTH FACT L1/2" && wavelength_satellites_off_columns(line));
+    if (off) note_off_columns(block, line_number);
+}
+
+namespace {
 
 std::expected<void, Error> check_prn_line(std::string_view line) {
     for (std::size_t k = 0; k < 9; ++k) {
@@ -274,14 +307,17 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
         std::string line = header_line_as_read(*raw);
         const std::string_view label = header_label(line);
         block.line = lines.line_number();
+        note_fields_off_columns(block, label, line, lines.line_number());
         if (label == "SYS / # / OBS TYPES" && major_is(block.version, 2)) {
             unretained.emplace_back(label);
             continue;
         }
         auto handled = parse_layered_record(block, label, line);
-        if (!handled) return std::unexpected(handled.error());
+        if (!handled) return std::unexpected(at_header_line(handled.error(), lines.line_number()));
         if (*handled) {
-            if (auto r = check_single_value(block, label, line); !r) return r;
+            if (auto r = check_single_value(block, label, line); !r) {
+                return std::unexpected(at_header_line(r.error(), lines.line_number()));
+            }
             continue;
         }
         std::expected<void, Error> r;
@@ -312,7 +348,7 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
         } else if (label == "TIME OF FIRST OBS" || label == "TIME OF LAST OBS") {
             const bool first = label == "TIME OF FIRST OBS";
             auto t = parse_time_header(line, first);
-            if (!t) return std::unexpected(t.error());
+            if (!t) return std::unexpected(at_header_line(t.error(), lines.line_number()));
             (first ? block.time_of_first_obs : block.time_of_last_obs) = *t;
         } else if (label == "END OF HEADER") {
             if (auto e = end_of_header(*this, line); !e) return e;
@@ -334,9 +370,11 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
             unretained.emplace_back(label);
             single = false;
         }
-        if (!r) return r;
+        if (!r) return std::unexpected(at_header_line(r.error(), lines.line_number()));
         if (single) {
-            if (auto c = check_single_value(block, label, line); !c) return c;
+            if (auto c = check_single_value(block, label, line); !c) {
+                return std::unexpected(at_header_line(c.error(), lines.line_number()));
+            }
         }
     }
     return std::unexpected(parse_error("RINEX OBS header has no END OF HEADER"));

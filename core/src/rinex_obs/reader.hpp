@@ -11,6 +11,7 @@
 #include <expected>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -243,6 +244,17 @@ struct Parser {
                                                                   std::string_view line, bool check_place = true) const;
     // An LLI of 8 or 9, outside the bits the format defines, listed at its line.
     void note_undefined_lli(std::uint8_t lli, std::uint64_t line_number);
+    // A value with a loss-of-lock digit and no signal strength beside it,
+    // the only one so written in its record (called only then), where the
+    // last epoch gave that value of the satellite a strength and no loss of
+    // lock (or, without one, another value of its kind, code, phase,
+    // Doppler or strength, in the record does): the strength moved a column
+    // left, read as a loss of lock. Listed at the value's line.
+    // Value i stands on line `lines[i / per_line]`.
+    [[gnu::noinline]] void note_moved_strengths(const GnssSatelliteId& sat, const std::vector<ObsValue>& values,
+                                                const std::vector<std::string>& codes,
+                                                std::span<const std::uint64_t> lines, std::size_t per_line);
+    void note_mismatch(std::uint64_t line_number);
     // A stretch of non-blank lines that no epoch reads, listed at its first line.
     void push_stray_lines_skip(std::string_view first, std::uint64_t line_number);
 };
@@ -287,9 +299,23 @@ inline std::optional<std::uint8_t> indicator_of(std::uint8_t code) {
 // A value's refusal named at the line that holds the value, not the line
 // the reader stopped at (a satellite's last line, past the one at fault).
 error::Error at_value_line(const error::Error& error, std::uint64_t line_number);
+// A header record's refusal with its line appended, where it names none.
+error::Error at_header_line(const error::Error& error, std::uint64_t line_number);
+// `full_elsewhere`: the record's other lines write three decimals, so that
+// a short value right-aligned on this one was moved. A value filling its
+// first column after a value with neither indicator, on a line whose others
+// carry a signal strength, holds that strength moved a column right.
 std::expected<void, error::Error> check_value_columns(std::string_view line, std::size_t start,
                                                       std::uint64_t line_number, std::size_t field,
-                                                      std::string_view code);
+                                                      std::string_view code, bool full_elsewhere = false);
+// Whether a value field of the line (fields every 16 columns from
+// `start % 16`) other than the one at `start` holds three decimals with its
+// point in the field's eleventh column.
+bool writes_full_decimals(std::string_view line, std::size_t start);
+// Lists a header line whose fields read as words hold a number moved off
+// its columns.
+void note_fields_off_columns(HeaderBlock& block, std::string_view label, std::string_view line,
+                             std::uint64_t line_number);
 error::Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line);
 // Refused when the epoch's values already hold the satellite: of two
 // records of one satellite only one could be kept.

@@ -137,7 +137,7 @@ public:
 private:
     Status parse_line1(std::string_view line);
     Status parse_line2(std::string_view line);
-    void parse_satellite_line(std::string_view line, std::size_t number);
+    Status parse_satellite_line(std::string_view line, std::size_t number);
     Status parse_accuracy_line(std::string_view line);
     Status parse_pc_line(std::string_view line);
     Status parse_comment(std::string_view line, std::size_t number);
@@ -340,10 +340,7 @@ Status Parser::line(std::string_view line, std::size_t number) {
     if (line.starts_with("##")) return parse_line2(line);
     if (line[0] == '#') return parse_line1(line);
     if (line.starts_with("++")) return parse_accuracy_line(line);
-    if (line[0] == '+') {
-        parse_satellite_line(line, number);
-        return {};
-    }
+    if (line[0] == '+') return parse_satellite_line(line, number);
     if (line.starts_with("%c")) return parse_pc_line(line);
     if (line.starts_with("%f")) {
         ++p_.float_descriptor_count;
@@ -438,6 +435,17 @@ Status Parser::parse_line1(std::string_view line) {
 
 Status Parser::parse_line2(std::string_view line) {
     auto f = [&](std::size_t a, std::size_t b) { return trim_ascii(fc::raw_field(line, a, b)); };
+    // Week, seconds, interval, MJD and fraction stand one blank column
+    // apart: a digit there is a number moved over its neighbour's column,
+    // which both would read as other numbers.
+    for (std::size_t gap : {2u, 7u, 23u, 38u, 44u}) {
+        if (gap < line.size() && line[gap] != ' ') {
+            return std::unexpected(parse_error("SP3 header line 2 holds " + quote_line(line.substr(gap, 1)) +
+                                               " in column " + std::to_string(gap + 1) +
+                                               ", which stands between its fields: a value off its columns, read "
+                                               "as another number, in " + quote_line(line)));
+        }
+    }
     auto week = unsigned_int<std::uint32_t>(f(3, 7));
     if (!week) return std::unexpected(parse_error("SP3 GNSS week unparsable in " + quote_line(line)));
     auto sow = std_f64(f(8, 23));
@@ -462,16 +470,23 @@ Status Parser::parse_line2(std::string_view line) {
     return {};
 }
 
-void Parser::parse_satellite_line(std::string_view line, std::size_t number) {
+Status Parser::parse_satellite_line(std::string_view line, std::size_t number) {
     ++p_.satellite_line_count;
     if (!satellite_line_seen_) {
         satellite_line_seen_ = true;
         p_.declared_satellite_count = unsigned_int<std::uint64_t>(trim_ascii(fc::raw_field(line, 3, 6)));
     }
-    if (line.size() < 12) return;
+    if (line.size() < 12) return {};
     for (std::size_t start = 9; start + 3 <= line.size(); start += 3) {
         std::string_view slot = trim_ascii(line.substr(start, 3));
         if (slot.empty() || slot.find_first_not_of('0') == std::string_view::npos) continue;
+        // A blank inside a slot is a satellite moved off its 3-column grid:
+        // its halves would read as two other satellites.
+        if (slot.find(' ') != std::string_view::npos) {
+            return std::unexpected(parse_error("SP3 satellite list slot, columns " + std::to_string(start + 1) + "-" +
+                                               std::to_string(start + 3) + ", holds " + quote_line(slot) +
+                                               ": a satellite off its 3-column slots, in " + quote_line(line)));
+        }
         const std::size_t slot_index = counted_slots_++;
         p_.header_satellite_tokens.emplace_back(slot);
         auto sat = parse_sv_token(slot, version_);
@@ -485,6 +500,7 @@ void Parser::parse_satellite_line(std::string_view line, std::size_t number) {
             p_.header.satellites.push_back(*sat);
         }
     }
+    return {};
 }
 
 Status Parser::parse_accuracy_line(std::string_view line) {
