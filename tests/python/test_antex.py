@@ -2,6 +2,7 @@ import decimal
 import gzip
 import math
 import pathlib
+import re
 
 import numpy as np
 import pytest
@@ -469,3 +470,20 @@ def test_text_past_column_80_of_a_record_is_counted(vd, fixtures_dir, label):
     damaged = vd.load_antex(("\n".join(lines[:k] + [lines[k] + "glued"] + lines[k + 1:]) + "\n").encode())
     assert damaged.skipped_records == clean.skipped_records + 1
     assert damaged.antenna_blocks == clean.antenna_blocks
+
+
+@pytest.mark.parametrize("damage", [
+    # DAZI run on into the ZEN1 / ZEN2 / DZEN record after it: the record
+    # stands inside the line above.
+    lambda lines: lines[:161] + [lines[161] + lines[162]] + lines[163:],
+    # The record lost.
+    lambda lines: lines[:162] + lines[163:],
+], ids=["glued", "lost"])
+def test_missing_zenith_grid_names_the_antenna_lines_it_went_from(vd, fixtures_dir, tmp_path, damage):
+    copy = tmp_path / "igs05.atx"
+    copy.write_bytes(b"\n".join(damage((fixtures_dir / "antex" / "igs05.atx").read_bytes().split(b"\n"))))
+    with pytest.raises(vd.AntexParseError) as info:
+        vd.load_antex(copy)
+    first, last = map(int, re.search(r"antenna's lines (\d+)-(\d+)", str(info.value)).groups())
+    assert "PCV row precedes the ZEN1 / ZEN2 / DZEN record" in str(info.value)
+    assert first <= 162 <= last

@@ -347,6 +347,11 @@ REFUSALS = [
      "IONEX TEC map 1 latitude band 87.5 at line 18 has 2 values, expected 3: LAT/LON1/LON2/DLON/H at line 20 follows"),
     ("too many", lambda: ionex_text(body=tec_map(1, 0, [[1, 2, 3, 4], [1, 2, 3], [1, 2, 3]])),
      "IONEX TEC map 1 latitude band 87.5 has more than 3 values (data record at line 19)"),
+    # A record one too many in a band of several: any of them may be the
+    # extra one, so the band's records are named.
+    ("record too many", lambda: ionex_text(body=tec_map(1, 0, [["    1\n    2\n    3    4"], [1, 2, 3], [1, 2, 3]])),
+     "IONEX TEC map 1 latitude band 87.5 has more than 3 values (data record at line 21; the band's data records "
+     "are lines 19-21)"),
     ("not integers", lambda: ionex_text(body=tec_map(1, 0, [["  1.5", 2, 3], [1, 2, 3], [1, 2, 3]])),
      "IONEX TEC map 1 latitude band 87.5: data record at line 19 is not integer values"),
     ("no epoch", lambda: ionex_text(body=tec_map(1, 0, epoch=False)), 

@@ -1,3 +1,5 @@
+import re
+
 import pytest
 
 ROW = " .1 .2 .3 .4 .5 .6 .7 .8 .9 1.0 1.1\n"
@@ -208,3 +210,32 @@ def test_malformed_row_token_refused_as_before(vd, token):
     with pytest.raises(vd.BlqError) as info:
         vd.parse_ocean_loading_blq_block(text)
     assert info.value.detail.details() == {"line": 2, "token": token, "reason": "InvalidNumber"}
+
+
+def named_lines(message):
+    """Every line a refusal names: single lines and spans."""
+    spans = [(int(a), int(b)) for a, b in re.findall(r"lines (\d+)-(\d+)", message)]
+    spans += [(int(n), int(n)) for n in re.findall(r"\bline (\d+)", message)]
+    return spans
+
+
+@pytest.mark.parametrize("damage, damaged_line, said", [
+    # A row lost: the next station's name is read as the sixth row.
+    (lambda lines: lines[:34] + lines[35:], 35, "after 5 of 6 coefficient rows"),
+    # A row given twice: the block closes a row early and its last row
+    # stands with no station.
+    (lambda lines: lines[:35] + lines[34:], 36, "already holds its 6 coefficient rows"),
+    # A line written before the header is read as a station.
+    (lambda lines: ["stray text 12.5"] + lines, 1, "in the block of station stray text 12.5, lines 1-32"),
+    # A download cut after a block's first row.
+    (lambda lines: lines[:35], 35, "the text ends at line 35"),
+], ids=["row_lost", "row_twice", "stray_station", "cut_in_block"])
+def test_refusal_names_the_lines_that_hold_a_lost_or_added_row(vd, fixtures_dir, tmp_path, damage, damaged_line, said):
+    copy = tmp_path / "oceanload"
+    copy.write_text("\n".join(damage((fixtures_dir / "blq" / "oceanload").read_text().split("\n"))))
+    with pytest.raises(vd.BlqError) as info:
+        vd.parse_ocean_loading_blq_blocks(copy.read_text())
+    message = str(info.value)
+    assert said in message
+    assert any(a - 1 <= damaged_line <= b + 1 for a, b in named_lines(message)), message
+    assert info.value.detail.message == message

@@ -144,6 +144,11 @@ def test_fixed_width_gap_before_monthly_rows(vd, sw_txt, day):
          "malformed space-weather input at line 1: unexpected CSV header"),
         ((HEADER + " \n").encode(), "Malformed", "malformed space-weather input at line 1: unexpected CSV header"),
         (csv_text(), "Malformed", "malformed space-weather input at line 1: no parseable space-weather rows"),
+        # A fixed-width file cut inside its header: where the text stops is
+        # named beside the line the refusal stands at.
+        (b"DATATYPE CssiSpaceWeather\nVERSION 1.2\n# c\nNUM_OBSERVED_POINTS 2\n", "Malformed",
+         "malformed space-weather input at line 1: no parseable space-weather rows; the input ends at line 4 before "
+         "any section opens"),
         (b"DATATYPE CssiSpaceWeather\nBEGIN OBSERVED\nBEGIN DAILY_PREDICTED\n", "Malformed",
          "malformed space-weather input at line 3: nested fixed-width section"),
         (b"DATATYPE CssiSpaceWeather\nBEGIN OBSERVED\nEND DAILY_PREDICTED\n", "Malformed",
@@ -169,7 +174,7 @@ def test_structural_refusals(vd, data, kind, message):
     assert str(refused.value) == message
     assert refused.value.detail.kind == kind
     if kind == "Malformed":
-        line, reason = message.split("at line ")[1].split(": ", 1)
+        line, reason = message.split("at line ", 1)[1].split(": ", 1)
         assert refused.value.detail.details() == {"line": int(line), "reason": reason}
     elif "at line " in message:
         assert refused.value.detail.details() == {"line": int(message.split("at line ")[1].split(":")[0])}

@@ -990,6 +990,11 @@ Status Reader::pcv_row(std::string_view l) {
         std::string reason = "PCV row precedes the ZEN1 / ZEN2 / DZEN record";
         if (block_->unread_line != 0) {
             reason += " (the block's line " + std::to_string(block_->unread_line) + " reads as no record)";
+        } else {
+            // A lost line break hides the record inside another line: the
+            // antenna's lines so far are where it went.
+            reason += " (none stands in the antenna's lines " + std::to_string(block_->start_line) + "-" +
+                      std::to_string(line_no_) + ")";
         }
         return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency, std::move(reason)));
     }

@@ -1046,6 +1046,12 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
                                     ? "; the data record at line " + std::to_string(repeated_line) +
                                           " repeats the one before it"
                                     : std::string()) +
+                               // Which record is one too many the values cannot
+                               // tell: the band's records all stand in doubt.
+                               (line_no_ > band_line + 1 ? "; the band's data records are lines " +
+                                                                std::to_string(band_line + 1) + "-" +
+                                                                std::to_string(line_no_)
+                                                          : std::string()) +
                                ")");
         }
         if (!short_line && n < widest_line_) short_line = {line_no_, n, widest_line_};

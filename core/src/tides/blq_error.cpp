@@ -25,6 +25,12 @@ std::string_view BlqParseErrorKind::name() const noexcept {
 }
 
 std::string BlqParseErrorKind::display() const {
+    std::string shown = reason_text();
+    if (!context.empty()) shown += "; " + context;
+    return shown;
+}
+
+std::string BlqParseErrorKind::reason_text() const {
     switch (reason) {
         case BlqParseReason::Empty: return "empty BLQ block";
         case BlqParseReason::MissingStation: return "missing station identifier";

@@ -37,8 +37,12 @@ struct BlqParseErrorKind {
     std::string text{};
     std::size_t expected = 0;
     std::size_t found = 0;
+    // Where the refusal stands in the block being read, appended to the
+    // message: a lost or doubled row shows only at a later line.
+    std::string context{};
 
     std::string display() const;
+    std::string reason_text() const;
     // The variant name ("WrongColumnCount").
     std::string_view name() const noexcept;
 

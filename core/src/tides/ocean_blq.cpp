@@ -589,6 +589,10 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
     // Where the line after the one being read starts.
     std::size_t start = 0;
     std::size_t second_block_start = 0;
+    // The lines of the last block closed, while no station follows it.
+    std::size_t closed_from = 0;
+    std::size_t closed_at = 0;
+    std::size_t line_number = 0;
 
     const auto close_block = [&] {
         OceanLoadingBlqBlock& block = blocks.emplace_back();
@@ -605,13 +609,14 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
             blocks.reserve(2 + (text.size() - start) / block_bytes + 1);
         }
         if (blocks.size() == 1) second_block_start = start;
+        closed_from = station_line;
+        closed_at = line_number;
         pending = {};
         pending.reserve(comment_count);
         station.reset();
         rows = 0;
     };
 
-    std::size_t line_number = 0;
     std::string_view line;
     // The columns of the last row read, when they stand on a grid.
     std::optional<RowColumns> grid;
@@ -621,13 +626,23 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
         grid = row.on_grid ? std::optional<RowColumns>(row) : std::nullopt;
         return std::nullopt;
     };
+    // A row lost, doubled or cut shows only where the rows stop adding up:
+    // name the block the refusal stands in, so its lines hold the fault.
+    const auto in_block = [&](TideError e) {
+        if (station && line_number > station_line + 1) {
+            e.blq_parse.context = "in the block of station " + *station + ", lines " + std::to_string(station_line) +
+                                  "-" + std::to_string(line_number) + ", after " + std::to_string(rows) + " of " +
+                                  std::to_string(kRows) + " coefficient rows";
+        }
+        return e;
+    };
     while (format::next_line(text, start, line)) {
         // A table of a dense network runs to millions of lines.
         interrupt::poll_at_line(++line_number);
         const std::string_view trimmed = trim_blq(line);
         if (trimmed.empty()) continue;
         if (std::array<double, kColumns> values; station && read_plain_row(trimmed, values)) {
-            if (auto refused = check_columns()) return std::unexpected(std::move(*refused));
+            if (auto refused = check_columns()) return std::unexpected(in_block(std::move(*refused)));
             any = true;
             for (std::size_t k = 0; k < kColumns; ++k) cell(coefficients, rows, static_cast<std::size_t>(order[k])) = values[k];
             if (++rows == kRows) close_block();
@@ -651,7 +666,17 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
         if (!station) {
             // Stations are often named by number, so only a full row of
             // numbers is taken for a row without its station.
-            if (is_coefficient_row(trimmed)) return std::unexpected(parse_error(line_number, BlqParseReason::MissingStation));
+            if (is_coefficient_row(trimmed)) {
+                auto refused = parse_error(line_number, BlqParseReason::MissingStation);
+                // A row given twice closes its block one row early; the
+                // block before holds the fault, not this line.
+                if (!blocks.empty() && closed_at != 0) {
+                    refused.blq_parse.context = "the block of station " + blocks.back().station + ", lines " +
+                                                std::to_string(closed_from) + "-" + std::to_string(closed_at) +
+                                                ", already holds its " + std::to_string(kRows) + " coefficient rows";
+                }
+                return std::unexpected(std::move(refused));
+            }
             if (station_line_glued(trimmed)) {
                 BlqParseErrorKind k;
                 k.reason = BlqParseReason::StationLineGlued;
@@ -665,7 +690,7 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
         }
 
         if (!looks_like_numeric_row(trimmed)) {
-            return std::unexpected(parse_error(line_number, number_error(BlqParseReason::InvalidNumber, trimmed)));
+            return std::unexpected(in_block(parse_error(line_number, number_error(BlqParseReason::InvalidNumber, trimmed))));
         }
         std::array<std::string_view, kColumns> tokens;
         std::size_t count = 0;
@@ -674,13 +699,13 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
             ++count;
             return true;
         });
-        if (count != kColumns) return std::unexpected(parse_error(line_number, column_count_error(count)));
+        if (count != kColumns) return std::unexpected(in_block(parse_error(line_number, column_count_error(count))));
         for (std::size_t k = 0; k < kColumns; ++k) {
             auto value = parse_blq_float_token(tokens[k]);
-            if (!value) return std::unexpected(parse_error(line_number, std::move(value.error())));
+            if (!value) return std::unexpected(in_block(parse_error(line_number, std::move(value.error()))));
             cell(coefficients, rows, static_cast<std::size_t>(order[k])) = *value;
         }
-        if (auto refused = check_columns()) return std::unexpected(std::move(*refused));
+        if (auto refused = check_columns()) return std::unexpected(in_block(std::move(*refused)));
         if (++rows == kRows) close_block();
     }
 
@@ -691,6 +716,8 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
         k.text = *station;
         k.expected = kRows;
         k.found = rows;
+        // A download cut short ends inside the block: name where it ends.
+        if (line_number > station_line) k.context = "the text ends at line " + std::to_string(line_number);
         return std::unexpected(parse_error(station_line, std::move(k)));
     }
     if (!blocks.empty()) {

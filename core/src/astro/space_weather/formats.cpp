@@ -582,6 +582,7 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view te
     std::optional<std::string> updated;
     // The open section; -1 while none is.
     int open = -1;
+    bool opened_any = false;
     // Per section: the declared count and its line, and the rows read.
     std::array<std::optional<std::uint64_t>, 3> declared{};
     std::array<std::uint64_t, 3> declared_line{};
@@ -632,6 +633,7 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view te
                 }
                 open = static_cast<int>(s);
                 unread_in_section = 0;
+                opened_any = true;
             } else if (trimmed == kEndLines[s]) {
                 structural = true;
                 if (open != static_cast<int>(s)) {
@@ -676,7 +678,13 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view te
         if (declared[s] && *declared[s] != read[s]) mismatch(diagnostics, declared_line[s]);
     }
     format::note_text_intake(notes, diagnostics);
-    return build_table(std::move(rows), std::move(diagnostics), std::move(updated));
+    auto table = build_table(std::move(rows), std::move(diagnostics), std::move(updated));
+    if (!table && !opened_any && number > 1 && table.error().kind == SpaceWeatherErrorKind::Malformed) {
+        // A download cut inside the header reads as no rows at line 1; the
+        // line where the text stops is the one to look at.
+        table.error().reason += "; the input ends at line " + std::to_string(number) + " before any section opens";
+    }
+    return table;
 }
 
 }  // namespace
