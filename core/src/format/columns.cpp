@@ -31,6 +31,13 @@ std::optional<std::string_view> field(std::string_view line, std::size_t start, 
     return trimmed;
 }
 
+std::optional<std::size_t> filled_gap(std::string_view line, std::span<const std::size_t> gaps) {
+    for (const std::size_t gap : gaps) {
+        if (gap < line.size() && line[gap] != ' ') return gap;
+    }
+    return std::nullopt;
+}
+
 bool cut_inside(std::string_view line, std::size_t start, std::size_t end) {
     if (line.size() <= start || line.size() >= end) return false;
     return !validate::trim_white_space(line.substr(start)).empty();

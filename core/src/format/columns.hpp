@@ -30,6 +30,12 @@ std::optional<std::string_view> field(std::string_view line, std::size_t start, 
 // only with blanks, is absent rather than cut.
 bool cut_inside(std::string_view line, std::size_t start, std::size_t end);
 
+// The first of `gaps`, the blank columns that stand between a record's
+// fields, that the line holds anything but a space in: a field moved over
+// its neighbour's column, which would read both as other values. None when
+// every gap the line reaches is blank.
+std::optional<std::size_t> filled_gap(std::string_view line, std::span<const std::size_t> gaps);
+
 // The rest of the line from `start`.
 std::string_view raw_field_from(std::string_view line, std::size_t start);
 

@@ -420,10 +420,7 @@ bool epoch_gaps_blank(std::string_view line, std::uint8_t major, std::uint8_t la
     const std::span<const std::size_t> gaps = layout == 1 ? std::span<const std::size_t>(kPrnFirst)
                                               : major == 2 ? std::span<const std::size_t>(kLetteredV2)
                                                            : std::span<const std::size_t>(kLettered);
-    for (const std::size_t gap : gaps) {
-        if (gap < line.size() && line[gap] != ' ') return false;
-    }
-    return true;
+    return !format::columns::filled_gap(line, gaps);
 }
 
 // A decoded block whose layout lines hold text no field reads: past

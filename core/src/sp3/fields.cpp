@@ -401,13 +401,12 @@ std::expected<std::array<std::optional<std::int16_t>, 4>, error::Error> parse_ac
     // The exponents stand one blank column apart; a digit in one of those
     // columns is an exponent moved over its neighbour, which would read as
     // another pair of exponents.
-    for (std::size_t gap : {60u, 63u, 66u, 69u}) {
-        if (gap < line.size() && line[gap] != ' ') {
-            return std::unexpected(error::Error::parse(
-                std::string("SP3 record accuracy exponents hold ") + quote_line(line.substr(gap, 1)) + " in column " +
-                std::to_string(gap + 1) + ", which stands between their fields: a value off its columns, read as "
-                "another number, in " + quote_line(line)));
-        }
+    static constexpr std::size_t kGaps[] = {60, 63, 66, 69};
+    if (const auto gap = fc::filled_gap(line, kGaps)) {
+        return std::unexpected(error::Error::parse(
+            std::string("SP3 record accuracy exponents hold ") + quote_line(line.substr(*gap, 1)) + " in column " +
+            std::to_string(*gap + 1) + ", which stands between their fields: a value off its columns, read as "
+            "another number, in " + quote_line(line)));
     }
     for (int k = 0; k < 4; ++k) {
         std::string_view t = trim_ascii(cut(line, kStart[k], kEnd[k]));

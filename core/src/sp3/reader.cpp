@@ -438,13 +438,12 @@ Status Parser::parse_line2(std::string_view line) {
     // Week, seconds, interval, MJD and fraction stand one blank column
     // apart: a digit there is a number moved over its neighbour's column,
     // which both would read as other numbers.
-    for (std::size_t gap : {2u, 7u, 23u, 38u, 44u}) {
-        if (gap < line.size() && line[gap] != ' ') {
-            return std::unexpected(parse_error("SP3 header line 2 holds " + quote_line(line.substr(gap, 1)) +
-                                               " in column " + std::to_string(gap + 1) +
-                                               ", which stands between its fields: a value off its columns, read "
-                                               "as another number, in " + quote_line(line)));
-        }
+    static constexpr std::size_t kGaps[] = {2, 7, 23, 38, 44};
+    if (const auto gap = fc::filled_gap(line, kGaps)) {
+        return std::unexpected(parse_error("SP3 header line 2 holds " + quote_line(line.substr(*gap, 1)) +
+                                           " in column " + std::to_string(*gap + 1) +
+                                           ", which stands between its fields: a value off its columns, read "
+                                           "as another number, in " + quote_line(line)));
     }
     auto week = unsigned_int<std::uint32_t>(f(3, 7));
     if (!week) return std::unexpected(parse_error("SP3 GNSS week unparsable in " + quote_line(line)));
