@@ -5,7 +5,8 @@ its other thread, ticking every 5 ms, ran meanwhile.
 
 A call written with a trailing "# at F" is signalled at the fraction F of
 its own run time, measured in the child by unsignalled runs first, so that
-the signal lands in the same phase of the call on any machine."""
+the signal lands in the same phase of the call on any machine; one that
+ends before its signal all the same runs again at the quicker time."""
 
 import json
 import pathlib
@@ -39,42 +40,62 @@ def run_calls(calls, scope, inputs=None):
     for k, call in enumerate(calls):
         if inputs is not None:
             scope["data"] = eval(inputs[k], scope)
-        if run_fraction(call) is None:
-            print("go", flush=True)
-        else:
-            base = call[:call.rindex("#")].strip()
-            if base not in run_time:
-                # The quicker of two runs: a later run is often the quicker,
-                # and a signal due after the call's end would find it done.
-                times = []
-                for _ in range(2):
-                    began = time.monotonic()
-                    eval(compile(base, "<call>", "eval"), scope)
-                    times.append(time.monotonic() - began)
-                run_time[base] = min(times)
-            print(f"go {run_time[base]!r}", flush=True)
-        started = time.monotonic()
-        try:
-            # As code: eval of a string marks its KeyboardInterrupt unhandled.
-            eval(compile(call, "<call>", "eval"), scope)
-            raised = "nothing"
-        except BaseException as error:
-            raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
-        # A call that ended just before its signal must not lose the child
-        # and every call after it: the signal lands here instead, and the
-        # call's row reports that it raised nothing.
-        while True:
+        fraction = run_fraction(call)
+        base = call[:call.rindex("#")].strip() if fraction is not None else call
+        if fraction is not None and base not in run_time:
+            # The quicker of two runs: a later run is often the quicker,
+            # and a signal due after the call's end would find it done.
+            times = []
+            for _ in range(2):
+                began = time.monotonic()
+                eval(compile(base, "<call>", "eval"), scope)
+                times.append(time.monotonic() - began)
+            run_time[base] = min(times)
+        for _ in range(attempts_of(call)):
+            print("go" if fraction is None else f"go {run_time[base]!r}", flush=True)
+            started = time.monotonic()
             try:
-                print(json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]]), flush=True)
+                # As code: eval of a string marks its KeyboardInterrupt unhandled.
+                eval(compile(call, "<call>", "eval"), scope)
+                raised = "nothing"
+            except BaseException as error:
+                raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
+            ended = time.monotonic()
+            # A call that ended just before its signal must not lose the child
+            # and every call after it: the signal lands here instead, and the
+            # call's row reports that it raised nothing.
+            while True:
+                try:
+                    print(json.dumps([raised, ended, [t for t in ticks if t >= started]]), flush=True)
+                    break
+                except KeyboardInterrupt:
+                    pass
+            if raised == "nothing":
+                try:
+                    time.sleep(10)  # where the signal, come too late, lands
+                except KeyboardInterrupt:
+                    pass
+            if not retried(call, raised):
                 break
-            except KeyboardInterrupt:
-                pass
+            # The run just ended unsignalled is a measure of its own, taken
+            # under the machine's present load.
+            run_time[base] = min(run_time[base], ended - started)
         scope.pop("data", None)
-        if raised == "nothing":
-            try:
-                time.sleep(10)  # where the signal, come too late, lands
-            except KeyboardInterrupt:
-                pass
+
+
+# A call signalled at a fraction of its run time that ended before the
+# signal ran quicker than its measure: it runs again, signalled at the
+# fraction of the quicker time, up to this many times in all.
+FRACTION_ATTEMPTS = 3
+
+
+def attempts_of(call):
+    return 1 if run_fraction(call) is None else FRACTION_ATTEMPTS
+
+
+def retried(call, raised):
+    """Whether a call that raised `raised` runs again: both sides ask it."""
+    return raised == "nothing" and run_fraction(call) is not None
 
 
 def signalled_outcomes(command, calls, delay_of):
@@ -86,13 +107,16 @@ def signalled_outcomes(command, calls, delay_of):
     out = {}
     try:
         for call in calls:
-            go = proc.stdout.readline().split()
-            assert go[:1] == ["go"], "the child stopped before the calls"
-            time.sleep(delay_of(call) if len(go) == 1 else run_fraction(call) * float(go[1]))
-            sent = time.monotonic()
-            proc.send_signal(signal.SIGINT)
-            raised, stopped, ticks = json.loads(proc.stdout.readline())
-            out[call] = (raised, stopped - sent, sum(sent - 0.3 <= t < sent for t in ticks))
+            for _ in range(attempts_of(call)):
+                go = proc.stdout.readline().split()
+                assert go[:1] == ["go"], "the child stopped before the calls"
+                time.sleep(delay_of(call) if len(go) == 1 else run_fraction(call) * float(go[1]))
+                sent = time.monotonic()
+                proc.send_signal(signal.SIGINT)
+                raised, stopped, ticks = json.loads(proc.stdout.readline())
+                out[call] = (raised, stopped - sent, sum(sent - 0.3 <= t < sent for t in ticks))
+                if not retried(call, raised):
+                    break
     finally:
         proc.stdout.close()
         proc.wait(timeout=60)
