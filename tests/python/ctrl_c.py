@@ -45,33 +45,39 @@ def run_calls(calls, scope, inputs=None):
         if fraction is not None and base not in run_time:
             # The quicker of two runs: a later run is often the quicker,
             # and a signal due after the call's end would find it done.
+            # Freeing a long result is not the call's: it is timed apart.
             times = []
             for _ in range(2):
                 began = time.monotonic()
-                eval(compile(base, "<call>", "eval"), scope)
+                result = eval(compile(base, "<call>", "eval"), scope)
                 times.append(time.monotonic() - began)
+                del result
             run_time[base] = min(times)
         for _ in range(attempts_of(call)):
             print("go" if fraction is None else f"go {run_time[base]!r}", flush=True)
             started = time.monotonic()
+            result = None
             try:
                 # As code: eval of a string marks its KeyboardInterrupt unhandled.
-                eval(compile(call, "<call>", "eval"), scope)
+                result = eval(compile(call, "<call>", "eval"), scope)
                 raised = "nothing"
             except BaseException as error:
                 raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
-            ended = time.monotonic()
             # A call that ended just before its signal must not lose the child
             # and every call after it: the signal lands here instead, and the
             # call's row reports that it raised nothing.
+            ended = None
             while True:
                 try:
+                    if ended is None:
+                        ended = time.monotonic()
                     print(json.dumps([raised, ended, [t for t in ticks if t >= started]]), flush=True)
                     break
                 except KeyboardInterrupt:
                     pass
             if raised == "nothing":
                 try:
+                    result = None
                     time.sleep(10)  # where the signal, come too late, lands
                 except KeyboardInterrupt:
                     pass
