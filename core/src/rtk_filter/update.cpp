@@ -1865,16 +1865,18 @@ std::optional<std::string> ArcEpochUpdate::judge(std::span<const Hold> candidate
     // The float of a long baseline keeps the atmosphere its residuals
     // cannot show, as the batch solvers' floats do: a first fix is judged
     // against the float's region widened by the whole prior, one beside held
-    // integers by the share their phases showed. Only a baseline free to
-    // move takes the epoch's delays whole.
-    const auto atmosphere_m2 =
-        options_.process_noise_baseline_sigma_m > 0.0
-            ? fa::epoch_atmosphere_covariance(
-                  float_rows_,
-                  fv::UnmodelledAtmosphere(context_.base, state_.baseline_m, screened().troposphere_removed)
-                      .scaled(held_valid_ ? atmosphere_share_ : 1.0),
-                  wavelengths_m_)
-            : std::array<std::array<double, 3>, 3>{};
+    // integers by the share their phases showed. A baseline free to move
+    // takes the epoch's delays whole; a static one what the batch floats
+    // keep of them however long the arc.
+    const auto atmosphere =
+        fv::UnmodelledAtmosphere(context_.base, state_.baseline_m, screened().troposphere_removed)
+            .scaled(held_valid_ ? atmosphere_share_ : 1.0);
+    std::array<std::array<double, 3>, 3> atmosphere_m2{};
+    if (options_.process_noise_baseline_sigma_m > 0.0) {
+        atmosphere_m2 = fa::epoch_atmosphere_covariance(float_rows_, atmosphere, wavelengths_m_);
+    } else {
+        for (std::size_t i = 0; i < 3; ++i) atmosphere_m2[i][i] = atmosphere.float_position_variance_m2();
+    }
     fv::DdChiSquares judged;
     auto reason =
         fa::held_solution_reason(float_rows_, s_.iterate.x, s_.iterate.x_rows, s_.trial.x, s_.trial.normal,
