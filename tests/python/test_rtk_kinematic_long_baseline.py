@@ -5,7 +5,8 @@ constant while the position moves. The filter reads how far every track
 turned since its first epoch, not the one epoch in hand, and fixes once the
 tracks have turned; its fixed epochs lie within the 0.2 m a right fix keeps
 at that length, centimetres beside the ionosphere between the receivers. Satellites rising
-beside held integers join them (a simulated 50 km pair)."""
+beside held integers join them (a simulated 50 km pair). A first fix is judged
+against a float that carries each epoch's delays whole."""
 
 import math
 
@@ -19,15 +20,19 @@ MATA = rtk_rows.truth("garr0448")(0.0)
 RIGHT_M = 0.2
 
 
-@pytest.fixture(scope="module")
-def kinematic(vd):
-    nav, base, rover = rtk_rows.garr_mata(vd, "1300")
+def solve_window(vd, window, epochs=slice(None)):
+    nav, base, rover = rtk_rows.garr_mata(vd, window)
     arc = vd.build_rinex_rtk_arc(nav, base, rover)
     config = vd.RtkArcConfig(GARR, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
                              arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
                              update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
                              preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
-    return vd.solve_rtk_arc(arc.epochs, config).epochs
+    return vd.solve_rtk_arc(arc.epochs[epochs], config).epochs
+
+
+@pytest.fixture(scope="module")
+def kinematic(vd):
+    return solve_window(vd, "1300")
 
 
 def off_m(baseline_m):
@@ -43,6 +48,22 @@ def test_the_kinematic_filter_fixes_the_long_baseline_once_its_tracks_turn(kinem
 def test_a_fixed_epoch_is_more_precise_than_its_float(kinematic):
     fixed = [e for e in kinematic if e.integer_fixed]
     assert sum(off_m(e.reported_baseline_m) for e in fixed) < sum(off_m(e.float_baseline_m) for e in fixed)
+
+
+def test_a_first_fix_is_judged_against_the_delays_one_epoch_carries(vd):
+    # The 04:48 window's first 160 epochs: from epoch 143 the float pins its
+    # six satellites' integers, but the rover moved by each epoch's phases
+    # sits 0.11 m off them, where a region read from the float's own
+    # covariance (a centimetre) and the atmosphere an arc averages refused
+    # the fix at chi-square 20-65 until the float went off again. The
+    # region holds what the epoch's double differences carry of the
+    # atmosphere at their elevations, and the fix stands, right.
+    solved = solve_window(vd, "0448", slice(0, 160))
+    fixed = [k for k, e in enumerate(solved) if e.integer_fixed]
+    assert fixed, [solved[k].search.integer_rejection for k in range(140, 160) if solved[k].search]
+    assert fixed[0] < 150
+    assert max(off_m(solved[k].reported_baseline_m) for k in fixed) < RIGHT_M
+    assert all(off_m(solved[k].reported_baseline_m) < off_m(solved[k].float_baseline_m) for k in fixed)
 
 
 @pytest.mark.parametrize("noise_m", [0.0, 30.0])

@@ -141,14 +141,7 @@ std::optional<std::string> searched_integers_pinned(const search::IntegerSearchM
 }
 
 std::optional<std::string> held_solution(const HeldSolution& held, const fv::ModelTest& model) {
-    // The region's scale reads the residuals, which the atmosphere's share
-    // escapes: it is added at its own size.
-    auto region = held.float_covariance;
-    const double scale = float_agreement::covariance_scale(model);
-    if (std::isfinite(held.float_atmosphere_m2) && held.float_atmosphere_m2 > 0.0 && std::isfinite(scale) &&
-        scale > 0.0) {
-        for (std::size_t i = 0; i < 3; ++i) region[i][i] += held.float_atmosphere_m2 / scale;
-    }
+    const auto region = float_agreement::atmosphere_region(held.float_covariance, held.float_atmosphere_m2, model);
     if (auto reason = float_agreement::float_region_gate(region, held.float_baseline_m, held.fixed_baseline_m, model)) {
         return reason;
     }

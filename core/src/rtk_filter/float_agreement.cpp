@@ -149,17 +149,94 @@ std::optional<std::string> float_region_gate(const std::array<std::array<double,
                        gate);
 }
 
+std::array<std::array<double, 3>, 3> atmosphere_region(std::array<std::array<double, 3>, 3> float_covariance,
+                                                       const std::array<std::array<double, 3>, 3>& atmosphere_m2,
+                                                       const fv::ModelTest& model) {
+    const double scale = covariance_scale(model);
+    if (!(std::isfinite(scale) && scale > 0.0)) return float_covariance;
+    for (const auto& row : atmosphere_m2) {
+        for (const double v : row) {
+            if (!std::isfinite(v)) return float_covariance;
+        }
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) float_covariance[i][j] += atmosphere_m2[i][j] / scale;
+    }
+    return float_covariance;
+}
+
+std::array<std::array<double, 3>, 3> atmosphere_region(std::array<std::array<double, 3>, 3> float_covariance,
+                                                       double atmosphere_m2, const fv::ModelTest& model) {
+    const double scale = covariance_scale(model);
+    if (std::isfinite(atmosphere_m2) && atmosphere_m2 > 0.0 && std::isfinite(scale) && scale > 0.0) {
+        for (std::size_t i = 0; i < 3; ++i) float_covariance[i][i] += atmosphere_m2 / scale;
+    }
+    return float_covariance;
+}
+
+std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(std::span<const rows::DdRowScratch> rows,
+                                                                 const fv::UnmodelledAtmosphere& atmosphere,
+                                                                 const std::map<AmbiguityId, double>& wavelengths_m) {
+    std::array<std::array<double, 3>, 3> none{};
+    std::vector<const rows::DdRowScratch*> phases;
+    std::vector<double> own_m2, reference_m2;
+    for (const auto& row : rows) {
+        if (!row.phase || row.excluded || row.design.size() < 3) continue;
+        const auto wavelength = wavelengths_m.find(row.sd_ambiguity_id);
+        if (wavelength == wavelengths_m.end()) continue;
+        const double own = atmosphere.sigma_m(row.elevation_sine, wavelength->second);
+        const double ref = atmosphere.sigma_m(row.reference_elevation_sine, wavelength->second);
+        phases.push_back(&row);
+        own_m2.push_back(own * own);
+        reference_m2.push_back(ref * ref);
+    }
+    const std::size_t k = phases.size();
+    if (k < 3) return none;
+    std::vector<double> sigma(k * k, 0.0), inverse;
+    bool any = false;
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b < k; ++b) {
+            if (a == b) sigma[a * k + b] = own_m2[a] + reference_m2[a];
+            else if (phases[a]->reference_satellite_id == phases[b]->reference_satellite_id)
+                sigma[a * k + b] = reference_m2[a];
+        }
+        any = any || own_m2[a] > 0.0;
+    }
+    if (!any) return none;
+    lin::FlatLinearScratch linear;
+    if (!lin::invert_flat_first_tie_into(sigma, k, inverse, linear)) return none;
+    lin::Mat3 normal{};
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b < k; ++b) {
+            const double w = inverse[a * k + b];
+            for (std::size_t i = 0; i < 3; ++i) {
+                for (std::size_t j = 0; j < 3; ++j) normal[i][j] += phases[a]->design[i] * w * phases[b]->design[j];
+            }
+        }
+    }
+    const auto covariance = lin::invert_3x3_adjugate(normal);
+    if (!covariance) return none;
+    for (const auto& row : *covariance) {
+        for (const double v : row) {
+            if (!std::isfinite(v)) return none;
+        }
+    }
+    return *covariance;
+}
+
 std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScratch> rows,
                                                 std::span<const double> float_x, std::span<const double> float_x_rows,
                                                 std::span<const double> held_x, std::span<const double> held_normal,
                                                 std::span<const double> covariance, const fv::ModelTest& model,
-                                                bool region, JudgeScratch& scratch, fv::DdChiSquares* judged,
+                                                bool region, const std::array<std::array<double, 3>, 3>& atmosphere_m2,
+                                                JudgeScratch& scratch, fv::DdChiSquares* judged,
                                                 bool* apart_from_float) {
     if (auto reason = fv::model_gate(model)) return reason;
     if (region) {
         const Vec3 float_b{float_x[0], float_x[1], float_x[2]};
         const Vec3 held_b{held_x[0], held_x[1], held_x[2]};
-        if (auto reason = float_region_gate(baseline_block(covariance, float_x.size()), float_b, held_b, model)) {
+        const auto widened = atmosphere_region(baseline_block(covariance, float_x.size()), atmosphere_m2, model);
+        if (auto reason = float_region_gate(widened, float_b, held_b, model)) {
             if (apart_from_float) *apart_from_float = true;
             return reason;
         }

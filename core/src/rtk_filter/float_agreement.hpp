@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,29 @@ std::optional<std::string> float_region_gate(const std::array<std::array<double,
                                              const std::array<double, 3>& fixed_baseline_m,
                                              const fix_validation::ModelTest& model);
 
+// A float's region widened by what the atmosphere between the receivers
+// leaves in each coordinate of it (`atmosphere_m2`,
+// UnmodelledAtmosphere::float_position_variance_m2): the region's scale
+// reads the residuals, which that share escapes, so it is added at its own
+// size.
+std::array<std::array<double, 3>, 3> atmosphere_region(std::array<std::array<double, 3>, 3> float_covariance,
+                                                       const std::array<std::array<double, 3>, 3>& atmosphere_m2,
+                                                       const fix_validation::ModelTest& model);
+std::array<std::array<double, 3>, 3> atmosphere_region(std::array<std::array<double, 3>, 3> float_covariance,
+                                                       double atmosphere_m2, const fix_validation::ModelTest& model);
+
+// What the atmosphere leaves in a position a single epoch's phases set: a
+// moving baseline takes its position from each epoch's phases on
+// ambiguities it already knows, so each double difference's delay
+// (`atmosphere`'s sigma at its satellites' elevations, the reference's
+// shared by every row that names it) goes into the position through the
+// epoch's geometry whole, where an arc of hours averages it down. The
+// covariance of the baseline the phase rows of `rows` would give with the
+// delays as their only error; zeros when they do not fix a position.
+std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(
+    std::span<const rows::DdRowScratch> rows, const fix_validation::UnmodelledAtmosphere& atmosphere,
+    const std::map<AmbiguityId, double>& wavelengths_m);
+
 // The block of a flat n x n covariance that the baseline's three columns
 // form, and the k x 3 covariance of the double differences (column pairs
 // `columns`, divided by their wavelengths) with the baseline.
@@ -102,7 +126,8 @@ double conditional_misfit(std::span<const DifferenceColumns> columns, std::span<
 
 // A solution on integers (`held_x`, with information `held_normal`) against
 // the float (`float_x`, covariance `covariance`, its rows built about
-// `float_x_rows`): inside the float's region (`region`), and explaining the
+// `float_x_rows`): inside the float's region (`region`, widened by the
+// atmosphere's `atmosphere_m2`, m^2, as atmosphere_region), and explaining the
 // epoch's code and phase. `judged`, when given, receives the residuals as
 // judged.
 struct JudgeScratch {
@@ -115,6 +140,7 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
                                                 std::span<const double> held_x, std::span<const double> held_normal,
                                                 std::span<const double> covariance,
                                                 const fix_validation::ModelTest& model, bool region,
+                                                const std::array<std::array<double, 3>, 3>& atmosphere_m2,
                                                 JudgeScratch& scratch, fix_validation::DdChiSquares* judged = nullptr,
                                                 bool* apart_from_float = nullptr);
 

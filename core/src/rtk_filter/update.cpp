@@ -1787,11 +1787,14 @@ std::optional<std::string> ArcEpochUpdate::held_refusal() {
     // region narrower than they are, so there the phases, which drift apart
     // as the geometry turns, judge alone.
     const bool region = options_.process_noise_baseline_sigma_m > 0.0;
+    const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
+    const auto region_atmosphere_m2 = fa::epoch_atmosphere_covariance(
+        float_rows_, atmosphere.scaled(held_atmosphere_share(state_.held_atmosphere)), wavelengths_m_);
     fv::DdChiSquares judged;
     auto reason = fa::held_solution_reason(float_rows_, s_.iterate.x, s_.iterate.x_rows, s_.held.x, s_.held.normal,
-                                           s_.float_covariance, fit_, region, s_.judged, &judged);
+                                           s_.float_covariance, fit_, region, region_atmosphere_m2, s_.judged,
+                                           &judged);
     if (reason || !inverted_) return reason;
-    const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
     const auto differences =
         held_differences(state_, holds_, s_.iterate.x, float_rows_, wavelengths_m_, offsets_m_);
     reason = fa::held_misclosure_reason(differences, s_.float_covariance, n_, atmosphere, fit_);
@@ -1859,9 +1862,25 @@ std::optional<std::string> ArcEpochUpdate::judge(std::span<const Hold> candidate
     if (!condition_on_holds(state_, candidate, settings_.hold_weight, s_.trial)) {
         return std::string("RTK hold solve is singular");
     }
+    // The float of a long baseline keeps the atmosphere its residuals
+    // cannot show, as the batch solvers' floats do: a first fix is judged
+    // against the float's region widened by the whole prior, one beside held
+    // integers by the share their phases showed. A baseline free to move
+    // takes the epoch's delays whole; a static one what the batch floats
+    // keep of them however long the arc.
+    const auto atmosphere =
+        fv::UnmodelledAtmosphere(context_.base, state_.baseline_m, screened().troposphere_removed)
+            .scaled(held_valid_ ? atmosphere_share_ : 1.0);
+    std::array<std::array<double, 3>, 3> atmosphere_m2{};
+    if (options_.process_noise_baseline_sigma_m > 0.0) {
+        atmosphere_m2 = fa::epoch_atmosphere_covariance(float_rows_, atmosphere, wavelengths_m_);
+    } else {
+        for (std::size_t i = 0; i < 3; ++i) atmosphere_m2[i][i] = atmosphere.float_position_variance_m2();
+    }
     fv::DdChiSquares judged;
-    auto reason = fa::held_solution_reason(float_rows_, s_.iterate.x, s_.iterate.x_rows, s_.trial.x, s_.trial.normal,
-                                           s_.float_covariance, fit_, true, s_.judged, &judged, &apart_from_float);
+    auto reason =
+        fa::held_solution_reason(float_rows_, s_.iterate.x, s_.iterate.x_rows, s_.trial.x, s_.trial.normal,
+                                 s_.float_covariance, fit_, true, atmosphere_m2, s_.judged, &judged, &apart_from_float);
     // Integers held before vouch for the phases a new one is fixed beside; a
     // fix without them has only this epoch's residuals.
     if (!reason && !held_valid_) {

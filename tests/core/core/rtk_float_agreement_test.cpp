@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -195,4 +196,53 @@ TEST(RtkFloatAgreement, APieceARestartTookOutIsJudgedGivenTheFoundIntegers) {
     EXPECT_TRUE(std::isinf(fa::conditional_misfit(columns, std::vector<double>{0.5, 3.2}, 2, covariance, n, linear)));
     std::vector<double> singular(n * n, 0.0);
     EXPECT_TRUE(std::isinf(fa::conditional_misfit(columns, std::vector<double>{0.5, 3.2}, 1, singular, n, linear)));
+}
+
+namespace {
+
+veldrian_core::rtk_filter::rows::DdRowScratch phase_row(const std::string& sat, std::array<double, 3> line_of_sight) {
+    veldrian_core::rtk_filter::rows::DdRowScratch row;
+    row.satellite_id = sat;
+    row.reference_satellite_id = "G01";
+    row.sd_ambiguity_id = veldrian_core::ambiguity::AmbiguityId(sat);
+    row.design = {line_of_sight[0], line_of_sight[1], line_of_sight[2]};
+    row.phase = true;
+    return row;
+}
+
+}  // namespace
+
+// A moving rover's position is each epoch's phases: the atmosphere of each
+// double difference goes into it whole, and the reference's delay, shared
+// by every row, moves it along the rows' common direction. Three rows along
+// the axes, every satellite overhead: the covariance is the rows' own, the
+// reference's share off the diagonal, and it grows with the baseline's
+// square. Rows too few to set a position, or left out, give none.
+TEST(RtkFloatAgreement, OneEpochsPhasesCarryTheAtmosphereIntoTheirPosition) {
+    using veldrian_core::ambiguity::AmbiguityId;
+    const std::map<AmbiguityId, double> wavelengths = {
+        {AmbiguityId("G02"), 0.19}, {AmbiguityId("G03"), 0.19}, {AmbiguityId("G04"), 0.19}};
+    std::vector<veldrian_core::rtk_filter::rows::DdRowScratch> rows = {
+        phase_row("G02", {1.0, 0.0, 0.0}), phase_row("G03", {0.0, 1.0, 0.0}), phase_row("G04", {0.0, 0.0, 1.0})};
+    const auto covariance_at = [&](double length_m) {
+        const fv::UnmodelledAtmosphere atmosphere({6.4e6, 0.0, 0.0}, {0.0, length_m, 0.0}, true);
+        return fa::epoch_atmosphere_covariance(rows, atmosphere, wavelengths);
+    };
+    const double delay_m = fv::kIonosphereGradient * 50000.0 * (0.19 / (299792458.0 / 1575.42e6)) *
+                           (0.19 / (299792458.0 / 1575.42e6));
+    const auto at_50km = covariance_at(50000.0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            const double want = (i == j ? 2.0 : 1.0) * delay_m * delay_m;
+            EXPECT_NEAR(at_50km[i][j], want, 1e-9 * want) << i << j;
+        }
+    }
+    const auto at_25km = covariance_at(25000.0);
+    EXPECT_NEAR(at_25km[0][0] * 4.0, at_50km[0][0], 1e-9 * at_50km[0][0]);
+    EXPECT_EQ(covariance_at(0.0), diagonal(0.0));
+    rows[2].excluded = true;
+    EXPECT_EQ(covariance_at(50000.0), diagonal(0.0));
+    rows[2].excluded = false;
+    rows[2].phase = false;
+    EXPECT_EQ(covariance_at(50000.0), diagonal(0.0));
 }
