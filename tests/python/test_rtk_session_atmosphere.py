@@ -3,7 +3,8 @@ atmosphere between the receivers is taken at the size the float's own
 phase residuals show on tracks that turned, and the fixed solution's phase
 is read at the float's own phase fit, so integers the data pin fix where
 the prior's delays (two to three times what these sessions hold) kept them
-float; the float answer states the part of the atmosphere no residual
+float (sessions of 9 hours and more too, where a delay holding over a
+track went whole into its float ambiguity); the float answer states the part of the atmosphere no residual
 shows and hours do not average, so its three sigmas cover its error."""
 
 import math
@@ -58,10 +59,15 @@ def batch(vd, nav, base, rover):
     return s.integer_status, s.fixed_baseline_m, s.integer_rejection
 
 
+# The joined sessions of 9 and 17 hours are over 40 ambiguities: searched
+# block by block, where right integers raise the fixed phases by what each
+# track's float ambiguity had taken up of a delay that holds for hours.
 @pytest.mark.parametrize("windows, solve", [
     (("1300",), one_call),
     (("1600",), static_arc),
     (("1300", "1600"), batch),
+    (("0448", "0900", "1300"), static_arc),
+    (("0448", "0900", "1300", "1600"), one_call),
 ])
 def test_a_session_of_hours_fixes_the_integers_its_data_pin(vd, fixtures_dir, windows, solve):
     status, fixed_m, rejection = solve(vd, *session(vd, fixtures_dir, windows))

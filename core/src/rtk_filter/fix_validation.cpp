@@ -428,17 +428,31 @@ void AtmosphereEvidence::add(std::size_t track, const rows::DdRowScratch& row, d
     t.residual2_m2 += residual_m * residual_m;
     t.prior2_m2 += own * own + ref * ref;
     const double stated_m2 = row.variance_m2 + row.reference_variance_m2;
-    if (stated_m2 > 0.0) t.prior_chi += (own * own + ref * ref) / stated_m2;
+    if (stated_m2 > 0.0) {
+        t.prior_chi += (own * own + ref * ref) / stated_m2;
+        t.float_chi += residual_m * residual_m / stated_m2;
+    }
     t.last_m = residual_m;
     t.last_epoch = row.epoch_index;
     ++t.rows;
 }
 
-double AtmosphereEvidence::kept_chi_square(std::span<const double> turns_rad, double amplitude) const {
+void AtmosphereEvidence::add_fixed(std::size_t track, const rows::DdRowScratch& row, double residual_m) {
+    if (track >= tracks_.size() || !row.phase || row.excluded || !std::isfinite(residual_m)) return;
+    const double stated_m2 = row.variance_m2 + row.reference_variance_m2;
+    if (stated_m2 > 0.0) tracks_[track].fixed_chi += residual_m * residual_m / stated_m2;
+}
+
+double AtmosphereEvidence::kept_chi_square(std::span<const double> turns_rad) const {
+    const std::size_t n = std::min(tracks_.size(), turns_rad.size());
+    const bool measured = std::any_of(turns_rad.begin(), turns_rad.begin() + static_cast<std::ptrdiff_t>(n),
+                                      [](double turn) { return turn / kAtmosphereTurnRad >= kLeastSpans; });
+    if (!measured) return 0.0;
     double out = 0.0;
-    for (std::size_t a = 0; a < tracks_.size() && a < turns_rad.size(); ++a) {
-        if (!(turns_rad[a] / kAtmosphereTurnRad >= kLeastSpans)) continue;
-        out += atmosphere_kept_share(turns_rad[a]) * amplitude * amplitude * tracks_[a].prior_chi;
+    for (std::size_t a = 0; a < n; ++a) {
+        const auto& t = tracks_[a];
+        const double raised = std::max(t.fixed_chi - t.float_chi, 0.0);
+        out += std::min(t.prior_chi, raised);
     }
     return std::isfinite(out) ? out : 0.0;
 }

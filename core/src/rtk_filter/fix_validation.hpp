@@ -299,11 +299,28 @@ public:
     // `turns_rad` parallel to the tracks: how far each one's line of sight
     // turned. The amplitude, kLeastAmplitude up to 1.
     double amplitude(std::span<const double> turns_rad) const;
-    // What the delays at `amplitude` put in a fixed solution's phase
-    // chi-square (stated units) on right integers: the share of each turned
-    // track's delay its float ambiguity took up, which no integer takes.
-    // Tracks too short to show the delays are allowed nothing.
-    double kept_chi_square(std::span<const double> turns_rad, double amplitude) const;
+    // The same track's residual at the fixed solution (rows epoch by
+    // epoch, as for `add`): what holding the integers raised on it.
+    void add_fixed(std::size_t track, const rows::DdRowScratch& row, double residual_m);
+    // What the delays put in a fixed solution's phase chi-square (stated
+    // units) on right integers: what each track's float ambiguity took up,
+    // which no integer takes. The amplitude is read from the part of a
+    // delay that changes along its track; the part that holds over it (a
+    // gradient of one sign for hours) went whole into the float ambiguity
+    // and shows in no float residual, so only the prior bounds it: each
+    // track is allowed up to the prior's delay variance over its rows (on
+    // the 51 km pair and the simulated 50 km pair, right integers over
+    // sessions of 9 to 24 hours raised the fixed phases two to five times
+    // beyond the share of kAtmosphereTurnRad spans at the amplitude, and
+    // most of it on tracks too short to turn). A track is allowed no more
+    // than holding the integers raised its own rows (`add_fixed`; nothing
+    // without them), so none lends its allowance to another: a wrong
+    // integer misfits its own track by a cycle, several times the prior's
+    // delay even at the lowest elevations of 51 km. Until some track turned
+    // kLeastSpans the session allows nothing: over minutes a wrong set that
+    // moves the baseline along what the geometry cannot yet see misfits
+    // each track a little, within its delay.
+    double kept_chi_square(std::span<const double> turns_rad) const;
     // A track's residuals say nothing of the atmosphere until it keeps at
     // most half of its delay's variance (a turn of four spans).
     static constexpr double kLeastSpans = 4.0;
@@ -317,6 +334,8 @@ private:
         double prior2_m2 = 0.0;     // the prior's double-difference delay variance, summed over the rows
         double step2_m2 = 0.0;      // squared steps between consecutive epochs
         double prior_chi = 0.0;     // the prior's delay variance over each row's stated variance, summed
+        double float_chi = 0.0;     // squared residuals over their stated variance, at the float
+        double fixed_chi = 0.0;     // the same at the fixed solution
         double last_m = 0.0;
         std::size_t last_epoch = 0;
         std::size_t rows = 0;

@@ -191,12 +191,13 @@ std::optional<FloatPhaseFit> float_phase_fit(std::span<const rows::DdRowScratch>
     for (std::size_t i = 0; i < at_float.size(); ++i) {
         if (!at_float[i].phase) continue;
         evidence.add(track_of[i], at_float[i], at_float[i].prefit_m, wavelengths[track_of[i]], atmosphere);
+        evidence.add_fixed(track_of[i], rows[i], rows[i].prefit_m);
     }
     std::vector<double> turns;
     turns.reserve(ends.size());
     for (const auto& e : ends) turns.push_back(fix_decision::set_turn_rad({e}).value_or(0.0));
     out.atmosphere_amplitude = evidence.amplitude(turns);
-    out.phase_atmosphere_chi_square = evidence.kept_chi_square(turns, out.atmosphere_amplitude);
+    out.phase_atmosphere_chi_square = evidence.kept_chi_square(turns);
     return out;
 }
 

@@ -788,6 +788,12 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
     auto folded = folding.run(state, normal, rhs, scratch,
                               [&](std::span<const rows::DdRowScratch> rows, std::span<const std::size_t>) {
                                   tally.add(rows);
+                                  for (const auto& row : rows) {
+                                      if (!row.phase) continue;
+                                      const auto found = index.find(row.ambiguity_id.str());
+                                      if (found == index.end()) continue;
+                                      information->atmosphere.add_fixed(found->second, row, row.prefit_m);
+                                  }
                               });
     if (!folded) return std::unexpected(fixed::fixed_error_from_rows(std::move(folded.error())));
     if (!*folded || !normal.factor()) return singular();
@@ -806,7 +812,7 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
         const auto model =
             fixed::fix_model_test(prior, fixed::shortest_wavelength_m(out.fixed_cycles, *ambiguities.wavelengths_m));
         if (auto reason = fixed::held_solution_gate(out, prior, chi, model, atmosphere, information->phase,
-                                                    information->atmosphere.kept_chi_square(turns, atmosphere.amplitude()))) {
+                                                    information->atmosphere.kept_chi_square(turns))) {
             out.search.status = search::IntegerStatus::NotFixed;
             out.search.rejection = std::move(*reason);
         }

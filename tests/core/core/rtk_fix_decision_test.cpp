@@ -290,3 +290,58 @@ TEST(RtkFixDecision, TheFixedPositionAllowsForTheIonosphereOfTheBaseline) {
         }
     }
 }
+
+// What right integers raise the fixed phases by, track by track, is taken
+// off them up to the prior's delay over each track's rows: a delay held on
+// every track is allowed whole; a cycle wrong on one track is allowed only
+// that track's delay, never what the other tracks leave unused; a session
+// whose tracks never turned allows nothing.
+TEST(RtkFixDecision, EachTrackIsAllowedTheDelayItsOwnRowsShow) {
+    const fv::UnmodelledAtmosphere prior({4.0e6, 1.0e6, 4.8e6}, {51.0e3, 0.0, 0.0}, true);
+    constexpr std::size_t kTracks = 3;
+    constexpr std::size_t kEpochs = 120;
+    constexpr double kStatedM2 = 9e-6;
+    struct Case {
+        double turn_rad;
+        double wrong_cycles;  // on track 1
+        bool allowed_whole;
+    };
+    for (const auto& c : {Case{3.0, 0.0, true}, Case{3.0, 1.0, false}, Case{0.05, 0.0, false}}) {
+        fv::AtmosphereEvidence evidence(kTracks);
+        std::array<double, kTracks> raised{};
+        double delay_chi = 0.0;  // the prior's delay over track 1's rows
+        for (std::size_t t = 0; t < kTracks; ++t) {
+            rows::DdRowScratch row = phase_row("t" + std::to_string(t), 0.0, 0);
+            row.elevation_sine = 0.5;
+            row.reference_elevation_sine = 0.9;
+            row.variance_m2 = row.reference_variance_m2 = kStatedM2 / 2.0;
+            const double delay_m2 = std::pow(prior.sigma_m(row.elevation_sine, kL1), 2) +
+                                    std::pow(prior.sigma_m(row.reference_elevation_sine, kL1), 2);
+            // Half the delay's sigma held over the track: the float took
+            // it up, the fixed solution shows it.
+            const double held_m = 0.5 * std::sqrt(delay_m2) + (t == 1 ? c.wrong_cycles * kL1 : 0.0);
+            for (std::size_t e = 0; e < kEpochs; ++e) {
+                row.epoch_index = e;
+                const double noise_m = (e % 2 == 0 ? 1.0 : -1.0) * 0.002;
+                evidence.add(t, row, noise_m, kL1, prior);
+                evidence.add_fixed(t, row, noise_m + held_m);
+                raised[t] += (std::pow(noise_m + held_m, 2) - noise_m * noise_m) / kStatedM2;
+                if (t == 1) delay_chi += delay_m2 / kStatedM2;
+            }
+        }
+        std::vector<double> turns(kTracks, 0.05);
+        turns[0] = c.turn_rad;
+        const double kept = evidence.kept_chi_square(turns);
+        const double whole = raised[0] + raised[1] + raised[2];
+        if (c.allowed_whole) {
+            EXPECT_NEAR(kept, whole, 1e-9 * whole);
+        } else if (c.wrong_cycles != 0.0) {
+            // The others' raises whole, the wrong track its delay alone:
+            // the cycle stands against the fix.
+            EXPECT_GT(raised[1], 10.0 * delay_chi);
+            EXPECT_NEAR(kept, raised[0] + raised[2] + delay_chi, 1e-9 * whole);
+        } else {
+            EXPECT_EQ(kept, 0.0);
+        }
+    }
+}
