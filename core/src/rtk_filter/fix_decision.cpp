@@ -142,9 +142,17 @@ std::optional<std::string> searched_integers_pinned(const search::IntegerSearchM
 
 std::optional<std::string> held_solution(const HeldSolution& held, const fv::ModelTest& model) {
     // The region's scale reads the residuals, which the atmosphere's share
-    // escapes: it is added at its own size.
+    // escapes: it is added at its own size. Where the float's own codes
+    // show a larger variance than all its rows together, the baseline is
+    // read at theirs (float_agreement::baseline_scale).
     auto region = held.float_covariance;
     const double scale = float_agreement::covariance_scale(model);
+    if (held.float_code && std::isfinite(scale) && scale > 0.0) {
+        const double widen = float_agreement::baseline_scale(model, *held.float_code) / scale;
+        for (auto& row : region) {
+            for (auto& v : row) v *= widen;
+        }
+    }
     if (std::isfinite(held.float_atmosphere_m2) && held.float_atmosphere_m2 > 0.0 && std::isfinite(scale) &&
         scale > 0.0) {
         for (std::size_t i = 0; i < 3; ++i) region[i][i] += held.float_atmosphere_m2 / scale;

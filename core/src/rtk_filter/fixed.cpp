@@ -257,6 +257,8 @@ FloatPrior float_prior(const FloatBaselineSolution& solution) {
     out.baseline_covariance = solution.baseline_covariance;
     out.chi_square = solution.chi_square;
     out.redundancy = solution.redundancy;
+    out.code_chi_square = solution.code_chi_square;
+    out.code_rows = solution.code_rows;
     out.phase_rms_m = solution.phase_rms_m;
     out.serial_variance_factor = solution.serial_variance_factor;
     out.prior_serial_variance_factor = solution.prior_serial_variance_factor;
@@ -731,10 +733,12 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     }
     // The float answer states the covariance the decision read it by: the
     // stated one, scaled by what the residuals and the persistence of their
-    // errors show, never below the stated. A float of a few hundred epochs
-    // at 1 Hz holds the information of a few, and said it held them all.
-    const double widen = float_agreement::covariance_scale(
-        fix_model_test(prior, std::numeric_limits<double>::infinity()));
+    // errors show (the codes' own where they show more), never below the
+    // stated. A float of a few hundred epochs at 1 Hz holds the information
+    // of a few, and said it held them all.
+    const double widen =
+        float_agreement::baseline_scale(fix_model_test(prior, std::numeric_limits<double>::infinity()),
+                                        fix_validation::ChiSquare{prior.code_chi_square, prior.code_rows});
     if (std::isfinite(widen) && widen > 1.0) {
         for (auto& row : float_solution->baseline_covariance) {
             for (auto& v : row) v *= widen;

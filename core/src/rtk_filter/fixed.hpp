@@ -143,6 +143,8 @@ struct FloatPrior {
     std::array<std::array<double, 3>, 3> baseline_covariance{};
     double chi_square = 0.0;
     double redundancy = 0.0;
+    double code_chi_square = 0.0;
+    std::size_t code_rows = 0;
     double phase_rms_m = 0.0;
     double serial_variance_factor = 1.0;
     double prior_serial_variance_factor = 1.0;
