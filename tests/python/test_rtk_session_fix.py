@@ -34,7 +34,7 @@ def sept078_truth(fixtures_dir):
     return json.loads((fixtures_dir / "rtk-rows" / "truth_sept078.json").read_text())["rover_xyz"]
 
 
-def solve(vd, read, pair, solver):
+def solve(vd, read, pair, solver, troposphere=False):
     nav, base, rover = read[pair]
     base_m = rtk_rows.base(pair)
     mask = vd.RtkArcPreprocessing(elevation_mask_deg=15.0)
@@ -42,7 +42,8 @@ def solve(vd, read, pair, solver):
         return vd.solve_static_rinex_rtk_baseline(nav, base, rover, base_m, preprocessing=mask).fixed_solution
     arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
     model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
-    config = vd.RtkArcConfig(base_m, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0, preprocessing=mask)
+    config = vd.RtkArcConfig(base_m, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0, preprocessing=mask,
+                             apply_troposphere=troposphere)
     return vd.solve_static_rtk_arc(arc.epochs, vd.RtkStaticArcConfig(config)).fixed_solution
 
 
@@ -54,6 +55,30 @@ def test_twenty_minute_galway_sessions_fix_right(vd, read, pair, solver):
     assert fixed.integer_rejection is None
     rover = [b + x for b, x in zip(rtk_rows.base(pair), fixed.fixed_baseline_m)]
     assert math.dist(rover, rtk_rows.truth(pair)(0.0)) < 0.05
+
+
+# A minute of 1 Hz L1 on 5.3 km (3034 -> SEPT): ratio 13, yet all three
+# solvers answered the float 0.6 m off (the peer fixes within 0.012 m). The
+# codes' errors last the whole minute and place the float where they put
+# it; its region was read at the variance factor of every row, which the
+# phases, fitted to a millimetre by the float ambiguities, pull down to half
+# the codes' own, and the right fix lay just beyond it.
+@pytest.mark.parametrize("solver", ["one call", "static arc", "fixed rows"])
+def test_a_minute_of_1hz_l1_whose_float_is_metres_coarse_fixes_right(vd, read, sept078_truth, solver):
+    if solver == "fixed rows":
+        import simulated_sessions
+        model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+        rows = simulated_sessions.rows(vd, *read["sept078"])
+        solved = vd.solve_rtk_fixed(simulated_sessions.scheduled_fixed_config(
+            vd, rows, rtk_rows.base("sept078"), model, 15.0, apply_troposphere=True))
+        status, rejection, baseline = solved.integer_status, solved.integer_rejection, solved.fixed_baseline_m
+    else:
+        # The troposphere taken off each receiver, as the one call does.
+        fixed = solve(vd, read, "sept078", solver, troposphere=True)
+        status, rejection, baseline = fixed.integer_status, fixed.integer_rejection, fixed.fixed_baseline_m
+    assert status == vd.IntegerStatus.FIXED, rejection
+    rover = [b + x for b, x in zip(rtk_rows.base("sept078"), baseline)]
+    assert math.dist(rover, sept078_truth) < 0.05
 
 
 # The float of these sessions lies 0.06-0.61 m off. It stated a 3-D sigma of

@@ -141,7 +141,18 @@ std::optional<std::string> searched_integers_pinned(const search::IntegerSearchM
 }
 
 std::optional<std::string> held_solution(const HeldSolution& held, const fv::ModelTest& model) {
-    const auto region = float_agreement::atmosphere_region(held.float_covariance, held.float_atmosphere_m2, model);
+    // Where the float's own codes show a larger variance than all its rows
+    // together, the baseline is read at theirs (float_agreement::baseline_scale);
+    // the atmosphere, which the residuals escape, is added at its own size.
+    auto region = held.float_covariance;
+    const double scale = float_agreement::covariance_scale(model);
+    if (held.float_code && std::isfinite(scale) && scale > 0.0) {
+        const double widen = float_agreement::baseline_scale(model, *held.float_code) / scale;
+        for (auto& row : region) {
+            for (auto& v : row) v *= widen;
+        }
+    }
+    region = float_agreement::atmosphere_region(region, held.float_atmosphere_m2, model);
     if (auto reason = float_agreement::float_region_gate(region, held.float_baseline_m, held.fixed_baseline_m, model)) {
         return reason;
     }

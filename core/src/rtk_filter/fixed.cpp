@@ -258,6 +258,8 @@ FloatPrior float_prior(const FloatBaselineSolution& solution) {
     out.baseline_covariance = solution.baseline_covariance;
     out.chi_square = solution.chi_square;
     out.redundancy = solution.redundancy;
+    out.code_chi_square = solution.code_chi_square;
+    out.code_rows = solution.code_rows;
     out.phase_rms_m = solution.phase_rms_m;
     out.serial_variance_factor = solution.serial_variance_factor;
     out.prior_serial_variance_factor = solution.prior_serial_variance_factor;
@@ -322,7 +324,15 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
     return fix_decision::held_solution(held, model);
 }
 
-void state_float_atmosphere(FloatBaselineSolution& solution, const Vec3& base_m) {
+void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m) {
+    const FloatPrior prior = float_prior(solution);
+    const double widen = float_agreement::baseline_scale(fix_model_test(prior, std::numeric_limits<double>::infinity()),
+                                                         fix_validation::ChiSquare{prior.code_chi_square, prior.code_rows});
+    if (std::isfinite(widen) && widen > 1.0) {
+        for (auto& row : solution.baseline_covariance) {
+            for (auto& v : row) v *= widen;
+        }
+    }
     const double atmosphere_m2 =
         fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, true).float_position_variance_m2();
     for (std::size_t i = 0; i < 3; ++i) solution.baseline_covariance[i][i] += atmosphere_m2;
@@ -730,18 +740,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         fixed->search.status = search::IntegerStatus::NotFixed;
         fixed->search.rejection = std::string(prescreen::kSpentRejection);
     }
-    // The float answer states the covariance the decision read it by: the
-    // stated one, scaled by what the residuals and the persistence of their
-    // errors show, never below the stated. A float of a few hundred epochs
-    // at 1 Hz holds the information of a few, and said it held them all.
-    const double widen = float_agreement::covariance_scale(
-        fix_model_test(prior, std::numeric_limits<double>::infinity()));
-    if (std::isfinite(widen) && widen > 1.0) {
-        for (auto& row : float_solution->baseline_covariance) {
-            for (auto& v : row) v *= widen;
-        }
-    }
-    state_float_atmosphere(*float_solution, row_context.base);
+    state_float_covariance(*float_solution, row_context.base);
     ValidatedFixedBaselineSolution out;
     out.fixed = std::move(*fixed);
     out.float_solution = std::move(*float_solution);

@@ -143,6 +143,8 @@ struct FloatPrior {
     std::array<std::array<double, 3>, 3> baseline_covariance{};
     double chi_square = 0.0;
     double redundancy = 0.0;
+    double code_chi_square = 0.0;
+    std::size_t code_rows = 0;
     double phase_rms_m = 0.0;
     double serial_variance_factor = 1.0;
     double prior_serial_variance_factor = 1.0;
@@ -171,15 +173,19 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               std::optional<fix_validation::ChiSquare> float_phase = std::nullopt,
                                               double phase_atmosphere_chi_square = 0.0);
 
-// The float answer states, beside its noise, what the atmosphere between
+// The float answer states the covariance the decision read it by: the
+// stated one, scaled by what the residuals and the persistence of their
+// errors show (the codes' own where they show more,
+// float_agreement::baseline_scale), never below the stated; a float of a
+// few hundred epochs at 1 Hz holds the information of a few, and said it
+// held them all. Beside that noise it states what the atmosphere between
 // the receivers leaves in any float and no residual shows, which hours do
 // not average away (on the 51 km pair and its simulated likes 4-5 cm after
-// 12 or 24 hours, where the stated covariance shrank to 1-2 mm): the
-// baseline covariance of `solution` gains
+// 12 or 24 hours, where the stated covariance shrank to 1-2 mm):
 // UnmodelledAtmosphere::float_position_variance_m2 in each coordinate. The
 // decision reads the same delays in its own way (the searched covariance,
 // the float region, the fixed position's allowance).
-void state_float_atmosphere(FloatBaselineSolution& solution, const Vec3& base_m);
+void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m);
 
 // A row-builder refusal as the fixed step reports it.
 FixedSolveError fixed_error_from_rows(rows::DdRowError error);

@@ -378,7 +378,10 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float_baseline(
     {
         // The rows were built at the solution: their prefits are the residuals.
         fix_validation::ResidualScratch scratch_residuals;
-        out.chi_square = fix_validation::dd_chi_squares(rows, {}, {}, scratch_residuals).total();
+        const auto chi = fix_validation::dd_chi_squares(rows, {}, {}, scratch_residuals);
+        out.chi_square = chi.total();
+        out.code_chi_square = chi.code.value;
+        out.code_rows = chi.code.rows;
         out.redundancy = static_cast<double>(rows.size()) - static_cast<double>(v);
         fix_validation::SerialCorrelation serial;
         fix_validation::SerialScratch scratch_serial;

@@ -68,6 +68,12 @@ struct FloatBaselineSolution {
     // their redundancy (rows less unknowns): the overall model test.
     double chi_square = 0.0;
     double redundancy = 0.0;
+    // The code rows' part of chi_square, and how many they are: where the
+    // codes persist over the whole window the codes alone place the
+    // baseline, and their own fit, not the one the phases dilute, says how
+    // well.
+    double code_chi_square = 0.0;
+    std::size_t code_rows = 0;
     // How much the epochs' serially correlated code errors widen the
     // covariance above (1 when they are independent).
     double serial_variance_factor = 1.0;

@@ -23,6 +23,16 @@ double covariance_scale(const fv::ModelTest& model) {
     return scale;
 }
 
+double baseline_scale(const fv::ModelTest& model, const fv::ChiSquare& float_code) {
+    const double scale = covariance_scale(model);
+    // The code rows' redundancy: they see the baseline alone.
+    if (float_code.rows <= 3) return scale;
+    const double code = fv::correlated_variance_bound(float_code.value, static_cast<double>(float_code.rows - 3),
+                                                      model.correlation) *
+                        model.persistence();
+    return std::isfinite(code) && code > scale ? code : scale;
+}
+
 std::array<std::array<double, 3>, 3> baseline_block(std::span<const double> covariance, std::size_t n) {
     std::array<std::array<double, 3>, 3> p{};
     for (std::size_t i = 0; i < 3; ++i) {

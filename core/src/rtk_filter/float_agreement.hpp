@@ -48,6 +48,17 @@ inline constexpr double kMostIndependentEpochs = 400.0;
 inline constexpr double kPersistentCorrelation = 2.0;
 double covariance_scale(const fix_validation::ModelTest& model);
 
+// What the float's baseline covariance is multiplied by: covariance_scale,
+// or the largest variance factor the float's own code residuals
+// (`float_code`, its code rows' chi-square and count) leave at kConfidence,
+// times the persistence, where that is larger. Where the codes' errors
+// persist over the whole window, as a minute of 1 Hz multipath does, the
+// float's baseline is the codes' alone; the variance factor of every row
+// mixes in phases that the float ambiguities fit to a millimetre and so
+// says the codes are better than they are. Scaled by the larger factor of
+// the two, the covariance bounds the baseline's whichever kind places it.
+double baseline_scale(const fix_validation::ModelTest& model, const fix_validation::ChiSquare& float_code);
+
 // The floor's covariance of k differences, cycles squared, k x k row-major:
 // the float ambiguities move with the float baseline as their covariance
 // with it says (`cross` is k x 3, cycles by metres; `baseline` the 3 x 3

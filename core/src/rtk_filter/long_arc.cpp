@@ -303,6 +303,8 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float(const Foldi
     for (std::size_t a = 0; a < n; ++a) out.ambiguities_m.emplace_back(ids[a], state[3 + a]);
     out.geometry_quality = *geometry;
     out.chi_square = tally.chi.total();
+    out.code_chi_square = tally.chi.code.value;
+    out.code_rows = tally.chi.code.rows;
     out.redundancy = static_cast<double>(tally.rows) - static_cast<double>(unknowns);
     out.serial_variance_factor = serial.variance_factor();
     out.prior_serial_variance_factor = serial.prior_variance_factor_over(serial.epochs);

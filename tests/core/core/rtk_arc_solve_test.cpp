@@ -494,8 +494,10 @@ TEST(RtkStaticArc, RefusalsCarryTheWrappedMessage) {
 
 TEST(RtkStaticArc, FloatSolutionIsTheBatchFloatSolve) {
     // With or without residual validation the solution's float part is the
-    // batch float solve of the built epochs, stating beside its noise what
-    // the atmosphere between the receivers leaves in any float.
+    // batch float solve of the built epochs, stated as every float answer is
+    // (its noise at the variance its codes show, which G13's persisting
+    // error raises, and what the atmosphere between the receivers leaves in
+    // any float).
     auto epochs = exact_arc();
     for (auto& e : epochs) e.rover[1].code_m += 0.4;  // G13's code off, so the screen has work
     for (const std::optional<double> threshold : {std::optional<double>{}, std::optional<double>{1.0e6}}) {
@@ -519,7 +521,11 @@ TEST(RtkStaticArc, FloatSolutionIsTheBatchFloatSolve) {
             rtk_filter::fix_validation::UnmodelledAtmosphere(kBase, alone->baseline_m, true)
                 .float_position_variance_m2();
         EXPECT_GT(atmosphere_m2, 0.0);
-        for (std::size_t i = 0; i < 3; ++i) alone->baseline_covariance[i][i] += atmosphere_m2;
+        const auto noise = alone->baseline_covariance;
+        rtk_filter::fixed::state_float_covariance(*alone, kBase);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_GT(alone->baseline_covariance[i][i], noise[i][i] + atmosphere_m2) << "the codes' own variance";
+        }
         EXPECT_TRUE(*alone == solved->float_solution);
     }
 }
