@@ -1028,6 +1028,9 @@ def passed_on(damaged, clean_records, records, lost, gained):
     is unchanged, and the reader of the text says what the damage is."""
     if not lost or sum(lost.values()) != sum(gained.values()) or {r[0] for r in lost} != {r[0] for r in gained}:
         return False
+    # Header lines, in the header or in an event, carry their label.
+    if not all(context == "header" or re.search(r"[A-Z]{3}", line[60:]) for context, line in gained):
+        return False
     written = lines_as_written(damaged)
     # A line may stand in several epochs (an event's comment): counted over all.
     held, clean_held = collections.Counter(), collections.Counter()
