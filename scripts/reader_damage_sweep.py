@@ -177,8 +177,18 @@ class Reader:
     def __init__(self, name, fixtures, call, records, listed=(), kind=None, body=None, prepare=None,
                  repeats_allowed=False, free_text=None, notes=None, free_numbers=None, free_token=None,
                  by_epoch=False, ends_marked=False, log=False, labels=(), section=None, text_fields=None,
-                 record_lines=3):
+                 record_lines=3, end_reached=None, passes_on=False, differential=False):
         self.name = name
+        # Whether the clean read reaches the end its text states: an excerpt
+        # may state a later end than it holds, and then a copy cut at a
+        # record's end reads as the excerpt does.
+        self.end_reached = end_reached or (lambda clean_records: True)
+        # A decoder whose product is text: header lines and an event's
+        # records are handed on unread, for the reader of that text to judge.
+        self.passes_on = passes_on
+        # Records are differences from the epoch before: lines given again
+        # decode at a later epoch into other values.
+        self.differential = differential
         # A record listed at its first line may start this many lines before
         # the damaged one.
         self.record_lines = record_lines
@@ -567,6 +577,26 @@ def obs_end_stated(data):
     return b"TIME OF LAST OBS" in data[:data.find(b"END OF HEADER") + 1 or None]
 
 
+def obs_epoch_time(line):
+    """(year, month, day, hour, minute, second) of an epoch line or of a
+    TIME OF ... OBS header line; None for an event's epoch without a time."""
+    fields = (line[1:29] if line.startswith(">") else line[:43] if line[60:].strip() else line[:26]).split()[:6]
+    try:
+        year, *rest = int(fields[0]), *map(int, fields[1:5]), float(fields[5])
+    except (ValueError, IndexError):
+        return None
+    return (year + (2000 if year < 80 else 1900) if year < 100 else year, *rest)
+
+
+def obs_last_epoch_reached(records):
+    """Whether an observation read reaches its TIME OF LAST OBS: an excerpt
+    of a day's file keeps the day's header and states a later epoch than it
+    holds, so that its end is stated nowhere."""
+    stated = next((obs_epoch_time(line) for _, line in records if line[60:].strip() == "TIME OF LAST OBS"), None)
+    held = [t for t in map(obs_epoch_time, {context for context, _ in records if context != "header"}) if t]
+    return stated is None or bool(held) and max(held) >= stated
+
+
 def clock_notice_lines(product):
     """Each line a clock notice covers, with the reading of the record there:
     a record read another way at a line the notice already covered (a tab in
@@ -589,13 +619,15 @@ READERS = [
     # characters changed since the last: a line may stop before its last fields.
     Reader("crinex", files("crinex/*"), lambda d: vd.load_crinex(d), decoded_obs_records,
            free_text=lambda line: line[60:].strip() == "COMMENT", free_numbers=crinex_body_line, text_fields=rinex_text,
-           by_epoch=True, ends_marked=obs_end_stated),
+           by_epoch=True, ends_marked=obs_end_stated, end_reached=obs_last_epoch_reached, passes_on=True,
+           differential=True),
     # The same streams read as observations: the decoded header read by the
     # RINEX reader, which lists what it finds at the stream's lines, and a
     # stream ending inside its last epoch read to the epoch before.
     Reader("crinex_obs", files("crinex/*"), lambda d: vd.load_crinex_lossy(d), obs_records,
            ("skipped_records", "diagnostics"), free_text=lambda line: line[60:].strip() == "COMMENT",
-           free_numbers=crinex_body_line, text_fields=rinex_text, by_epoch=True, ends_marked=obs_end_stated),
+           free_numbers=crinex_body_line, text_fields=rinex_text, by_epoch=True, ends_marked=obs_end_stated,
+           end_reached=obs_last_epoch_reached, differential=True),
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
            ("skipped", "departures"), kind=nav_kind, repeats_allowed=True, free_text=rinex_text, record_lines=9,
@@ -953,13 +985,65 @@ def judge(reader, clean, damaged, window, kind, expected=()):
     if kind == "delete" and lost <= 1 and not gained_records:
         # The one record the line held is gone and nothing else shows it.
         return "not_detectable", ""
-    if kind == "ends" and not reader.ends_marked(damaged) and not gained_records and (
+    if kind == "ends" and not (reader.ends_marked(damaged) and reader.end_reached(clean_records)) and not gained_records and (
             not reader.by_epoch or not {r[0] for r in lost_records} & {r[0] for r in records}):
         # Cut between records in a format that says nothing of its end.
         return "not_detectable", ""
+    if kind == "same" and reader.differential and len({r[0] for r in records}) > len({r[0] for r in clean_records}):
+        # The copy's altered digit fell in the epoch line that closed it: it
+        # reads as a later epoch whose differences, applied again, decode to
+        # other values of a well-formed stream. No reader can tell.
+        return "not_detectable", ""
+    if reader.passes_on and passed_on(damaged, clean_records, records, lost_records, gained_records):
+        return "passed_on", ""
     if counts != clean_counts:
         return "counted", what + f"; counts {dict(clean_counts)} -> {dict(counts)}"
     return "unsaid", what + (f"; listed elsewhere {sorted(set().union(*(i[1] for i in new)))[:4]}" if new else "")
+
+
+def latin1_key(data, encoding):
+    """A line holding free text read as Latin-1, by the words before its
+    label, its label and its byte width: its letters come out in UTF-8, the
+    byte each gains taken from its field's padding, so that the label and
+    later columns keep their place."""
+    return "latin-1", tuple(data[:60].decode(encoding, errors="replace").split()), data[60:], len(data)
+
+
+def lines_as_written(data):
+    """The lines of a text as a decoder handing them on unread writes them."""
+    out = collections.Counter()
+    for raw in data.split(b"\n"):
+        raw = raw.rstrip(b"\r")
+        try:
+            out[raw.decode()] += 1
+        except UnicodeDecodeError:
+            out[latin1_key(raw, "latin-1")] += 1
+    return out
+
+
+def passed_on(damaged, clean_records, records, lost, gained):
+    """The damage reached the decoded text only in lines handed on as the
+    damaged stream writes them (header lines, an event's records), each in
+    the place of the line it changed: what the decoder made of the stream
+    is unchanged, and the reader of the text says what the damage is."""
+    if not lost or sum(lost.values()) != sum(gained.values()) or {r[0] for r in lost} != {r[0] for r in gained}:
+        return False
+    # Header lines, in the header or in an event, carry their label.
+    if not all(context == "header" or re.search(r"[A-Z]{3}", line[60:]) for context, line in gained):
+        return False
+    written = lines_as_written(damaged)
+    # A line may stand in several epochs (an event's comment): counted over all.
+    held, clean_held = collections.Counter(), collections.Counter()
+    for (_, line), n in records.items():
+        held[line] += n
+    for (_, line), n in clean_records.items():
+        clean_held[line] += n
+    for _, line in gained:
+        key = line if line in written else latin1_key(line.encode(), "utf-8")
+        if written[key] < held[line]:
+            return False
+    # A line lost is one the damaged stream no longer holds as often.
+    return all(written[line] < clean_held[line] for _, line in lost)
 
 
 def refusal(error, lo, hi):
@@ -1134,7 +1218,7 @@ def jobs(readers, per_damage, damages):
 
 
 COLUMNS = ("runs", "held", "refused", "far", "listed", "part", "unplaced", "counted", "well_formed", "not_det",
-           "unsaid")
+           "passed_on", "unsaid")
 # Short column names of the verdicts.
 VERDICT_COLUMN = {"part_listed": "part", "refused_unplaced": "unplaced", "not_detectable": "not_det"}
 
@@ -1169,7 +1253,7 @@ def main(argv=None):
                     # Refused naming a line more than one from the damage.
                     row["far"] += 1
                     details.append((reader_name, name, kind, place, "far", note))
-                if verdict in ("refused_unplaced", "part_listed", "counted", "well_formed", "unsaid"):
+                if verdict in ("refused_unplaced", "part_listed", "counted", "well_formed", "passed_on", "unsaid"):
                     details.append((reader_name, name, kind, place, verdict, note))
     print("clean read of every fixture:")
     for reader in readers:
@@ -1192,7 +1276,11 @@ def main(argv=None):
           "damage, but more records changed than the listing names; counted: a count rose but no line is named; "
           "well_formed: a free-format line cut inside its last number, which reads as a shorter number; not_det: "
           "a deleted line's one record, a file cut between records in a format that marks no end, or an "
-          "observation header's satellite count an excerpt could state: no reader can tell)")
+          "observation header's satellite count an excerpt could state, a file cut after a record where its clean "
+          "read ends short of the end its header states, or a difference stream's lines given again as a later "
+          "epoch: no reader can tell; passed_on: a text decoder handed the damaged lines on as the stream writes "
+          "them (header lines, an event's records; Latin-1 letters in UTF-8, later columns kept) and changed "
+          "nothing else: the row reading that text as observations says what becomes of them)")
     if args.details:
         print()
         for row in sorted(details):

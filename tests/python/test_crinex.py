@@ -853,3 +853,32 @@ def test_lossy_observations_list_at_the_stream_line(vd, fixtures_dir, crx, k, ed
     damaged = lines[: k - 1] + [edit(lines[k - 1])] + lines[k:]
     warnings = vd.load_crinex_lossy("\n".join(damaged).encode()).diagnostics.warnings
     assert [w.at.line for w in warnings] == [k]
+
+
+# And refuses what it finds there at the stream's line, in each shape the
+# RINEX reader names a header line in; line numbers inside the quoted text
+# are the text's own.
+@pytest.mark.parametrize(
+    "crx,k,edit,shows",
+    [
+        ("DOUR00BEL_R_20200130000_01D_30S_MO.crx", 40, lambda line: line.replace("0.000 C2C", " 0.000C2C", 1),
+         "odd token count"),
+        ("KUNZ00CZE.crx", 25, lambda line: line.replace(" 0 R17", "  0R17", 1), "odd token count"),
+        ("zegv0010.21d", 66, lambda line: line.replace("  1001  1057", "   1001 1057", 1), "invalid prn_obs_count"),
+        ("DOUR00BEL_R_20200130000_01D_30S_MO.crx", 40,
+         lambda line: line.replace("0.000 C2C", " 0.000C2C", 1)[:40] + "line 9".ljust(20) + line[60:],
+         "odd token count"),
+    ],
+    ids=["v3-bracketed", "v3-slot-table", "v1-line-first", "quoted-line-number"],
+)
+def test_lossy_observations_refuse_at_the_stream_line(vd, fixtures_dir, crx, k, edit, shows):
+    lines = read(fixtures_dir, "crinex/" + crx).split("\n")
+    damaged = lines[: k - 1] + [edit(lines[k - 1])] + lines[k:]
+    assert damaged[k - 1] != lines[k - 1]
+    with pytest.raises(vd.RinexObsParseError) as raised:
+        vd.load_crinex_lossy("\n".join(damaged).encode())
+    message = str(raised.value)
+    assert shows in message
+    outside_quotes = re.sub(r'"(?:[^"\\]|\\.)*"', '""', message)
+    assert {int(n) for n in re.findall(r"\bline (\d+)", outside_quotes)} == {k}, message
+    assert re.findall(r'"(?:[^"\\]|\\.)*"', message)[-1].strip('"') == damaged[k - 1]

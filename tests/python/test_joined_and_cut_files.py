@@ -265,3 +265,31 @@ def test_lossy_compact_rinex_keeps_every_epoch_before_the_cut(vd, name):
     with pytest.raises(vd.CrinexParseError) as lossy:
         vd.load_crinex_lossy(damaged)
     assert str(lossy.value) == str(strict.value)
+
+
+def glued_last_lines(lines):
+    return b"".join(lines[:-2]) + lines[-2].rstrip(b"\n") + b" " + lines[-1]
+
+
+def stray_in_last_flags(lines):
+    return b"".join(lines[:-1]) + lines[-1].rstrip(b"\n") + b"    x\n"
+
+
+# A last line holding what a cut cannot leave (a field with more after it
+# on its line, a byte that is no flag) is damage, not the end of a download:
+# the lossy read refuses it as the strict decoder does, at its line.
+@pytest.mark.parametrize(("name", "edit", "shows"), [
+    ("crinex/KMS300DNK_R_20221591000_01H_30S_MO.crx", glued_last_lines, "has a delta before any arc init"),
+    ("crinex/VLNS0010.22D", glued_last_lines, "has a delta before any arc init"),
+    ("crinex/VLNS0010.22D", stray_in_last_flags, 'hold "x"'),
+])
+def test_lossy_compact_rinex_refuses_a_last_line_no_cut_leaves(vd, name, edit, shows):
+    lines = data(name).splitlines(keepends=True)
+    damaged = edit(lines)
+    with pytest.raises(vd.CrinexParseError) as strict:
+        vd.load_crinex(damaged)
+    with pytest.raises(vd.CrinexParseError) as lossy:
+        vd.load_crinex_lossy(damaged)
+    assert str(lossy.value) == str(strict.value)
+    last_line = damaged.count(b"\n")
+    assert shows in str(lossy.value) and f"line {last_line}:" in str(lossy.value)

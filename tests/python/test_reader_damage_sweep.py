@@ -11,7 +11,7 @@ from helpers import FIXTURES
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "reader_damage_sweep.py"
 VERDICTS = {"held", "refused", "listed", "part_listed", "refused_unplaced", "counted", "well_formed",
-            "not_detectable", "unsaid"}
+            "not_detectable", "passed_on", "unsaid"}
 
 
 @pytest.fixture(scope="module")
@@ -209,3 +209,71 @@ def test_crinex_records_compare_in_their_epochs(sweep):
     by_epoch = sorted(sweep.decoded_obs_records("\n".join(header + epochs))) == sorted(
         sweep.decoded_obs_records("\n".join(header + moved)))
     assert as_bag and not by_epoch
+
+
+HEADER = ["     3.04           OBSERVATION DATA    M                   RINEX VERSION / TYPE",
+          "Converto            IGN                 20211222 000702 UTC COMMENT",
+          "    12                                                      # OF SATELLITES",
+          "                                                            END OF HEADER",
+          "> 2021 12 21  0  0  0.0000000  0  1", "G01  20000000.000"]
+
+
+def handed_on(data):
+    """A decoder handing its text on: Latin-1 letters in UTF-8, the byte
+    each gains taken from the padding before the label."""
+    out = []
+    for raw in data.split(b"\n"):
+        try:
+            out.append(raw.decode())
+        except UnicodeDecodeError:
+            extra = sum(b >= 0x80 for b in raw)
+            fields = raw[:60].decode("latin-1")
+            out.append(fields[:len(fields) - extra] + raw[60:].decode("latin-1"))
+    return "\n".join(out)
+
+
+# A decoder's text compared with the damaged stream: damage it hands on as
+# the stream writes it is passed on, for the reader of that text to judge;
+# a line it changes or loses is its own.
+@pytest.mark.parametrize(("line", "made", "decoder", "verdict"), [
+    (2, "    13                                                      # OF SATELLITES", handed_on, "passed_on"),
+    (1, "Converto             IGN                20211222 000702 UTC COMMENT", handed_on, "passed_on"),
+    (1, "\u00fconverto            IGN                 20211222 000702 UTC COMMENT", handed_on, "passed_on"),
+    # The letter's second byte pushed the label a column on.
+    (1, "\u00fconverto            IGN                 20211222 000702 UTC COMMENT",
+     lambda d: d.decode("latin-1"), "unsaid"),
+    # The shifted line handed on with a blank of its own lost.
+    (1, "Converto             IGN                20211222 000702 UTC COMMENT",
+     lambda d: handed_on(d).replace("IGN                2021", "IGN               2021"), "unsaid"),
+    # A data line is the decoder's own work, even where it reads as written.
+    (5, "G01  20000001.000", handed_on, "unsaid"),
+])
+def test_header_damage_a_decoder_hands_on_is_counted_apart(sweep, line, made, decoder, verdict):
+    reader = sweep.Reader("decoder", [], decoder, sweep.decoded_obs_records, by_epoch=True, passes_on=True)
+    clean = reader.read("\n".join(HEADER).encode())
+    damaged = "\n".join(HEADER[:line] + [made] + HEADER[line + 1:])
+    data = damaged.encode("latin-1" if made.startswith("\u00fc") else "utf-8")
+    assert sweep.judge(reader, clean, data, (line + 1, line + 1), "shift")[0] == verdict
+
+
+@pytest.mark.parametrize(("last", "epochs", "reached"), [
+    ("  2021    12    21     0     0   30.0000000     GPS         TIME OF LAST OBS", ("0  0", "0 30"), True),
+    ("  2021    12    21    23    59   30.0000000     GPS         TIME OF LAST OBS", ("0  0", "0 30"), False),
+    (None, ("0  0",), True),
+])
+def test_an_excerpt_short_of_its_stated_last_epoch_states_no_end(sweep, last, epochs, reached):
+    header = [("header", last)] if last else []
+    records = header + [(f"> 2021 12 21  0 {e[:2].strip():>2} {float(e[2:]):10.7f}  0  1", "G01 1") for e in epochs]
+    assert sweep.obs_last_epoch_reached(records) is reached
+
+
+# Difference lines given again with their closing epoch line's digit
+# altered decode as a later epoch: a well-formed stream no reader can tell.
+@pytest.mark.parametrize(("differential", "verdict"), [(True, "not_detectable"), (False, "unsaid")])
+def test_differences_given_again_as_a_later_epoch(sweep, differential, verdict):
+    def epochs(data):
+        return [(line.split(":")[0], line) for line in data.decode().splitlines()]
+    reader = sweep.Reader("differences", [], epochs, lambda records: records, by_epoch=True,
+                          differential=differential)
+    clean = reader.read(b"t1: G01 5\nt2: G01 7\n")
+    assert sweep.judge(reader, clean, b"t1: G01 5\nt2: G01 9\nt3: G01 11\n", (2, 3), "same")[0] == verdict

@@ -425,7 +425,7 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
         // The line the decoder stopped at: the line it refused, or the last
         // line when the text ends inside an epoch.
         if (!more) {
-            if (cut != nullptr && format::only_blank_from(input, lines.offset())) {
+            if (cut != nullptr && format::only_blank_from(input, lines.offset()) && !decoder.refused_before_line_end) {
                 cut->line = lines.number();
                 return {};
             }

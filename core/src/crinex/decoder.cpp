@@ -419,11 +419,13 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
         }
         const std::optional<std::int64_t> delta = parse_i64(field);
         if (!delta) {
+            refused_before_line_end = end < len;
             return std::unexpected(
                 crinex_error(fmt::format("CRINEX observation delta {} is not an integer", quote_text(field))));
         }
         std::optional<NumDiff>& arc = s.arcs[i];
         if (!arc) {
+            refused_before_line_end = end < len;
             return std::unexpected(
                 crinex_error(fmt::format("CRINEX observation {}[{}] has a delta before any arc init", satellite, i)));
         }
@@ -437,6 +439,7 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
     // out of place or two run together.
     if (flag_difference.find_last_not_of(' ') != std::string_view::npos &&
         flag_difference.find_last_not_of(' ') >= 2 * n) {
+        refused_before_line_end = true;
         return std::unexpected(crinex_error(fmt::format("CRINEX data line of {} holds more than {} observation fields: {}",
                                                         satellite, n, quote_text(line))));
     }
@@ -446,6 +449,7 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
     // does, and would be read as flags no receiver wrote.
     const std::size_t stray = flag_difference.find_first_not_of(" &0123456789");
     if (stray != std::string_view::npos) {
+        refused_before_line_end = true;
         return std::unexpected(crinex_error(fmt::format(
             "CRINEX flags of {} hold {} at column {}, which is no flag digit: {}", satellite,
             quote_text(flag_difference.substr(stray, 1)), pos + stray + 1, quote_text(line))));

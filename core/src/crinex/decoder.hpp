@@ -74,6 +74,12 @@ public:
     // epoch or the next.
     std::size_t previous_epoch_line = 0;
 
+    // Set by a data line refused for text a cut could not leave, one that
+    // ends only in the bytes after it (a field with more on its line, more
+    // fields than the satellite has, a stray byte among its flags): a cut
+    // download only ends its last line short.
+    bool refused_before_line_end = false;
+
     // The input line of the first embedded header line, when the caller
     // knows it: the header lines are numbered from it, one per call below,
     // so that a list that does not add up names the line of its count,
