@@ -69,6 +69,23 @@ def test_a_subset_that_keeps_a_halved_piece_is_not_fixed(vd, satellite):
     assert rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window, slips=((1, satellite, 0.5),)))[1] == []
 
 
+# Beside held integers on the UPC pair's last window, half a cycle on G22
+# that the screen names together with G16 (the joint solution sizes them
+# half a cycle and minus one): neither was sized, so the halved piece was
+# left free, and some forty epochs later it was fixed with G16's new
+# piece beside the held set, at a ratio of 3.00 from a float no integer
+# fits, and held 0.2 m off to the end of the window. A slip named among
+# others keeps the size the joint solution gives it, and a piece that far
+# off the integers is not fixed.
+def test_a_half_cycle_named_with_another_slip_is_not_fixed_beside_held_integers(vd):
+    first = rtk_rows.windows("upc")[2][0]
+    window = slice(first + 400, first + 700)
+    clean, _ = rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window))
+    right, wrong = rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window, slips=((161, "G22", 0.5),)))
+    assert wrong == []
+    assert [k for k in right if k < 161] == [k for k in clean if k < 161]
+
+
 # GSI at 1.257 m / 6.4 mm (the receivers' stochastic model), 22.6 m of
 # process noise: five phases slip at once under a held fix. The screen
 # named one against the float, which took up the other four by moving

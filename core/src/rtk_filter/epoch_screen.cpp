@@ -94,17 +94,16 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                                 : seed_in_datum(state, epoch, m, wavelengths_m);
         // Jumps whose sum the data put half a cycle off every whole number
         // leave the new piece off the integers; any other sum is left to the
-        // fix tests, as a piece that never slipped. The one slip named among
+        // fix tests, as a piece that never slipped. A slip named among
         // companions the data cannot tell it from (outliers of the epoch,
-        // too small to have slipped) keeps the size it would have had: were
-        // it the one that jumped, its piece is off the integers; were a
-        // companion, the mark costs this satellite its fixes, never a wrong
-        // one. Several slips named together share their sizes among them.
-        const auto slips_named = std::count_if(round.begin(), round.end(), [](const screen::Suspect& other) {
-            return other.phase && other.slip;
-        });
-        const bool sized = alone || (suspect.slip && slips_named == 1 && std::isfinite(suspect.size_sigma_m) &&
-                                     suspect.size_sigma_m > 0.0);
+        // too small to have slipped, or other slips) keeps the size the
+        // joint solution gives it: were it the one that jumped half a cycle,
+        // its piece is off the integers; were a companion, the mark costs
+        // this satellite its fixes, never a wrong one. Two slips named
+        // together sized half a cycle and a whole one left the halved piece
+        // unmarked beside held integers, and it was fixed 0.2 m off.
+        const bool sized =
+            alone || (suspect.slip && std::isfinite(suspect.size_sigma_m) && suspect.size_sigma_m > 0.0);
         if (sized) {
             if (const double* wavelength = lookup(wavelengths_m, from)) {
                 auto sum = state.fractional_pieces.contains(from) ? state.fractional_pieces.at(from)
