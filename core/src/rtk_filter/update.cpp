@@ -1042,7 +1042,14 @@ std::optional<std::string> SetSearch::refusal(const ils::IlsResult& result, cons
                                  ? "bent float: these ambiguities are part of a set whose float lay off its integers"
                                  : "restart: these ambiguities are part of a set refused before a restart");
     }
-    if (!reason && full_ && !within_refused && !stands_with_dropped(result)) {
+    // The record's pieces the epoch no longer observes say nothing of the
+    // ones the subset dropped this epoch: a set cut from a record stands
+    // with both (half a cycle on G19 from the UPC window's second epoch
+    // left the full set's ratio near one for 300 epochs; when G26 set, a
+    // subset of five that kept the halved piece stood with G26's old piece
+    // and was fixed 0.9 m off, the three it dropped far off their whole
+    // numbers).
+    if (!reason && full_ && !stands_with_dropped(result)) {
         reason = std::string("subset: the candidates it leaves out lie off whole numbers beside these integers");
     }
     if (!reason) {
