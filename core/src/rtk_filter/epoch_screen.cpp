@@ -94,17 +94,23 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                                 : seed_in_datum(state, epoch, m, wavelengths_m);
         // Jumps whose sum the data put half a cycle off every whole number
         // leave the new piece off the integers; any other sum is left to the
-        // fix tests, as a piece that never slipped. A slip named among
+        // fix tests, as a piece that never slipped. The one slip named among
         // companions the data cannot tell it from (outliers of the epoch,
-        // too small to have slipped, or other slips) keeps the size the
-        // joint solution gives it: were it the one that jumped half a cycle,
-        // its piece is off the integers; were a companion, the mark costs
-        // this satellite its fixes, never a wrong one. Two slips named
-        // together sized half a cycle and a whole one left the halved piece
+        // too small to have slipped) keeps the size it would have had: were
+        // it the one that jumped, its piece is off the integers; were a
+        // companion, the mark costs this satellite its fixes, never a wrong
+        // one. Several slips named together share their sizes among them: a
+        // whole slip's companion takes a share of it, neither whole nor half
+        // (0.4-0.6 of a cycle). Only a share the joint solution puts at a
+        // half cycle within its sigmas marks the piece: two slips named
+        // together at half a cycle and a whole one left the halved piece
         // unmarked beside held integers, and it was fixed 0.2 m off.
-        const bool sized =
-            alone || (suspect.slip && std::isfinite(suspect.size_sigma_m) && suspect.size_sigma_m > 0.0);
-        if (sized) {
+        const auto slips_named = std::count_if(round.begin(), round.end(), [](const screen::Suspect& other) {
+            return other.phase && other.slip;
+        });
+        const bool sized_slip = suspect.slip && std::isfinite(suspect.size_sigma_m) && suspect.size_sigma_m > 0.0;
+        const bool shared = !alone && sized_slip && slips_named > 1;
+        if (alone || sized_slip) {
             if (const double* wavelength = lookup(wavelengths_m, from)) {
                 auto sum = state.fractional_pieces.contains(from) ? state.fractional_pieces.at(from)
                                                                   : FilterState::FractionalPiece{};
@@ -112,8 +118,9 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                 sum.cycles += suspect.size_m / *wavelength;
                 sum.variance_cycles2 += sigma_cycles * sigma_cycles;
                 const double off = std::fabs(sum.cycles - std::round(sum.cycles));
-                if (off >= screen::kLeastHalfCycle &&
-                    off > screen::kWholeJumpSigmas * std::sqrt(sum.variance_cycles2)) {
+                const double sigma = std::sqrt(sum.variance_cycles2);
+                const bool half = !shared || 0.5 - off <= screen::kWholeJumpSigmas * sigma;
+                if (half && off >= screen::kLeastHalfCycle && off > screen::kWholeJumpSigmas * sigma) {
                     state.fractional_pieces[to] = sum;
                 }
             }
