@@ -356,14 +356,19 @@ def test_a_half_cycle_jump_is_never_fixed(vd, fixtures_dir, m8p):
     assert not any("G17~cs" in i for e in fixed for i in e.fixed_double_difference_ids)
 
 
-def test_a_half_cycle_the_reference_takes_up_leaves_no_fix_wrong(vd):
-    # The 1 Hz pair to 06:32:40, kinematic under 30 m of process noise: G20
-    # (18 degrees) jumps half a cycle at 06:31:58, where the reference G15's
-    # phase is 3 cm off in the data. With the baseline free the jump shows
-    # mostly on the reference, which the held screen named slipped by a third
-    # of a cycle; G20's half cycle then fit the phases left, and the held fix
-    # carried it 0.15-0.19 m off to the end of the window (41 epochs).
-    window, at = slice(0, 160), 118
+# The 1 Hz pair to 06:32:40, kinematic under 30 m of process noise: G20
+# (18 degrees) jumps half a cycle where the reference G15's phase is a few
+# centimetres off in the data. With the baseline free the jump shows mostly
+# on the reference. At 06:31:58 the held screen named it slipped by a third
+# of a cycle; G20's half cycle then fit the phases left, and the held fix
+# carried it 0.15-0.19 m off to the end of the window (41 epochs). At
+# 06:31:46 it named the reference's phase an outlier of 4 cm; with that set
+# aside the rest could not see half a cycle on G20, whose error alone was
+# one, and the held fix stood 0.15 m off for three epochs, until G20's slip
+# showed.
+@pytest.mark.parametrize("at", [118, 106], ids=["named slipped", "named an outlier"])
+def test_a_half_cycle_the_reference_takes_up_leaves_no_fix_wrong(vd, at):
+    window = slice(0, 160)
     clean, _ = rtk_rows.fixes("1hz", window, rtk_rows.solve(vd, "1hz", window))
     right, wrong = rtk_rows.fixes("1hz", window, rtk_rows.solve(vd, "1hz", window, slips=((at, "G20", 0.5),)))
     assert wrong == []

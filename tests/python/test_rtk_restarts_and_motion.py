@@ -62,11 +62,35 @@ def test_a_restart_passes_no_integers_the_arc_refused(vd, case):
 # window's 38th epoch, 4.07 with G22 at the 34th) while the pieces it left
 # out went off their whole numbers together, and it was held 0.7 m
 # and 1.3 m off to the end of the window. A subset must stand with the
-# pieces it dropped, but for one.
-@pytest.mark.parametrize("satellite", ["G06", "G22"])
-def test_a_subset_that_keeps_a_halved_piece_is_not_fixed(vd, satellite):
-    window = slice(*rtk_rows.windows("upc")[0])
+# pieces it dropped, but for one. On the last window half a cycle on G19
+# kept the full set's ratio near one for 300 epochs, its float refused and
+# recorded; when G26 set, a subset of five keeping G19 stood with G26's old
+# piece, the record's, and was fixed 0.9 m off, though the three pieces it
+# dropped lay far off their whole numbers: a set cut from a record stands
+# with the pieces it dropped too.
+@pytest.mark.parametrize("window, satellite", [(0, "G06"), (0, "G22"), (2, "G19")],
+                         ids=["G06 first window", "G22 first window", "G19 last window"])
+def test_a_subset_that_keeps_a_halved_piece_is_not_fixed(vd, window, satellite):
+    first, stop = rtk_rows.windows("upc")[window]
+    window = slice(first, min(stop, first + 360))
     assert rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window, slips=((1, satellite, 0.5),)))[1] == []
+
+
+# Beside held integers on the UPC pair's last window, half a cycle on G22
+# that the screen names together with G16 (the joint solution sizes them
+# half a cycle and minus one): neither was sized, so the halved piece was
+# left free, and some forty epochs later it was fixed with G16's new
+# piece beside the held set, at a ratio of 3.00 from a float no integer
+# fits, and held 0.2 m off to the end of the window. A slip named among
+# others keeps the size the joint solution gives it, and a piece that far
+# off the integers is not fixed.
+def test_a_half_cycle_named_with_another_slip_is_not_fixed_beside_held_integers(vd):
+    first = rtk_rows.windows("upc")[2][0]
+    window = slice(first + 400, first + 700)
+    clean, _ = rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window))
+    right, wrong = rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window, slips=((161, "G22", 0.5),)))
+    assert wrong == []
+    assert [k for k in right if k < 161] == [k for k in clean if k < 161]
 
 
 # GSI at 1.257 m / 6.4 mm (the receivers' stochastic model), 22.6 m of

@@ -23,11 +23,6 @@ namespace fv = fix_validation;
 // A satellite moves at most about 900 m/s along the line of sight: a code a
 // kilometre off misplaces it by 3 mm at most, below any phase's noise.
 constexpr double displacing_code_error_m = 1000.0;
-// Receivers slip by half cycles (a tracking loop that locks before it knows
-// the sign of the data bits): a jump that far from whole is taken for one.
-// Other fractions are transient errors more often than lasting ones, and
-// the phases after them show which.
-constexpr double kLeastHalfCycle = 0.4;
 
 // Moves the suspect out of the epoch: a code that weighs nothing, or a phase
 // that continues under a new ambiguity id (for a reference, another
@@ -104,13 +99,18 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         // too small to have slipped) keeps the size it would have had: were
         // it the one that jumped, its piece is off the integers; were a
         // companion, the mark costs this satellite its fixes, never a wrong
-        // one. Several slips named together share their sizes among them.
+        // one. Several slips named together share their sizes among them: a
+        // whole slip's companion takes a share of it, neither whole nor half
+        // (0.4-0.6 of a cycle). Only a share the joint solution puts at a
+        // half cycle within its sigmas marks the piece: two slips named
+        // together at half a cycle and a whole one left the halved piece
+        // unmarked beside held integers, and it was fixed 0.2 m off.
         const auto slips_named = std::count_if(round.begin(), round.end(), [](const screen::Suspect& other) {
             return other.phase && other.slip;
         });
-        const bool sized = alone || (suspect.slip && slips_named == 1 && std::isfinite(suspect.size_sigma_m) &&
-                                     suspect.size_sigma_m > 0.0);
-        if (sized) {
+        const bool sized_slip = suspect.slip && std::isfinite(suspect.size_sigma_m) && suspect.size_sigma_m > 0.0;
+        const bool shared = !alone && sized_slip && slips_named > 1;
+        if (alone || sized_slip) {
             if (const double* wavelength = lookup(wavelengths_m, from)) {
                 auto sum = state.fractional_pieces.contains(from) ? state.fractional_pieces.at(from)
                                                                   : FilterState::FractionalPiece{};
@@ -118,7 +118,9 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                 sum.cycles += suspect.size_m / *wavelength;
                 sum.variance_cycles2 += sigma_cycles * sigma_cycles;
                 const double off = std::fabs(sum.cycles - std::round(sum.cycles));
-                if (off >= kLeastHalfCycle && off > screen::kWholeJumpSigmas * std::sqrt(sum.variance_cycles2)) {
+                const double sigma = std::sqrt(sum.variance_cycles2);
+                const bool half = !shared || 0.5 - off <= screen::kWholeJumpSigmas * sigma;
+                if (half && off >= screen::kLeastHalfCycle && off > screen::kWholeJumpSigmas * sigma) {
                     state.fractional_pieces[to] = sum;
                 }
             }
@@ -495,6 +497,9 @@ public:
         return std::any_of(state_.phase_outliers.begin(), state_.phase_outliers.end(),
                            [&](const std::string& sat) { return set_aside_before(sat); });
     }
+    // The held phases a phase set aside as an outlier against the held
+    // integers leaves the rest unable to see half a cycle on.
+    void held_half_hidden(std::vector<std::string>& out) const;
     std::optional<model::Epoch> edited;
 
 private:
@@ -552,11 +557,33 @@ private:
     bool fractional_slip_ = false;
     // The phases the last epoch set aside as outliers.
     std::vector<std::string> last_outliers_;
+    // The phases a half cycle of their own would explain as well as the
+    // outliers named against the held integers, and the phases whose half
+    // cycle the last held screen could not see.
+    std::vector<std::string> held_half_rivals_;
+    std::vector<std::string> held_half_unseen_;
     // The held screen could not explain the epoch (... nor its phases,
     // the codes passing).
     bool held_unexplained_ = false;
     bool held_phases_unexplained_ = false;
 };
+
+// A phase error of the epoch alone, named against held integers, may be
+// the share another phase's half cycle left on it: a low satellite's half
+// cycle (its size alone half a cycle) shows as a few centimetres on the
+// reference's phase, and once that is set aside the baseline, free to
+// move, takes up the rest. A held phase both explain and the rest cannot
+// see half a cycle on is not vouched for by this epoch.
+void EpochRounds::held_half_hidden(std::vector<std::string>& out) const {
+    if (held_half_rivals_.empty() || !from_holds_) return;
+    const auto among = [](const std::vector<std::string>& list, const std::string& sat) {
+        return std::find(list.begin(), list.end(), sat) != list.end();
+    };
+    for (const auto& m : current().nonref) {
+        if (m.phase_excluded || !state_.fixed_m.contains(m.sd_ambiguity_id.text)) continue;
+        if (among(held_half_rivals_, m.sat) && among(held_half_unseen_, m.sat)) out.push_back(m.sat);
+    }
+}
 
 // Whether the screen names a phase an outlier that the last epoch set
 // aside as one too.
@@ -590,6 +617,7 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
         return true;
     }
     held_blind_ = std::move(fractional_slip_ ? screening.half_blind : screening.blind);
+    held_half_unseen_ = std::move(screening.half_unseen);
     // What passes against the held integers passes against the float,
     // which knows the same ambiguities less well.
     if (!screening.unexplained) {
@@ -695,6 +723,10 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
         return Next::Stop;
     }
     model::Epoch next = current();
+    if (from_holds_ && std::any_of(found.begin(), found.end(),
+                                   [](const screen::Suspect& s) { return s.phase && !s.slip; })) {
+        held_half_rivals_.insert(held_half_rivals_.end(), screening.half_sized.begin(), screening.half_sized.end());
+    }
     fractional_slip_ = fractional_slip_ ||
                        (from_holds_ && std::any_of(found.begin(), found.end(), [&](const screen::Suspect& named) {
                             return named.phase && named.slip && named.determined &&
@@ -951,16 +983,19 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
     double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
-    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& outlier_again) {
+    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& outlier_again,
+    std::vector<std::string>& half_hidden) {
     scratch.float_covariance_current = scratch.float_redundancy_current = false;
     unexplained = false;
     holds_disagree = false;
     outlier_again = false;
+    half_hidden.clear();
     EpochRounds rounds(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio, process_noise_m2,
                        unobserved, out, scratch, unexplained, holds_disagree);
     if (auto e = rounds.run_rounds()) return std::unexpected(std::move(*e));
     if (auto e = rounds.restart_unvouched()) return std::unexpected(std::move(*e));
     outlier_again = rounds.set_aside_again();
+    rounds.held_half_hidden(half_hidden);
     return std::move(rounds.edited);
 }
 

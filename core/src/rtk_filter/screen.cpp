@@ -546,6 +546,12 @@ const Hypothesis* EpochScreen::test_each() {
             w_test(hyp, hyp.numerator, hyp.variance, chi_square_[kind], true, dof_of_[kind], hyp.size, hyp.size_sigma);
         if (!ratio) continue;
         hyp.testable = true;
+        if (kind == 1 && !hyp.is_reference) {
+            const double cycles = hyp.size / cycle_of(hyp);
+            if (std::fabs(cycles - std::round(cycles)) >= kLeastHalfCycle) {
+                out.half_sized.push_back(hyp.row->satellite_id);
+            }
+        }
         hyp.ratio = *ratio;
         if (!(hyp.ratio > 1.0) && kind == 1) {
             // A short history leaves Student's t too wide to see half a
@@ -589,6 +595,7 @@ void EpochScreen::find_blind() {
         if (!(seen >= kPhaseNormalCritical) || (!(0.5 * seen >= kPhaseNormalCritical) && slipped(hyp, hyp.size))) {
             out.half_blind.push_back(hyp.row->satellite_id);
         }
+        if (!(0.5 * seen >= kPhaseNormalCritical)) out.half_unseen.push_back(hyp.row->satellite_id);
     }
 }
 

@@ -34,6 +34,11 @@ inline constexpr double kPhaseNormalCritical = 4.417173413469023;
 // A phase error under a quarter of a cycle is no slip: multipath reaches a
 // quarter of a cycle at the most, and a slip is a whole or a half cycle.
 inline constexpr double kLeastSlipCycles = 0.25;
+// Receivers slip by half cycles (a tracking loop that locks before it knows
+// the sign of the data bits): a jump that far from whole is taken for one.
+// Other fractions are transient errors more often than lasting ones, and
+// the phases after them show which.
+inline constexpr double kLeastHalfCycle = 0.4;
 // The two-sided normal quantile at the fix tests' confidence: a jump this
 // many standard deviations off the nearest whole number of cycles is none.
 inline constexpr double kWholeJumpSigmas = 3.2905267314918945;
@@ -89,6 +94,12 @@ struct Screening {
     // stand a slip's size off: where a half cycle another phase's named slip
     // took up in part would hide.
     std::vector<std::string> half_blind;
+    // ... and every one whose half cycle the rest could not tell from its
+    // noise, whatever its size now.
+    std::vector<std::string> half_unseen;
+    // Whether or not the epoch passes: the phases whose error, were it theirs
+    // alone, would be a half cycle.
+    std::vector<std::string> half_sized;
 };
 
 // What the arc so far and this epoch say of each kind's variance, in the

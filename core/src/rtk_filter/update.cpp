@@ -1042,7 +1042,14 @@ std::optional<std::string> SetSearch::refusal(const ils::IlsResult& result, cons
                                  ? "bent float: these ambiguities are part of a set whose float lay off its integers"
                                  : "restart: these ambiguities are part of a set refused before a restart");
     }
-    if (!reason && full_ && !within_refused && !stands_with_dropped(result)) {
+    // The record's pieces the epoch no longer observes say nothing of the
+    // ones the subset dropped this epoch: a set cut from a record stands
+    // with both (half a cycle on G19 from the UPC window's second epoch
+    // left the full set's ratio near one for 300 epochs; when G26 set, a
+    // subset of five that kept the halved piece stood with G26's old piece
+    // and was fixed 0.9 m off, the three it dropped far off their whole
+    // numbers).
+    if (!reason && full_ && !stands_with_dropped(result)) {
         reason = std::string("subset: the candidates it leaves out lie off whole numbers beside these integers");
     }
     if (!reason) {
@@ -1550,6 +1557,9 @@ private:
     bool holds_disagree_ = false;
     // A phase the screen set aside as an outlier at the epoch before too.
     bool outlier_again_ = false;
+    // Held phases the epoch's screen could not have seen half a cycle on
+    // after it set another phase aside.
+    std::vector<std::string> half_hidden_;
     // Why the held integers were let go this epoch.
     std::optional<std::string> released_;
     std::span<const rows::DdRowScratch> float_rows_;
@@ -1640,7 +1650,7 @@ std::optional<UpdateError> ArcEpochUpdate::screen() {
     process_noise_m2_ = time_updated_ ? q * q : 0.0;
     if (auto e = take(screen_epoch(state_, epoch_, context_, settings_, wavelengths_m_, offsets_m_, phase_ratio_,
                                    process_noise_m2_, unchecked_, out_, s_, unexplained_, holds_disagree_,
-                                   outlier_again_),
+                                   outlier_again_, half_hidden_),
                       edited_)) {
         return e;
     }
@@ -1833,7 +1843,10 @@ std::optional<UpdateError> ArcEpochUpdate::search() {
     // phase set aside for 270 epochs, then a fix 0.28 m off). No first fix
     // stands on such a float.
     const bool bent = holds_.empty() && process_noise_m2_ > 0.0 && outlier_again_;
-    if (unexplained_ || bent || !has_search_targets(ep.nonref, holds_, float_only, unchecked_)) {
+    // Nor does an epoch whose screen left a held phase unvouched for: it
+    // cannot test a new satellite against it.
+    if (unexplained_ || bent || !half_hidden_.empty() ||
+        !has_search_targets(ep.nonref, holds_, float_only, unchecked_)) {
         out_.fixed_ids.reserve(state_.fixed_cycles.size());
         for (const auto& entry : state_.fixed_cycles) out_.fixed_ids.push_back(entry.first);
         return std::nullopt;
@@ -1982,6 +1995,11 @@ std::optional<std::string> ArcEpochUpdate::unconfirmed_fix(bool& too_few_held) {
     // Data the screen could not reconcile with the arc confirm nothing.
     if (unexplained_) return "screen: the epoch disagrees with the arc beyond what a few observations explain";
     if (state_.fixed_cycles.empty()) return std::nullopt;
+    if (!half_hidden_.empty()) {
+        std::string names;
+        for (const auto& sat : half_hidden_) names += (names.empty() ? "" : ", ") + sat;
+        return "screen: with a phase set aside as an outlier, half a cycle on " + names + " would pass unseen";
+    }
     std::size_t observed = 0;
     for (const auto& sat : screened().nonref) observed += state_.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
     const double factor = std::max(state_.components.code_factor(), state_.components.phase_factor() / phase_ratio_);
