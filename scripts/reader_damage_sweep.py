@@ -304,8 +304,20 @@ def obs_epoch_line(line):
     return line.startswith(">") or bool(RINEX2_EPOCH.match(line))
 
 
+# A RINEX 2 event line without a time of its own (flags 2-5): its records
+# are the event's, not those of the epoch before it.
+RINEX2_TIMELESS_EVENT = re.compile(r" {28}[2-5][ \d]{2}\d\s*$")
+
+
 def obs_records(product):
-    return obs_unread_events_counted(lines_in_context(product.to_rinex_string(), obs_epoch_line))
+    records, epoch, context = [], "", ""
+    for line in product.to_rinex_string().splitlines():
+        if obs_epoch_line(line):
+            epoch = context = line
+        elif RINEX2_TIMELESS_EVENT.match(line):
+            context = epoch + " / " + line
+        records.append((context, line))
+    return obs_unread_events_counted(records)
 
 
 def decoded_obs_records(decoded):
@@ -391,9 +403,13 @@ def dcb_options(data):
     """The options a caller of these two files gives, whatever the damage:
     the caller knows which file it took, so the pair is told by what damage
     to a pair leaves: only the P1-P2 file opens with a CODE'S ... SOLUTION
-    title."""
+    title, and only the P1-C1 file with its #SAT: summary; where damage took
+    the first line, its DIFFERENTIAL line, which it left, tells."""
     head = data[:400].decode("latin-1").upper()
-    second = "P2" if "CODE'S" in head else "C1"
+    if "CODE'S" in head or "#SAT:" in head:
+        second = "P2" if "CODE'S" in head else "C1"
+    else:
+        second = "P2" if "(P1-P2)" in head else "C1"
     return vd.CodeDcbOptions("P1", second, 2010, 7)
 
 
@@ -817,10 +833,13 @@ def relabelled(lines, k, reader):
     return None
 
 
-def altered_copy(block):
+def altered_copy(block, free_text=lambda line: False):
     """The block with the last digit of its last data line changed: the
-    same record at the same instant with another value."""
+    same record at the same instant with another value. A digit of free
+    text (a comment) is no value: the copy would be the record restated."""
     for i in range(len(block) - 1, -1, -1):
+        if free_text(block[i]):
+            continue
         digits = [m.start() for m in re.finditer(r"\d", block[i][:60] if block[i][60:].strip().isupper() else block[i])]
         if digits:
             at = digits[-1]
@@ -867,7 +886,7 @@ def damage_text(lines, k, kind, reader):
         return lines[:end] + block + lines[end:], (k + 1, end + len(block))
     if kind == "same":
         end = record_block(lines, k, reader)
-        copy = altered_copy(lines[k:end])
+        copy = altered_copy(lines[k:end], reader.free_text)
         if copy is None:
             return None
         return lines[:end] + copy + lines[end:], (k + 1, end + len(copy))

@@ -318,6 +318,10 @@ REFUSALS = [
     ("file type", lambda: ionex_text(header()[:0] + [rec("     1.0            O", "IONEX VERSION / TYPE")] + header()[1:]),
      "IONEX VERSION / TYPE at line 1 gives file type 'O', not I (ionosphere maps)"),
     ("missing lat", lambda: ionex_text(header(drop=("LAT1 / LAT2 / DLAT",))), "IONEX missing LAT1 / LAT2 / DLAT before END OF HEADER at line 14"),
+    # The label written with a blank moved is not the label, but it is where the record stands.
+    ("lat label off its blanks", lambda: ionex_text(replace_line(header(), "LAT1 / LAT2 / DLAT",
+                                                                 rec("    87.5  82.5  -2.5", "LAT1 / LAT 2/ DLAT"))),
+     'IONEX missing LAT1 / LAT2 / DLAT before END OF HEADER at line 15; line 13 gives it as "LAT1 / LAT 2/ DLAT"'),
     ("3-D", lambda: ionex_text(header(dimension=3)),
      "IONEX MAP DIMENSION 3 at line 11 declares 3-D maps (HGT1 / HGT2 / DHGT 450 450 0), which this reader does not "
      "read: it keeps one TEC layer per map"),

@@ -65,8 +65,11 @@ SECOND_HEADERS = [
      lambda vd, b: vd.parse_cdm_kvn(b.decode()), "CdmParseError", "KVN text holds 2 CDM messages"),
     ("dcb/P1C1_ALL.DCB", "dcb/P1P2_ALL.DCB", lambda vd, b: vd.parse_code_dcb(b, dcb_options(vd, "C1")),
      "BiasError", "line {n} does not read: title after the rows begins a second file"),
+    # The P1-C1 file opens with its #SAT: summary in place of a title.
     ("dcb/P1C1_ALL.DCB", "dcb/P1C1_ALL.DCB", lambda vd, b: vd.parse_code_dcb_lossy(b, dcb_options(vd, "C1")),
-     "BiasError", "line {n4} does not read: title after the rows begins a second file"),
+     "BiasError", "line {n} does not read: title after the rows begins a second file"),
+    ("dcb/P1P2_ALL.DCB", "dcb/P1C1_ALL.DCB", lambda vd, b: vd.parse_code_dcb(b, dcb_options(vd, "P2")),
+     "BiasError", "line {n} does not read: title after the rows begins a second file"),
 ]
 
 
@@ -77,14 +80,14 @@ def test_second_header_is_refused_at_its_line(vd, first, second, call, error, te
     n = line_count(head) + 1
     with pytest.raises(getattr(vd, error)) as info:
         call(vd, both)
-    assert text.format(n=n, n4=n + 3) in str(info.value)
+    assert text.format(n=n) in str(info.value)
 
 
 def test_each_file_of_a_joined_pair_reads_alone(vd):
     # The refusals above are the join's: every file reads by itself.
     for first, second, call, _, text in SECOND_HEADERS:
         # The DCB file of another pair is refused alone too (below).
-        for name in (first,) if "dcb/P1P2" in second else (first, second):
+        for name in (first,) if "dcb/P1" in second and second != first else (first, second):
             call(vd, data(name))
 
 

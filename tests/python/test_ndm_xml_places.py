@@ -1,7 +1,9 @@
 """Where the CCSDS XML readers say a message does not read: a keyword lost
 from a block is named at the block that lacks it, a value that does not read
 at its own element, a block's own rule at the block; the same in every
-message type, on the real samples with one line damaged."""
+message type, on the real samples with one line damaged. A keyword lost
+from a block, or a rule the block breaks as a whole, names the block's span
+to its end tag as well: the lost line may have stood anywhere in it."""
 
 import pytest
 
@@ -11,6 +13,7 @@ OEM = "ccsds/ndmxml-1.0-oem-2.0-single.xml"
 OPM = "ccsds/502x0b2c1e2_fig3_2_opm.xml"
 CDM = "ccsds/cdm_example_section4.xml"
 OMM = "ccsds/omm1_st.xml"
+OEM_COVARIANCE = "ccsds/odmv2-testcase6_abbrev.xml"
 
 
 def lines_of(name):
@@ -38,20 +41,23 @@ def refusal(vd, reader, text):
 @pytest.mark.parametrize(("reader", "text", "field", "line", "says"), [
     # The third of three stateVectors lacks its EPOCH: not the first block of
     # that name, the one the line was lost from.
-    ("parse_oem_xml", without(OEM, 43), "EPOCH", 42, "OEM missing required field EPOCH in the block at line 42"),
-    ("parse_oem_xml", without(OEM, 40), "Z_DOT", 33, "in the block at line 33"),
-    ("parse_oem_xml", without(OEM, 16), "REF_FRAME", 12, "in the block at line 12"),
+    ("parse_oem_xml", without(OEM, 43), "EPOCH", 42,
+     "OEM missing required field EPOCH in the block at line 42 (lines 42-49)"),
+    ("parse_oem_xml", without(OEM, 40), "Z_DOT", 33, "in the block at line 33 (lines 33-40)"),
+    ("parse_oem_xml", without(OEM, 16), "REF_FRAME", 12, "in the block at line 12 (lines 12-21)"),
     ("parse_oem_xml", replaced(OEM, 44, ">1<", ">1x<"), "X", 44, "invalid float at line 44"),
+    # A covariance term that does not read, at its own element, not its matrix.
+    ("parse_oem_xml", replaced(OEM_COVARIANCE, 74, "0.0602", "\u00e9.0602"), "CX_X", 74, "invalid float at line 74"),
     ("parse_oem_xml", replaced(OEM, 37, "<Z>1</Z>", "<Z>2</Z><Z>1</Z>"), "Z", 37, "at line 37"),
-    ("parse_opm_xml", without(OPM, 22), "X", 20, "OPM missing required field X in the block at line 20"),
+    ("parse_opm_xml", without(OPM, 22), "X", 20, "OPM missing required field X in the block at line 20 (lines 20-27)"),
     # The second maneuver lacks its last component; the first holds it.
-    ("parse_opm_xml", without(OPM, 68), "MAN_DV_3", 59, "in the block at line 59"),
+    ("parse_opm_xml", without(OPM, 68), "MAN_DV_3", 59, "in the block at line 59 (lines 59-68)"),
     ("parse_opm_xml", replaced(OPM, 33, "0.117746", "0.1177z6"), "INCLINATION", 33, "at line 33"),
     ("parse_opm_xml", replaced(OPM, 24, 'units="km"', 'units="m"'), "Z", 24, "states unit [m]"),
     # The second object lacks the last covariance term.
-    ("parse_cdm_xml", without(CDM, 199), "CNDOT_NDOT", 177, "missing in the block at line 177"),
+    ("parse_cdm_xml", without(CDM, 199), "CNDOT_NDOT", 177, "missing in the block at line 177 (lines 177-199)"),
     ("parse_cdm_xml", replaced(CDM, 118, "5.529E-05", "5.529E-0S"), "CNDOT_NDOT", 118, "at line 118"),
-    ("parse_omm_xml", without(OMM, 28), "ARG_OF_PERICENTER", 22, "in the block at line 22"),
+    ("parse_omm_xml", without(OMM, 28), "ARG_OF_PERICENTER", 22, "in the block at line 22 (lines 22-29)"),
     ("parse_omm_xml", replaced(OMM, 25, "0.00133560", "0.0O133560"), "ECCENTRICITY", 25, "at line 25"),
 ])
 def test_a_field_refusal_names_its_block_or_element(vd, reader, text, field, line, says):
@@ -75,8 +81,15 @@ def cdm_with_a_third_object():
 
 @pytest.mark.parametrize(("reader", "text", "line", "says"), [
     # A block's own rule, worded by the block's element name.
-    ("parse_opm_xml", without(OPM, 36), 29, "keplerianElements requires TRUE_ANOMALY or MEAN_ANOMALY at line 29"),
-    ("parse_oem_xml", replaced(OEM, 49, "</Z_DOT>", "</Z_DOT><X_DDOT>1</X_DDOT>"), 42, "at line 42"),
+    ("parse_opm_xml", without(OPM, 36), 29,
+     "keplerianElements requires TRUE_ANOMALY or MEAN_ANOMALY at line 29 (lines 29-37)"),
+    ("parse_oem_xml", replaced(OEM, 49, "</Z_DOT>", "</Z_DOT><X_DDOT>1</X_DDOT>"), 42, "at line 42 (lines 42-50)"),
+    # A position component lost from the first object's state: the object's
+    # block, to its end tag.
+    ("parse_cdm_xml", without(CDM, 89), 39, "incomplete state vector in the object block at line 39 (lines 39-120)"),
+    # A whole block lost from its segment.
+    ("parse_opm_xml", "\n".join(lines_of(OPM)[:19] + lines_of(OPM)[28:]), 18,
+     "data missing stateVector at line 18 (lines 18-61)"),
     ("parse_cdm_xml", cdm_with_a_third_object(), 203, "CDM holds 3 objects; a CDM describes two at line 203"),
     # The second message of the document.
     ("parse_omm_xml", "\n".join(["<ndm>"] + omm_element(OMM) * 2 + ["</ndm>"]), 2 + len(omm_element(OMM)),
@@ -98,7 +111,8 @@ def test_a_skipped_message_of_a_combined_document_names_the_block(vd):
     assert (len(array.omms), skipped.index, skipped.detail["field"]) == (1, 1, "INCLINATION")
     block = 2 + len(clean) + next(k for k, line in enumerate(lacking) if "<meanElements>" in line)
     assert skipped.line == skipped.detail["line"] == block
-    assert skipped.reason.endswith(f"in the block at line {block}")
+    end = 2 + len(clean) + next(k for k, line in enumerate(lacking) if "</meanElements>" in line)
+    assert skipped.reason.endswith(f"in the block at line {block} (lines {block}-{end})")
 
 
 @pytest.mark.parametrize(("reader", "name", "line", "old", "new", "read"), [

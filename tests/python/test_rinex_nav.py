@@ -277,7 +277,14 @@ def test_iono_header_problem_fails(vd):
     [
         ("parse_rinex_nav_records", "", "no END OF HEADER line"),
         ("parse_rinex_glonass_records", "", "no END OF HEADER line"),
-        ("parse_rinex_nav_records", "".ljust(60) + "END OF HEADER\n", "unsupported RINEX NAV header: no RINEX VERSION / TYPE"),
+        ("parse_rinex_nav_records", "".ljust(60) + "END OF HEADER\n", "unsupported RINEX NAV header: no RINEX VERSION / TYPE; line 1 holds no such record"),
+        # A letter of two bytes before the label moves it one column right.
+        (
+            "parse_rinex_nav_records",
+            "".ljust(60) + "COMMENT\n" + "     3.04           N: GNSS NAV DATA    M: MIX\u00c9D".ljust(60)
+            + "RINEX VERSION / TYPE\n" + "".ljust(60) + "END OF HEADER\n",
+            "unsupported RINEX NAV header: no RINEX VERSION / TYPE; line 2 holds that label off columns 61-80",
+        ),
     ],
 )
 def test_header_failures(vd, function, text, message):

@@ -156,7 +156,13 @@ def test_fixed_width_gap_before_monthly_rows(vd, sw_txt, day):
         (b"DATATYPE CssiSpaceWeather\nEND OBSERVED\n", "Malformed",
          "malformed space-weather input at line 2: END OBSERVED without matching BEGIN"),
         (b"DATATYPE CssiSpaceWeather\nBEGIN OBSERVED\n" + TXT_ROW.format(q=0).encode() + b"\n\n# end", "Malformed",
-         "malformed space-weather input at line 5: unterminated fixed-width section"),
+         "malformed space-weather input at line 5: unterminated fixed-width section; the open section's rows end at "
+         "line 3"),
+        # An END line lost between two sections: where the rows stop, not the
+        # next BEGIN, is where it stood.
+        (b"DATATYPE CssiSpaceWeather\nBEGIN OBSERVED\n" + TXT_ROW.format(q=0).encode() +
+         b"\n\nNUM_DAILY_PREDICTED_POINTS 1\nBEGIN DAILY_PREDICTED\n", "Malformed",
+         "malformed space-weather input at line 6: nested fixed-width section; the open section's rows end at line 3"),
         # A damaged BEGIN or END line is named beside the structure line the
         # damage shows at, which may stand far from it.
         (b"DATATYPE CssiSpaceWeather\nBEGIN OBSERVED 12.5\n" + TXT_ROW.format(q=0).encode() + b"\nEND OBSERVED\n",

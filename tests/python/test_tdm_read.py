@@ -126,7 +126,13 @@ def test_comments_keep_their_positions(vd):
         (message() + "COMMENT x\n", "section", 13, "invalid TDM section at line 13: comment after a segment"),
         (HEADER + META + "COMMENT x\n", "section", 10, "invalid TDM section at line 10: comment between metadata and data"),
         (HEADER + "DATA_STOP\n", "section", 4, "invalid TDM section at line 4: data stop without data start"),
-        (HEADER + "META_START\nMETA_START\n", "section", 5, "invalid TDM section at line 5: nested metadata block"),
+        (HEADER + "META_START\nMETA_START\n", "section", 5,
+         "invalid TDM section at line 5: nested metadata block; the metadata block at line 4 has no META_STOP"),
+        # A META_STOP lost (deleted, or glued onto the line before it): the
+        # open block's lines hold the fault, not the line that found it.
+        (message(meta=META.replace("META_STOP\n", "")), "section", 9,
+         "invalid TDM section at line 9: data start without completed metadata; "
+         "the metadata block of lines 4-8 has no META_STOP"),
         (message(header=HEADER + "COMMENT=x\n"), "malformed_line", 4, "malformed TDM KVN line 4: COMMENT=x"),
         (message("RANGE 2020-001T00:00:00 1.5\n"), "malformed_line", 11,
          "malformed TDM KVN line 11: RANGE 2020-001T00:00:00 1.5"),
@@ -143,10 +149,14 @@ def test_comments_keep_their_positions(vd):
         (message(meta=META.replace("1,2", "1,3")), "undefined_participant", None,
          "TDM segment 1 gives PATH naming participant 3, which it does not define"),
         (message(meta=META.replace("TIME_SYSTEM = UTC\n", "")), "missing_keyword", 4,
-         "missing TDM TIME_SYSTEM in segment 1 (block from line 4)"),
+         "missing TDM TIME_SYSTEM in segment 1 (block from line 4); the block ends at line 8"),
         (message(header=HEADER.replace("ORIGINATOR = ME\n", "")), "missing_keyword", 1,
-         "missing TDM ORIGINATOR (block from line 1)"),
-        (HEADER, "no_segments", None, "missing TDM segment"),
+         "missing TDM ORIGINATOR (block from line 1); the block ends at line 2"),
+        (HEADER, "no_segments", None, "missing TDM segment; the text ends at line 3"),
+        # A text cut inside its header: the block the keyword was lost from
+        # runs to the end.
+        (HEADER.replace("ORIGINATOR = ME\n", ""), "missing_keyword", 1,
+         "missing TDM ORIGINATOR (block from line 1); the block ends at line 2"),
         (message(""), "empty_data_section", None, "TDM segment 1 holds no tracking data record"),
         (message("RANGE = 2020-001T10:00:00 1.5\nRANGE = 2020-001T09:00:00 1.5\n"), "records_out_of_order", None,
          "TDM segment 1 gives RANGE at 2020-001T09:00:00 after a later one"),

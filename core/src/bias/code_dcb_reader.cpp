@@ -430,6 +430,8 @@ std::optional<std::pair<std::string, std::string>> solution_title_pair(std::stri
 bool opens_header(std::string_view line, std::uint64_t number) {
     if (differential_pair(line)) return true;
     if (equals_upper(raw_columns(line, 1, 6), "CODE'S") && contains_upper(line, "SOLUTION")) return true;
+    // The solution's summary, which opens a P1-C1 file in place of a title.
+    if (equals_upper(raw_columns(line, 1, 5), "#SAT:") && contains_upper(line, "#STA:")) return true;
     return generated_title(line, number).has_value();
 }
 

@@ -542,6 +542,10 @@ private:
     Slot<std::int32_t> header_exponent_;
     unsigned unreadable_ = 0;
     std::size_t skipped_ = 0;
+    // Header lines of a label the reader does not know, with their line: a
+    // required label written another way (a blank gained or lost) is named
+    // where it stands.
+    std::vector<std::pair<std::uint64_t, std::string>> unknown_labels_;
     bool version_not_first_ = false;
     bool seen_first_ = false;
     // The first map record read as a header record: where the header ends
@@ -740,15 +744,41 @@ std::optional<Error> Reader::header_record(std::string_view label, std::string_v
         return std::nullopt;
     }
     ++skipped_;
+    unknown_labels_.emplace_back(line_no_, std::string(label));
     return std::nullopt;
 }
 
+namespace {
+
+bool same_but_blanks(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (true) {
+        while (i < a.size() && a[i] == ' ') ++i;
+        while (j < b.size() && b[j] == ' ') ++j;
+        if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+        if (a[i++] != b[j++]) return false;
+    }
+}
+
+}  // namespace
+
 std::optional<Error> Reader::end_of_header() {
     const std::string before_end = " before END OF HEADER at line " + std::to_string(line_no_);
-    if (!lat_.value) return parse_error("IONEX missing LAT1 / LAT2 / DLAT" + before_end);
-    if (!lon_.value) return parse_error("IONEX missing LON1 / LON2 / DLON" + before_end);
-    if (!hgt_.value) return parse_error("IONEX missing HGT1 / HGT2 / DHGT" + before_end);
-    if (!base_radius_.value) return parse_error("IONEX missing BASE RADIUS" + before_end);
+    const auto missing = [&](std::string_view label) {
+        std::string text = "IONEX missing " + std::string(label) + before_end;
+        for (const auto& [at, written] : unknown_labels_) {
+            if (same_but_blanks(written, label)) {
+                text += "; line " + std::to_string(at) + " gives it as \"" + written + "\"";
+                break;
+            }
+        }
+        return parse_error(std::move(text));
+    };
+    if (!lat_.value) return missing("LAT1 / LAT2 / DLAT");
+    if (!lon_.value) return missing("LON1 / LON2 / DLON");
+    if (!hgt_.value) return missing("HGT1 / HGT2 / DHGT");
+    if (!base_radius_.value) return missing("BASE RADIUS");
     const std::string lat_at = "LAT1 / LAT2 / DLAT at line " + std::to_string(lat_.line);
     const std::string lon_at = "LON1 / LON2 / DLON at line " + std::to_string(lon_.line);
     auto lat = node_axis((*lat_.value)[0], (*lat_.value)[1], (*lat_.value)[2]);

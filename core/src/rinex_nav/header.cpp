@@ -257,6 +257,18 @@ IonoCorrections iono_from_rows(std::span<const HeaderIonoRow> rows) {
     return iono_sets(pending, nullptr);
 }
 
+// Where a header without its version record went wrong: the line holding
+// the label off columns 61-80 (a character before it written in more bytes
+// than one, or a blank gained), else line 1, where the record belongs.
+static std::string version_place(std::span<const std::string_view> lines, std::size_t header_lines) {
+    for (std::size_t k = 0; k < header_lines && k < lines.size(); ++k) {
+        if (lines[k].find("RINEX VERSION / TYPE") != std::string_view::npos) {
+            return "; line " + std::to_string(k + 1) + " holds that label off columns 61-80";
+        }
+    }
+    return "; line 1 holds no such record";
+}
+
 std::expected<HeaderRead, NavParseError> read_header_inner(std::span<const std::string_view> lines, bool strict) {
     // A mark left on the first line (a text the intake did not see) is no
     // part of its version record.
@@ -336,7 +348,7 @@ std::expected<HeaderRead, NavParseError> read_header_inner(std::span<const std::
         return std::unexpected(std::move(error));
     }
     if (!have_version) {
-        if (strict) return std::unexpected(NavParseError::unsupported_header("no RINEX VERSION / TYPE"));
+        if (strict) return std::unexpected(NavParseError::unsupported_header("no RINEX VERSION / TYPE" + version_place(lines, n)));
         h.file_type = 'N';
         h.major = 3;
         h.minor = 4;

@@ -233,6 +233,40 @@ TEST(XmlTree, FindsOutermostMessagesOnly) {
     EXPECT_EQ(std::string_view(found[1].attribute("id").value()), "2");
 }
 
+// A block's span runs to its own end tag: past namesakes nested in it (one
+// written empty), a '>' inside a quoted attribute and an end tag inside
+// CDATA; an element written empty ends on its own line.
+TEST(XmlTree, NamesTheLineOfAnElementsEndTag) {
+    const std::string text =
+        "<r>\n"                          // 1
+        "<b a='x>y'>\n"                  // 2
+        "  <b>\n"                        // 3
+        "    <b/>\n"                     // 4
+        "  </b>\n"                       // 5
+        "  <c><![CDATA[</c>\n"           // 6
+        "]]></c>\n"                      // 7
+        "  <d/>\n"                       // 8
+        "</b >\n"                        // 9
+        "<e/>\n"                         // 10
+        "<f q=\"/>\"\n"                  // 11
+        "/>\n"                           // 12
+        "<g></g>\n"                      // 13
+        "</r>";                          // 14
+    const auto doc = load(text);
+    const tree::Lines lines(text);
+    const tree::Node outer = first_named(*doc, "b");
+    EXPECT_EQ(lines.of(outer), 2u);
+    EXPECT_EQ(lines.last_of(outer), 9u);
+    EXPECT_EQ(lines.last_of(outer.child("b")), 5u);
+    EXPECT_EQ(lines.last_of(outer.child("b").child("b")), 4u);
+    EXPECT_EQ(lines.last_of(outer.child("c")), 7u);
+    EXPECT_EQ(lines.last_of(outer.child("d")), 8u);
+    EXPECT_EQ(lines.last_of(first_named(*doc, "e")), 10u);
+    EXPECT_EQ(lines.last_of(first_named(*doc, "f")), 12u);
+    EXPECT_EQ(lines.last_of(first_named(*doc, "g")), 13u);
+    EXPECT_EQ(lines.last_of(first_named(*doc, "r")), 14u);
+}
+
 TEST(XmlTree, LoaderRefusesDoctypeAndKeepsUtf8) {
     const auto doctype = tree::load_document("<?xml version='1.0'?><!DOCTYPE m [<!ENTITY e 'x'>]><m>&e;</m>");
     ASSERT_FALSE(doctype.has_value());

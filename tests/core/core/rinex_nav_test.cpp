@@ -270,7 +270,7 @@ TEST(NavHeaderRead, VersionTexts) {
     EXPECT_EQ(none.error().display(), "no END OF HEADER line");
     const std::vector<std::string> no_version = {header_line("", "END OF HEADER")};
     EXPECT_EQ(nav::read_header_inner(views(no_version), true).error().display(),
-              "unsupported RINEX NAV header: no RINEX VERSION / TYPE");
+              "unsupported RINEX NAV header: no RINEX VERSION / TYPE; line 1 holds no such record");
     const std::vector<std::string> loose = {"no header at all", "second"};
     auto lenient = nav::read_header_inner(views(loose), false);
     ASSERT_TRUE(lenient);

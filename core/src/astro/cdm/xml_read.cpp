@@ -326,6 +326,18 @@ std::expected<Cdm, CdmError> read_xml(std::string_view text) {
         objects.push_back(std::move(*object));
     }
     auto cdm = assemble(std::move(fields), std::move(objects), false);
+    if (!cdm && cdm.error().kind == CdmError::Kind::IncompleteStateVector && cdm.error().line != 0 &&
+        !cdm.error().at.named()) {
+        // The part of the state that is missing may have stood on any line
+        // of the object's block, as in KVN, where the block's span is named.
+        for (const Node segment : segments) {
+            if (lines.of(segment) != cdm.error().line) continue;
+            if (const std::size_t last = lines.last_of(segment); last > cdm.error().line) {
+                cdm.error().at = {cdm.error().line, last};
+            }
+            break;
+        }
+    }
     if (!cdm) return tree::refused_in(lines, root, std::move(cdm.error()), block_element);
     return cdm;
 }

@@ -24,9 +24,12 @@ std::string_view MessageErrorData::kind_name() const {
 std::string MessageErrorData::display_as(std::string_view acronym, std::string_view unit_subject) const {
     std::string text = unplaced_display(acronym, unit_subject);
     if (kind == Kind::MalformedLine || line == 0) return text + at.text();
+    // An XML reader gives a missing keyword's block its span as well.
+    const std::string span = at.first == line && at.last > line ? at.text() : std::string();
     return placed_display(std::move(text), line,
                           kind == Kind::MissingField ||
-                              (kind == Kind::InvalidField && validation_kind == InputErrorKind::Missing));
+                              (kind == Kind::InvalidField && validation_kind == InputErrorKind::Missing)) +
+           span;
 }
 
 std::string MessageErrorData::unplaced_display(std::string_view acronym, std::string_view unit_subject) const {

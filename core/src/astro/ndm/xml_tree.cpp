@@ -599,6 +599,64 @@ std::size_t Lines::of(Node node) const {
     return counter_.line_at(offset);
 }
 
+namespace {
+
+// The position of the '>' that ends the tag opened at `open` (a '<'), past
+// any quoted attribute value holding one; npos for a tag left open.
+std::size_t tag_end(std::string_view text, std::size_t open) {
+    char quote = 0;
+    for (std::size_t k = open; k < text.size(); ++k) {
+        const char c = text[k];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return k;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t Lines::last_of(Node node) const {
+    if (!is_element(node)) return of(node);
+    const std::string_view name = node.name();
+    // Past the last node inside the element stand only the end tags of its
+    // open elements and its own: its own is the first end tag of its name
+    // once those of the namesakes it holds open are passed.
+    Node last = node;
+    std::size_t namesakes = 0;
+    while (Node child = last.last_child()) {
+        last = child;
+        if (is_element(last) && std::string_view(last.name()) == name) ++namesakes;
+    }
+    std::size_t from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(last.offset_debug(), 0));
+    if (is_element(last)) {
+        const std::size_t end = tag_end(text_, from > 0 ? from - 1 : 0);
+        if (end == std::string_view::npos) return of(node);
+        const bool empty = end > 0 && text_[end - 1] == '/';
+        if (empty && last == node) return counter_.line_at(end);
+        if (empty && last != node && std::string_view(last.name()) == name) --namesakes;
+        from = end + 1;
+    } else if (last.type() == pugi::node_cdata) {
+        // Its text may hold any tag; it ends at its first "]]>".
+        const std::size_t end = text_.find("]]>", from);
+        if (end == std::string_view::npos) return of(node);
+        from = end + 3;
+    }
+    for (std::size_t at = text_.find("</", from); at != std::string_view::npos; at = text_.find("</", at + 2)) {
+        const std::string_view rest = text_.substr(at + 2);
+        if (!rest.starts_with(name)) continue;
+        const char after = rest.size() > name.size() ? rest[name.size()] : '>';
+        if (after != '>' && after != ' ' && after != '\t' && after != '\r' && after != '\n') continue;
+        if (namesakes == 0) return counter_.line_at(at);
+        --namesakes;
+    }
+    return of(node);
+}
+
 Node first_named(Node root, std::string_view name) {
     for (Node node = root.first_child(); node; node = next_in_walk(node, root, true)) {
         if (is_element(node) && local_name(node) == name) return node;

@@ -61,20 +61,51 @@ std::vector<Node> message_elements(const pugi::xml_document& document, std::stri
 // in one pass.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : counter_(text) {}
+    explicit Lines(std::string_view text) : text_(text), counter_(text) {}
     // The 1-based line of an element's '<' (or a text's first character).
     std::size_t of(Node node) const;
+    // The 1-based line of an element's end tag, or of its start tag where it
+    // is written empty ("<x/>"); for any other node, the line of `of`.
+    std::size_t last_of(Node node) const;
 
 private:
+    std::string_view text_;
     mutable format::LineCounter counter_;
 };
 
+// A refusal for a keyword that is not there, of any of the message errors.
+template <typename Error>
+bool missing_keyword(const Error& error) {
+    bool missing = error.kind == Error::Kind::InvalidField &&
+                   error.validation_kind == decltype(error.validation_kind)::Missing;
+    if constexpr (requires { Error::Kind::MissingField; }) missing = missing || error.kind == Error::Kind::MissingField;
+    return missing;
+}
+
 // The reader's error placed at the line of `node`, unless a step nearer the
 // fault placed it already. `Error` is any of the message errors, whose
-// `line` 0 means "not placed".
+// `line` 0 means "not placed". A keyword missing from a block may have stood
+// on any of its lines, so such a refusal names the block's whole span too.
 template <typename Error>
 std::unexpected<Error> refused_at(const Lines& lines, Node node, Error error) {
-    if (error.line == 0 && node) error.line = lines.of(node);
+    if (error.line == 0 && node) {
+        error.line = lines.of(node);
+        if (missing_keyword(error) && !error.at.named()) {
+            if (const std::size_t last = lines.last_of(node); last > error.line) error.at = {error.line, last};
+        }
+    }
+    return std::unexpected(std::move(error));
+}
+
+// A refusal for what a block holds or lacks as a whole (a part it requires,
+// a rule among its keywords): any of its lines may hold the fault, so it is
+// placed at the block and names the block's span.
+template <typename Error>
+std::unexpected<Error> refused_by_block(const Lines& lines, Node block, Error error) {
+    if (error.line == 0 && block && !error.at.named()) {
+        error.line = lines.of(block);
+        if (const std::size_t last = lines.last_of(block); last > error.line) error.at = {error.line, last};
+    }
     return std::unexpected(std::move(error));
 }
 
@@ -97,8 +128,7 @@ Node holding(Node root, std::string_view name, std::string_view value);
 // ...") at that block; else at the message.
 template <typename Error, typename BlockOf>
 std::unexpected<Error> refused_in(const Lines& lines, Node message, Error error, BlockOf block_of) {
-    bool missing = error.kind == Error::Kind::InvalidField && error.validation_kind == InputErrorKind::Missing;
-    if constexpr (requires { Error::Kind::MissingField; }) missing = missing || error.kind == Error::Kind::MissingField;
+    const bool missing = missing_keyword(error);
     Node at;
     if (!error.field.empty()) {
         const std::string_view block = block_of(std::string_view(error.field));
@@ -110,6 +140,7 @@ std::unexpected<Error> refused_in(const Lines& lines, Node message, Error error,
         if (const std::string_view first = words.substr(0, words.find(' '));
             !first.empty() && first.front() >= 'a' && first.front() <= 'z') {
             at = first_named(message, first);
+            if (at) return refused_by_block(lines, at, std::move(error));
         }
     }
     return refused_at(lines, at ? at : message, std::move(error));

@@ -164,8 +164,8 @@ std::expected<OemState, OemError> state_vector(const tree::Lines& lines, Node el
     }
     const int accelerations = int(present(7)) + int(present(8)) + int(present(9));
     if (accelerations != 0 && accelerations != 3) {
-        return tree::refused_at(lines, element,
-                                OemError::field_error("stateVector acceleration must contain X_DDOT, Y_DDOT, and Z_DDOT"));
+        return tree::refused_by_block(lines, element,
+                                      OemError::field_error("stateVector acceleration must contain X_DDOT, Y_DDOT, and Z_DDOT"));
     }
     OemState state;
     state.epoch = std::string(*first[0]);
@@ -199,9 +199,12 @@ std::expected<OemCovariance, OemError> covariance_matrix(const tree::Lines& line
     out.cov_ref_frame = blocks::opt_text(block->fields, "COV_REF_FRAME");
     auto values = ndm::covariance_block::read_lower_triangle6(block->fields.entries);
     if (!values) {
-        return tree::refused_at(lines, element,
-                                OemError::invalid_field(std::string(values.error().field_name()),
-                                                        input_error_kind(values.error().kind)));
+        // A value that does not read at its own element; one missing at the
+        // matrix that lacks it.
+        std::string field(values.error().field_name());
+        const Node given = tree::first_named(element, field);
+        return tree::refused_at(lines, given ? given : element,
+                                OemError::invalid_field(std::move(field), input_error_kind(values.error().kind)));
     }
     out.lower_triangle = *values;
     return out;
@@ -263,8 +266,8 @@ std::expected<OemSegment, OemError> parse_xml_segment(const tree::Lines& lines, 
             return tree::refused_at(lines, child, OemError::unknown_field(path("segment", name)));
         }
     }
-    if (!metadata) return tree::refused_at(lines, element, OemError::field_error("segment missing metadata"));
-    if (!data) return tree::refused_at(lines, element, OemError::field_error("segment missing data"));
+    if (!metadata) return tree::refused_by_block(lines, element, OemError::field_error("segment missing metadata"));
+    if (!data) return tree::refused_by_block(lines, element, OemError::field_error("segment missing data"));
     OemSegment segment;
     segment.metadata = std::move(*metadata);
     if (auto read = read_data(lines, data, segment); !read) return std::unexpected(std::move(read.error()));

@@ -177,7 +177,7 @@ Result<> read_data(const tree::Lines& lines, Node data, OpmFields& fields) {
         fields.*optional->seen = true;
         if (auto ok = read_xml_block(lines, child, optional->block, fields); !ok) return ok;
     }
-    if (!state_vector) return tree::refused_at(lines, data, OpmError::field_error("data missing stateVector"));
+    if (!state_vector) return tree::refused_by_block(lines, data, OpmError::field_error("data missing stateVector"));
     return {};
 }
 
@@ -197,8 +197,8 @@ Result<> read_segment(const tree::Lines& lines, Node segment, OpmFields& fields)
             return tree::refused_at(lines, child, std::move(ok.error()));
         }
     }
-    if (!metadata) return tree::refused_at(lines, segment, OpmError::field_error("segment missing metadata"));
-    if (!data) return tree::refused_at(lines, segment, OpmError::field_error("segment missing data"));
+    if (!metadata) return tree::refused_by_block(lines, segment, OpmError::field_error("segment missing metadata"));
+    if (!data) return tree::refused_by_block(lines, segment, OpmError::field_error("segment missing data"));
     return {};
 }
 

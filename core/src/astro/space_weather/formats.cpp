@@ -594,10 +594,14 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view te
     // The open section's last line that reads as no row: where its END
     // line stands when that was damaged.
     std::uint64_t unread_in_section = 0;
+    // The open section's last row: its END line, lost, stood after it.
+    std::uint64_t last_row_in_section = 0;
     const auto unclosed = [&](std::string reason) {
         if (unread_in_section != 0) {
             reason += "; the open section's last line that reads as no row is line " +
                       std::to_string(unread_in_section);
+        } else if (last_row_in_section != 0) {
+            reason += "; the open section's rows end at line " + std::to_string(last_row_in_section);
         }
         return reason;
     };
@@ -633,6 +637,7 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view te
                 }
                 open = static_cast<int>(s);
                 unread_in_section = 0;
+                last_row_in_section = 0;
                 opened_any = true;
             } else if (trimmed == kEndLines[s]) {
                 structural = true;
@@ -669,6 +674,7 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> read_txt(std::string_view te
             continue;
         }
         ++read[static_cast<std::size_t>(open)];
+        last_row_in_section = number;
         rows.emplace_back(number, std::move(row));
     }
     if (open >= 0) {

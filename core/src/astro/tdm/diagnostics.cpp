@@ -114,7 +114,9 @@ std::string TdmError::display() const {
     const std::string kw(keyword);
     const std::string sec(section);
     switch (kind) {
-        case TdmErrorKind::NoSegments: return "missing TDM segment";
+        case TdmErrorKind::NoSegments:
+            if (end_line) return "missing TDM segment; the text ends at line " + num(*end_line);
+            return "missing TDM segment";
         case TdmErrorKind::Section: return "invalid TDM section at line " + num(line.value_or(0)) + ": " + reason;
         case TdmErrorKind::MalformedLine: return "malformed TDM KVN line " + num(line.value_or(0)) + ": " + text;
         case TdmErrorKind::NonPrintableCharacter:
@@ -169,7 +171,11 @@ std::string TdmError::display() const {
             return "TDM " + sec + " keyword " + kw + " at line " + num(line.value_or(0)) +
                    " is not one the standard defines";
         case TdmErrorKind::MissingKeyword:
-            if (line) return missing_text(keyword, segment) + " (block from line " + num(*line) + ")";
+            if (line) {
+                std::string text = missing_text(keyword, segment) + " (block from line " + num(*line) + ")";
+                if (end_line && *end_line > *line) text += "; the block ends at line " + num(*end_line);
+                return text;
+            }
             return missing_text(keyword, segment);
         case TdmErrorKind::EmptyDataSection:
             return "TDM segment " + num(segment.value_or(0)) + " holds no tracking data record";

@@ -94,6 +94,9 @@ struct TdmError {
     TdmErrorKind kind = TdmErrorKind::NoSegments;
     // Filled by the reader; absent for checks of content to be written.
     std::optional<std::uint64_t> line;
+    // The last line of the block a keyword is missing from, or of a text
+    // that holds no segment: the lost line may have stood anywhere up to it.
+    std::optional<std::uint64_t> end_line;
     std::string keyword;
     std::uint64_t column = 0;
     char32_t character = 0;

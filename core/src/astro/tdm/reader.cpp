@@ -144,13 +144,28 @@ private:
         return std::nullopt;
     }
 
+    // A metadata block still open at line n lost its META_STOP somewhere in
+    // its lines (glued onto one, or deleted): its span, to name with the
+    // line that found it open.
+    std::string unclosed_metadata(std::uint64_t n) const {
+        if (n <= meta_start_line_ + 1) {
+            return "; the metadata block at line " + std::to_string(meta_start_line_) + " has no META_STOP";
+        }
+        return "; the metadata block of lines " + std::to_string(meta_start_line_) + "-" + std::to_string(n - 1) +
+               " has no META_STOP";
+    }
+
     Err marker(std::uint64_t n, std::string_view t) {
         if (t == "META_START") {
-            if (state_ == State::InMetadata || state_ == State::InData || state_ == State::MetadataWaiting) {
+            if (state_ == State::InMetadata) {
+                return TdmError::section_error(n, "nested metadata block" + unclosed_metadata(n));
+            }
+            if (state_ == State::InData || state_ == State::MetadataWaiting) {
                 return TdmError::section_error(n, "nested metadata block");
             }
             state_ = State::InMetadata;
             meta_start_line_ = n;
+            if (first_meta_start_line_ == 0) first_meta_start_line_ = n;
             block_ = {};
             block_lines_.clear();
             meta_highest_ = 0;
@@ -167,7 +182,10 @@ private:
             if (!built) {
                 // A refusal of a keyword names its line; of a keyword missing, the block's first.
                 TdmError& e = built.error();
-                if (e.kind == TdmErrorKind::MissingKeyword) e.line = meta_start_line_;
+                if (e.kind == TdmErrorKind::MissingKeyword) {
+                    e.line = meta_start_line_;
+                    e.end_line = n;
+                }
                 for (const auto& [keyword, at] : keyword_lines) {
                     if (!e.line && keyword == e.keyword) e.line = at;
                 }
@@ -179,7 +197,9 @@ private:
         }
         if (t == "DATA_START") {
             if (state_ != State::MetadataWaiting) {
-                return TdmError::section_error(n, "data start without completed metadata");
+                return TdmError::section_error(
+                    n, "data start without completed metadata" +
+                           (state_ == State::InMetadata ? unclosed_metadata(n) : std::string()));
             }
             state_ = State::InData;
             // Blocks of one message tend to be alike in size.
@@ -315,27 +335,39 @@ private:
         if (state_ == State::InMetadata) return TdmError::section_error(past, "unclosed metadata block");
         if (state_ == State::InData) return TdmError::section_error(past, "unclosed data block");
         if (state_ == State::MetadataWaiting) return TdmError::section_error(past, "metadata without data block");
+        // The header runs up to the first metadata block, or to the end.
+        const std::uint64_t header_end = first_meta_start_line_ > 1 ? first_meta_start_line_ - 1 : last_line;
         if (!version_) {
             TdmError e;
             e.kind = TdmErrorKind::MissingKeyword;
             e.keyword = "CCSDS_TDM_VERS";
-            if (last_line > 0) e.line = 1;
+            if (last_line > 0) {
+                e.line = 1;
+                e.end_line = header_end;
+            }
             return e;
         }
         if (auto e = check_version(version_line_, *version_)) return e;
         // The header, which a keyword missing from it is named by, begins the message.
         if (auto e = require_keyword(tdm_.creation_date.has_value(), "CREATION_DATE", std::nullopt, policy_,
                                      warnings_)) {
-            if (last_line > 0) e->line = 1;
+            if (last_line > 0) {
+                e->line = 1;
+                e->end_line = header_end;
+            }
             return e;
         }
         if (auto e = require_keyword(tdm_.originator.has_value(), "ORIGINATOR", std::nullopt, policy_, warnings_)) {
-            if (last_line > 0) e->line = 1;
+            if (last_line > 0) {
+                e->line = 1;
+                e->end_line = header_end;
+            }
             return e;
         }
         if (tdm_.segments.empty()) {
             TdmError e;
             e.kind = TdmErrorKind::NoSegments;
+            if (last_line > 0) e.end_line = last_line;
             return e;
         }
         if (!text_.empty() && text_.back() != '\n' && text_.back() != '\r') {
@@ -377,6 +409,7 @@ private:
     MetadataBlock block_;
     std::size_t meta_highest_ = 0;
     std::uint64_t meta_start_line_ = 0;
+    std::uint64_t first_meta_start_line_ = 0;
     // The line of each field of `block_`.
     std::vector<std::uint64_t> block_lines_;
     TdmMetadata metadata_;
