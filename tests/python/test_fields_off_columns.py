@@ -506,6 +506,11 @@ def test_obs_number_moved_a_column_that_still_reads_is_listed_at_its_line(vd, re
     ("sp3/COD0MGXFIN_20181260000_01D_05M_ORB.SP3", 2, "58244 0.", " 582440.", "in column 45"),
     ("sp3/com19402.sp3", 2, "1940 172800.00000000 ", "1940172800.00000000  ", "in column 8"),
     ("sp3/esa11802.eph", 2, "900.00000000 52506 ", "900.0000000052506  ", "in column 39"),
+    # Line 1: the frame and what follows one column right, the frame read
+    # as "IGS0" and the orbit type as "5 HL"; the seconds over the blank
+    # before the epoch count.
+    ("sp3/igs15904.sp3", 1, "ORBIT IGS05 HLM  IGS", "ORBIT  IGS05 HLM  IGS", "in column 52"),
+    ("sp3/co108870.sp3", 1, "0.00000000      96", "0.000000000     96", "in column 32"),
     # An accuracy exponent over the blank before the clock's: 7 read as 71.
     ("sp3/igr16295.sp3", 1078, "  7  7  7 127", "  7  7   7127", "in column 70"),
     # A satellite of the list across two slots: G31 and G32 read as G31, G 3, 2.

@@ -274,6 +274,19 @@ double carried_power(double base, std::int32_t exponent, double scale) {
 
 std::string quote_line(std::string_view line) { return validate::quoted_text(line); }
 
+std::string off_columns_refusal(std::string_view holds, std::string_view their, std::string_view read_as,
+                                std::string_view line, std::size_t gap) {
+    std::string out(holds);
+    out += ' ';
+    out += quote_line(line.substr(gap, 1));
+    out += " in column " + std::to_string(gap + 1) + ", which stands between ";
+    out += their;
+    out += " fields: a value off its columns, read as ";
+    out += read_as;
+    out += ", in " + quote_line(line);
+    return out;
+}
+
 error::Error map_field_error(const validate::FieldError& field_error, std::string_view line) {
     return error::Error::parse("SP3 " + field_error.message() + " in " + quote_line(line));
 }
@@ -404,9 +417,7 @@ std::expected<std::array<std::optional<std::int16_t>, 4>, error::Error> parse_ac
     static constexpr std::size_t kGaps[] = {60, 63, 66, 69};
     if (const auto gap = fc::filled_gap(line, kGaps)) {
         return std::unexpected(error::Error::parse(
-            std::string("SP3 record accuracy exponents hold ") + quote_line(line.substr(*gap, 1)) + " in column " +
-            std::to_string(*gap + 1) + ", which stands between their fields: a value off its columns, read as "
-            "another number, in " + quote_line(line)));
+            off_columns_refusal("SP3 record accuracy exponents hold", "their", "another number", line, *gap)));
     }
     for (int k = 0; k < 4; ++k) {
         std::string_view t = trim_ascii(cut(line, kStart[k], kEnd[k]));

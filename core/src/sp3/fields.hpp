@@ -105,4 +105,12 @@ Sp3AccuracyValue decode_accuracy(std::optional<std::int16_t> exponent, std::uint
 // "\"text\"" with string-literal escapes, as messages quote lines.
 std::string quote_line(std::string_view line);
 
+// The refusal of a line whose blank column `gap` between fixed fields holds
+// a character: a value moved over its neighbour's column, which both would
+// read as other values. `holds` opens the text ("SP3 header line 2 holds"),
+// `their` names whose fields ("its", "their"), `read_as` what the moved
+// value would pass for ("another number").
+std::string off_columns_refusal(std::string_view holds, std::string_view their, std::string_view read_as,
+                                std::string_view line, std::size_t gap);
+
 }  // namespace veldrian_core::sp3

@@ -418,6 +418,15 @@ Status Parser::parse_line1(std::string_view line) {
         case 'V': data_type_ = Sp3DataType::Velocity; break;
         default: return std::unexpected(parse_error(std::string("unknown SP3 data type '") + line[2] + "'"));
     }
+    // The start's date and time, the epoch count, data used, frame, orbit
+    // type and agency stand one blank column apart: a character there is a
+    // field moved over its neighbour, and the frame, orbit type or agency
+    // read from their columns would be other texts.
+    static constexpr std::size_t kGaps[] = {7, 10, 13, 16, 19, 31, 39, 45, 51, 55};
+    if (const auto gap = fc::filled_gap(line, kGaps)) {
+        return std::unexpected(
+            parse_error(off_columns_refusal("SP3 header line 1 holds", "its", "another value", line, *gap)));
+    }
     if (*version_ == Sp3Version::A) time_system_ = Sp3TimeSystem::Gps;
     auto count = unsigned_int<std::uint64_t>(trim_ascii(fc::raw_field(line, 32, 40)));
     if (!count) return std::unexpected(parse_error("SP3 num_epochs unparsable in " + quote_line(line)));
@@ -440,10 +449,8 @@ Status Parser::parse_line2(std::string_view line) {
     // which both would read as other numbers.
     static constexpr std::size_t kGaps[] = {2, 7, 23, 38, 44};
     if (const auto gap = fc::filled_gap(line, kGaps)) {
-        return std::unexpected(parse_error("SP3 header line 2 holds " + quote_line(line.substr(*gap, 1)) +
-                                           " in column " + std::to_string(*gap + 1) +
-                                           ", which stands between its fields: a value off its columns, read "
-                                           "as another number, in " + quote_line(line)));
+        return std::unexpected(
+            parse_error(off_columns_refusal("SP3 header line 2 holds", "its", "another number", line, *gap)));
     }
     auto week = unsigned_int<std::uint32_t>(f(3, 7));
     if (!week) return std::unexpected(parse_error("SP3 GNSS week unparsable in " + quote_line(line)));
