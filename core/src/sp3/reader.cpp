@@ -418,18 +418,19 @@ Status Parser::parse_line1(std::string_view line) {
         case 'V': data_type_ = Sp3DataType::Velocity; break;
         default: return std::unexpected(parse_error(std::string("unknown SP3 data type '") + line[2] + "'"));
     }
+    if (*version_ == Sp3Version::A) time_system_ = Sp3TimeSystem::Gps;
+    auto count = unsigned_int<std::uint64_t>(trim_ascii(fc::raw_field(line, 32, 40)));
+    if (!count) return std::unexpected(parse_error("SP3 num_epochs unparsable in " + quote_line(line)));
     // The start's date and time, the epoch count, data used, frame, orbit
     // type and agency stand one blank column apart: a character there is a
     // field moved over its neighbour, and the frame, orbit type or agency
-    // read from their columns would be other texts.
+    // read from their columns would be other texts. A count that does not
+    // read is refused as such first.
     static constexpr std::size_t kGaps[] = {7, 10, 13, 16, 19, 31, 39, 45, 51, 55};
     if (const auto gap = fc::filled_gap(line, kGaps)) {
         return std::unexpected(
             parse_error(off_columns_refusal("SP3 header line 1 holds", "its", "another value", line, *gap)));
     }
-    if (*version_ == Sp3Version::A) time_system_ = Sp3TimeSystem::Gps;
-    auto count = unsigned_int<std::uint64_t>(trim_ascii(fc::raw_field(line, 32, 40)));
-    if (!count) return std::unexpected(parse_error("SP3 num_epochs unparsable in " + quote_line(line)));
     p_.declared_epoch_count = *count;
     p_.declared_start_j2000_s = declared_start_seconds(line);
     p_.declared_start_ticks = declared_start_ticks(line);
