@@ -164,7 +164,40 @@ def test_antex_reader_refuses_rows_off_the_grid(vd, fixtures_dir, head, edit, re
     with pytest.raises(vd.AntexParseError) as info:
         vd.load_antex("\n".join(lines).encode())
     assert info.value.detail.kind == "DegenerateGrid"
-    assert str(info.value).endswith(f'"G01" on "{info.value.detail.antenna_id}": {reason} at line {at + 1}')
+    # The record the row is checked against is named with the antenna's
+    # lines: a damaged grid shows only at the rows it no longer holds.
+    record = "DAZI" if "DAZI" in reason else "ZEN1 / ZEN2 / DZEN"
+    grid = next(i for i, line in enumerate(lines) if line.endswith(record)) + 1
+    block = next(i for i, line in enumerate(lines) if line.endswith("START OF ANTENNA")) + 1
+    assert str(info.value).endswith(
+        f'"G01" on "{info.value.detail.antenna_id}": {reason} (the {record} record of line {grid}, '
+        f"in the antenna's lines {block}-{at + 1}) at line {at + 1}")
+
+
+@pytest.mark.parametrize("record, old, new, reason", [
+    ("ZEN1 / ZEN2 / DZEN", "   5.0", "   5.1", "NOAZI row has a value at zenith index 18 past ZEN2 90"),
+    ("DAZI", "     5.0", "     7.0", "azimuth 5 row is not on the azimuth grid of DAZI 7 from 0 to 360"),
+])
+@pytest.mark.parametrize("restated", [False, True])
+def test_antex_grid_record_changed_is_named_by_rows_it_no_longer_holds(vd, fixtures_dir, record, old, new, reason,
+                                                                       restated):
+    lines = antex_lines(fixtures_dir)
+    start = next(i for i, line in enumerate(lines) if line.endswith("START OF ANTENNA"))
+    end = next(i for i, line in enumerate(lines) if line.endswith("END OF ANTENNA")) + 1
+    block = lines[start:end]
+    if restated:
+        # The antenna given again after itself, its grid record changed.
+        lines[end:end] = block
+        start = end
+    grid = start + next(i for i, line in enumerate(block) if line.endswith(record))
+    assert old in lines[grid][:20]
+    lines[grid] = lines[grid][:20].replace(old, new) + lines[grid][20:]
+    with pytest.raises(vd.AntexParseError) as info:
+        vd.load_antex("\n".join(lines).encode())
+    at = info.value.detail.line
+    assert start < at - 1 < start + len(block)
+    assert str(info.value).endswith(
+        f"{reason} (the {record} record of line {grid + 1}, in the antenna's lines {start + 1}-{at}) at line {at}")
 
 
 def test_antex_rows_on_the_grid_write_back(vd, fixtures_dir):

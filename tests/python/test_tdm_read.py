@@ -177,6 +177,41 @@ def test_refusals_name_their_kind_line_and_text(vd, text, kind, line, message_te
     assert (detail.kind, detail.line, detail.message, str(detail)) == (kind, line, message_text, message_text)
 
 
+# Two segments of one metadata: a record at an instant the first gave is
+# one measurement stated twice. Another number there cannot be chosen
+# between and is refused at its line; the same number reads as written.
+TWICE = HEADER + META + "DATA_START\nRANGE = 2020-001T00:00:00 1.5\nDATA_STOP\n"
+
+
+@pytest.mark.parametrize(
+    "second, refused",
+    [
+        (META + "DATA_START\nRANGE = 2020-001T00:00:00 1.5\nDATA_STOP\n", None),
+        (META + "DATA_START\nRANGE = 2020-001T00:00:00 1.50\nDATA_STOP\n", None),
+        (META + "DATA_START\nRANGE = 2020-001T00:00:01 2.5\nDATA_STOP\n", None),
+        (META.replace("1,2", "2,1") + "DATA_START\nRANGE = 2020-001T00:00:00 2.5\nDATA_STOP\n", None),
+        # Its fields in another order still state one metadata, and the
+        # instant written with more digits is the same instant.
+        (META.replace("PARTICIPANT_1 = A\nPARTICIPANT_2 = B\n", "PARTICIPANT_2 = B\nPARTICIPANT_1 = A\n")
+         + "DATA_START\nRANGE = 2020-001T00:00:00.000 2.5\nRANGE = 2020-001T00:00:01 9.0\nDATA_STOP\n",
+         (20, "RANGE at 2020-001T00:00:00.000 again with another value: 2.5 after 1.5")),
+    ],
+)
+@pytest.mark.parametrize("lenient", [False, True])
+def test_segment_restating_an_earlier_one(vd, second, refused, lenient):
+    text = TWICE + second
+    policy = vd.TdmPolicy.lenient() if lenient else vd.TdmPolicy.strict()
+    if refused is None:
+        tdm = vd.parse_tdm_kvn_with_policy(text, policy).message
+        assert len(tdm.segments) == 2 and vd.parse_tdm_kvn(tdm.to_kvn_string()) == tdm
+        return
+    line, tail = refused
+    error = parse_error(vd, text, policy)
+    assert error.detail.line == line and text.splitlines()[line - 1].startswith("RANGE = 2020-001T00:00:00.000")
+    assert str(error) == (f"invalid TDM section at line {line}: segment 2 restates segment 1 "
+                          f"(the same participants, path, mode and span) and gives {tail}")
+
+
 def test_lines_of_254_characters_pass_and_255_do_not(vd):
     def with_comment(length):
         return message(data_comments="COMMENT " + "x" * (length - 8) + "\n")

@@ -48,6 +48,20 @@ def with_records(vd, tdm, records, comments=None):
 # ---------------------------------------------------------------- real data
 
 
+@pytest.mark.parametrize("text, value, writes", [("1.5", 1.5, True), ("2.5", 2.5, False)])
+def test_segment_restating_an_earlier_one_with_another_value_is_not_written(vd, text, value, writes):
+    tdm = vd.parse_tdm_kvn(CANONICAL)
+    segment = tdm.segments[0]
+    segment.data = vd.TdmDataSection([record(vd, text=text, value=value)])
+    tdm.segments = [tdm.segments[0], segment]
+    if writes:
+        assert vd.parse_tdm_kvn(tdm.to_kvn_string()) == tdm
+        return
+    assert str(write_error(vd, tdm)) == (
+        "TDM RANGE cannot be written: segment 2 restates segment 1 (the same participants, path, mode and span) "
+        "and gives RANGE at 2020-001T00:00:00 again with another value: 2.5 after 1.5")
+
+
 def test_fixture_writes_canonically_and_reads_back(vd, source):
     tdm = vd.parse_tdm_kvn(source)
     text = tdm.to_kvn_string()

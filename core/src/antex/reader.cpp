@@ -256,6 +256,11 @@ struct AntennaState {
     std::optional<std::size_t> declared_frequency_count;
     std::vector<std::pair<std::string_view, std::string>> claims;
     bool has_type_serial = false;
+    // The lines of the DAZI and ZEN1 / ZEN2 / DZEN records the rows are
+    // checked against: a refusal of a row off the grid names them, since a
+    // damaged grid shows only at the rows it no longer holds.
+    std::uint64_t dazi_line = 0;
+    std::uint64_t grid_line = 0;
     // The block's first line outside a section that holds no record the
     // reader knows (a record whose label was damaged); 0 when none.
     std::uint64_t unread_line = 0;
@@ -586,6 +591,7 @@ Status Reader::block_record(std::string_view label, std::string_view l) {
         auto v = validate::strict_f64(text, "antex dazi");
         if (!v) return std::unexpected(AntexError::invalid_field("DAZI", "dazi", std::string(text), a.id));
         a.dazi_deg = *v;
+        block_->dazi_line = line_no_;
         return {};
     }
     if (label == "ZEN1 / ZEN2 / DZEN") {
@@ -599,6 +605,7 @@ Status Reader::block_record(std::string_view label, std::string_view l) {
         auto dz = fc::fortran_f64(l, 14, 20, "antex zenith grid");
         if (!dz) return std::unexpected(AntexError::invalid_field("ZEN1 / ZEN2 / DZEN", "dzen", std::string(t3), a.id));
         a.zenith_grid = ZenithGrid{*z1, *z2, *dz};
+        block_->grid_line = line_no_;
         return {};
     }
     if (label == "SINEX CODE") {
@@ -1004,16 +1011,21 @@ Status Reader::pcv_row(std::string_view l) {
     auto refuse = [&](std::string reason) {
         return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency, std::move(reason)));
     };
+    // "(the DAZI record of line 8, in the antenna's lines 2-40)"
+    auto grid_record = [&](std::string_view record, std::uint64_t at) {
+        return " (the " + std::string(record) + " record of line " + std::to_string(at) + ", in the antenna's lines " +
+               std::to_string(block_->start_line) + "-" + std::to_string(line_no_) + ")";
+    };
     if (azimuth && ant.dazi_deg && !on_azimuth_grid(*azimuth, *ant.dazi_deg)) {
         return refuse(row_label() + " row is not on the azimuth grid of DAZI " + error::display_f64(*ant.dazi_deg) +
-                      " from 0 to 360");
+                      " from 0 to 360" + grid_record("DAZI", block_->dazi_line));
     }
     // Rows hold the slots ZEN1 to ZEN2; a value past them belongs to no
     // zenith of the grid. Without a usable extent only DZEN is checked.
     const std::size_t slots = grid_slots(grid);
     auto past_grid = [&](std::size_t k) {
         return refuse(row_label() + " row has a value at zenith index " + std::to_string(k) + " past ZEN2 " +
-                      error::display_f64(grid.end_deg));
+                      error::display_f64(grid.end_deg) + grid_record("ZEN1 / ZEN2 / DZEN", block_->grid_line));
     };
 
     TakenIndexes& taken = row_taken(key);
@@ -1077,7 +1089,8 @@ Status Reader::pcv_row(std::string_view l) {
             return std::unexpected(AntexError::degenerate_grid(
                 ant.id, section_->frequency,
                 row_label() + " row has a value at zenith index " + std::to_string(k) + " but DZEN " +
-                    error::display_f64(grid.step_deg) + " is not positive"));
+                    error::display_f64(grid.step_deg) + " is not positive" +
+                    grid_record("ZEN1 / ZEN2 / DZEN", block_->grid_line)));
         }
         if (k >= slots) return past_grid(k);
         if (!fits_f8_2(*v)) {

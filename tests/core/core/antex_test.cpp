@@ -278,7 +278,8 @@ TEST(AntexReader, SectionsAndRows) {
         {block(kGrid + section("G01", "   NOAZI    1.00\n   NOAZI    2.00\n")), AntexErrorKind::DegenerateGrid,
          "NOAZI row repeats zenith index 0 already filled in this section"},
         {block(rec("     0.0  90.0   0.0", "ZEN1 / ZEN2 / DZEN") + section("G01", "   NOAZI    1.00    2.00\n")),
-         AntexErrorKind::DegenerateGrid, "NOAZI row has a value at zenith index 1 but DZEN 0 is not positive"},
+         AntexErrorKind::DegenerateGrid, "NOAZI row has a value at zenith index 1 but DZEN 0 is not positive (the ZEN1 / ZEN2 / DZEN record of line 3, "
+         "in the antenna's lines 1-6)"},
         {block(section("G01", "   NOAZI    1.00\n")), AntexErrorKind::DegenerateGrid,
          "PCV row precedes the ZEN1 / ZEN2 / DZEN record (none stands in the antenna's lines 1-5)"},
         {block(kGrid + rec("   G01", "START OF FREQUENCY") + rec("   G01", "END OF FREQUENCY")),

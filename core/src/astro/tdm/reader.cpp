@@ -222,6 +222,11 @@ private:
         s.data.comments = std::move(data_comments_);
         s.data.records = CowList<TdmDataRecord>(std::move(records_));
         tdm_.segments.push_back(std::move(s));
+        if (const auto hit = restatements_.add(tdm_.segments, tdm_.segments.size() - 1, keys_)) {
+            return TdmError::section_error(record_lines_[hit->record],
+                                           restated_record_text(tdm_.segments, *hit));
+        }
+        record_lines_.clear();
         metadata_ = {};
         data_comments_ = {};
         records_ = {};
@@ -327,6 +332,7 @@ private:
         records_.push_back(TdmDataRecord{obs, std::string(key), std::string(tokens[0]), std::move(*scalar),
                                          std::move(unit)});
         keys_.push_back(*epoch);
+        record_lines_.push_back(n);
         return std::nullopt;
     }
 
@@ -416,8 +422,11 @@ private:
     std::vector<TdmComment> data_comments_;
     std::vector<TdmDataRecord> records_;
     std::vector<EpochKey> keys_;
+    // The line of each record of `records_`.
+    std::vector<std::uint64_t> record_lines_;
     std::size_t last_block_records_ = 0;
     ObservableCache observables_;
+    RestatementIndex restatements_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "astro/tdm/values.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -380,6 +382,71 @@ std::optional<TdmError> check_record_order(std::span<const TdmDataRecord> record
         if (k.indexed) k.set.insert(key);
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Metadata that state one thing give one text: their fields, sorted.
+// Comments say nothing of what the records measure.
+std::string metadata_signature(const TdmMetadata& m) {
+    std::vector<const TdmField*> fields;
+    fields.reserve(m.fields.size());
+    for (const TdmField& f : m.fields) fields.push_back(&f);
+    std::sort(fields.begin(), fields.end(), [](const TdmField* a, const TdmField* b) {
+        return a->key != b->key ? a->key < b->key : a->value < b->value;
+    });
+    std::string out;
+    for (const TdmField* f : fields) {
+        out += f->key;
+        out += '\0';
+        out += f->value;
+        out += '\0';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t RestatementIndex::RecordKeyHash::operator()(const RecordKey& k) const noexcept {
+    return std::hash<std::string_view>{}(k.keyword) * 31 + EpochKeyHash{}(k.epoch);
+}
+
+std::optional<RestatedRecord> RestatementIndex::add(std::span<const TdmSegment> segments, std::size_t s,
+                                                    std::span<const EpochKey> keys) {
+    Group& group = groups_[metadata_signature(segments[s].metadata)];
+    if (group.segments.size() == 1) {
+        // The second segment of this metadata: the first one's records now
+        // need their keys. Equal metadata give equal time systems.
+        const std::size_t first = group.segments.front();
+        const CowList<TdmDataRecord>& records = segments[first].data.records;
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            if (auto key = parse_epoch_key(records[k].epoch, segments[first].metadata.time_system)) {
+                group.given.try_emplace(RecordKey{records[k].keyword, *key}, first, k);
+            }
+        }
+    }
+    if (!group.segments.empty()) {
+        const CowList<TdmDataRecord>& records = segments[s].data.records;
+        for (std::size_t k = 0; k < records.size() && k < keys.size(); ++k) {
+            const auto [at, fresh] = group.given.try_emplace(RecordKey{records[k].keyword, keys[k]}, s, k);
+            if (fresh || at->second.first == s) continue;
+            // The same number in another token is the same measurement.
+            const TdmDataRecord& earlier = segments[at->second.first].data.records[at->second.second];
+            if (earlier.value.value != records[k].value.value) {
+                return RestatedRecord{s, k, at->second.first, at->second.second};
+            }
+        }
+    }
+    group.segments.push_back(s);
+    return std::nullopt;
+}
+
+std::string restated_record_text(std::span<const TdmSegment> segments, const RestatedRecord& hit) {
+    const TdmDataRecord& later = segments[hit.segment].data.records[hit.record];
+    const TdmDataRecord& earlier = segments[hit.earlier].data.records[hit.earlier_record];
+    return "segment " + std::to_string(hit.segment + 1) + " restates segment " + std::to_string(hit.earlier + 1) +
+           " (the same participants, path, mode and span) and gives " + later.keyword + " at " + later.epoch +
+           " again with another value: " + later.value.text + " after " + earlier.value.text;
 }
 
 }  // namespace veldrian_core::astro::tdm

@@ -7,7 +7,9 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "astro/tdm/diagnostics.hpp"
@@ -63,5 +65,43 @@ std::optional<EpochKey> parse_epoch_key(std::string_view tag, const std::optiona
 std::optional<TdmError> check_record_order(std::span<const TdmDataRecord> records, std::span<const EpochKey> keys,
                                            std::uint64_t segment, const TdmPolicy& policy,
                                            std::vector<TdmWarning>& warnings);
+
+// A record of a segment at an instant and keyword an earlier segment of
+// the same metadata (participants, path, mode and span) gave, with another
+// number: one measurement stated twice, which no reader can choose between.
+// Identical repeats are written data, not a conflict.
+struct RestatedRecord {
+    std::size_t segment = 0;
+    std::size_t record = 0;
+    std::size_t earlier = 0;
+    std::size_t earlier_record = 0;
+};
+
+// Segments are handed over in order, each with the keys of its records;
+// the records must outlive the index. A segment whose metadata no earlier
+// one shares costs one lookup: records are indexed only once a second
+// segment of that metadata comes.
+class RestatementIndex {
+public:
+    std::optional<RestatedRecord> add(std::span<const TdmSegment> segments, std::size_t s,
+                                      std::span<const EpochKey> keys);
+
+private:
+    struct RecordKey {
+        std::string_view keyword;
+        EpochKey epoch;
+        friend bool operator==(const RecordKey&, const RecordKey&) = default;
+    };
+    struct RecordKeyHash {
+        std::size_t operator()(const RecordKey& k) const noexcept;
+    };
+    struct Group {
+        std::vector<std::size_t> segments;
+        std::unordered_map<RecordKey, std::pair<std::size_t, std::size_t>, RecordKeyHash> given;
+    };
+    std::unordered_map<std::string, Group> groups_;
+};
+
+std::string restated_record_text(std::span<const TdmSegment> segments, const RestatedRecord& hit);
 
 }  // namespace veldrian_core::astro::tdm

@@ -34,6 +34,11 @@ public:
         for (std::size_t i = 0; i < tdm_.segments.size(); ++i) {
             auto built = segment(tdm_.segments[i], i + 1);
             if (!built) return std::unexpected(std::move(built.error()));
+            // What the reader would refuse is not written.
+            if (const auto hit = restatements_.add(tdm_.segments, i, keys_)) {
+                const std::string& keyword = tdm_.segments[i].data.records[hit->record].keyword;
+                return std::unexpected(TdmError::unwritable(keyword, restated_record_text(tdm_.segments, *hit)));
+            }
         }
         if (auto e = layout()) return std::unexpected(std::move(*e));
         if (forgive(policy_.final_terminator)) {
@@ -258,6 +263,7 @@ private:
     std::vector<TdmField> written_header_;
     std::vector<EpochKey> keys_;
     std::optional<std::pair<std::string, TdmObservable>> cached_;
+    RestatementIndex restatements_;
     std::string text_;
 };
 
