@@ -177,11 +177,10 @@ std::array<std::array<double, 3>, 3> atmosphere_region(std::array<std::array<dou
 
 std::array<std::array<double, 3>, 3> atmosphere_region(std::array<std::array<double, 3>, 3> float_covariance,
                                                        double atmosphere_m2, const fv::ModelTest& model) {
-    const double scale = covariance_scale(model);
-    if (std::isfinite(atmosphere_m2) && atmosphere_m2 > 0.0 && std::isfinite(scale) && scale > 0.0) {
-        for (std::size_t i = 0; i < 3; ++i) float_covariance[i][i] += atmosphere_m2 / scale;
-    }
-    return float_covariance;
+    if (!(std::isfinite(atmosphere_m2) && atmosphere_m2 > 0.0)) return float_covariance;
+    std::array<std::array<double, 3>, 3> each{};
+    for (std::size_t i = 0; i < 3; ++i) each[i][i] = atmosphere_m2;
+    return atmosphere_region(float_covariance, each, model);
 }
 
 std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(std::span<const rows::DdRowScratch> rows,
