@@ -129,6 +129,82 @@ def test_fixture_headers(vd, name, version, epochs, satellites, interval):
     assert np.all(np.diff(sp3.epochs_j2000_seconds) == interval)
 
 
+def _listed_in_reverse(text, clock_only=None):
+    """The product with its header satellite list and each epoch's records
+    written in reverse order (a record's velocity and correlation lines kept
+    after its position line); `clock_only` names a satellite whose positions are zeroed, so
+    that its records are clock records beside a missing orbit."""
+    lines = text.split("\n")
+    slots = [(i, a) for i, line in enumerate(lines) if line.startswith("+") and not line.startswith("++")
+             for a in range(9, 60, 3) if line[a:a + 3].strip() not in ("", "0", "00")]
+    for (i, a), token in zip(slots, [lines[i][a:a + 3] for i, a in slots][::-1]):
+        lines[i] = lines[i][:a] + token + lines[i][a + 3:]
+    out, records = [], None
+    for line in lines + [""]:
+        if records is not None and line.startswith(("P", "V", "EP", "EV")):
+            if line.startswith("P") and line[1:4] == clock_only:
+                line = line[:4] + "%14.6f" % 0.0 * 3 + line[46:]
+            if line.startswith("P") or not records:
+                records.append([line])
+            else:
+                records[-1].append(line)
+            continue
+        if records is not None:
+            out += [r for record in records[::-1] for r in record]
+        records = [] if line.startswith("*") else None
+        out.append(line)
+    return "\n".join(out[:-1])
+
+
+def _fields(value):
+    """A value with every property of a bound object read out, to compare."""
+    if isinstance(value, np.ndarray):
+        return value.tolist()
+    if isinstance(value, (list, tuple)):
+        return [_fields(v) for v in value]
+    props = sorted(n for n in dir(type(value)) if isinstance(getattr(type(value), n), property))
+    if not props or isinstance(value, (int, float, str)):
+        return value
+    return {n: _fields(getattr(value, n)) for n in props}
+
+
+@pytest.mark.parametrize(
+    "name, clock_only",
+    [("test_input_SP3c.sp3", None), ("test_input_SP3c.sp3", "G05"), ("igs15904.sp3", "G13")],
+)
+def test_records_read_in_satellite_order_whatever_the_file_order(vd, name, clock_only):
+    # A header listing satellites out of their order, records written in
+    # that order: every epoch's states, clock records and accuracy codes are
+    # those of the file in satellite order.
+    text = (SP3_DIR / name).read_text()
+    inorder = vd.load_sp3(_listed_in_reverse(_listed_in_reverse(text), clock_only).encode())
+    reverse = vd.load_sp3(_listed_in_reverse(text, clock_only).encode())
+    assert [str(s) for s in reverse.satellites] == [str(s) for s in inorder.satellites][::-1]
+    assert reverse.epoch_count == inorder.epoch_count > 1
+    held = 0
+    for k in range(inorder.epoch_count):
+        clocks = inorder.clock_records_at(k)
+        assert list(reverse.clock_records_at(k)) == list(clocks)
+        for s, record in clocks.items():
+            assert _fields(reverse.clock_records_at(k)[s]) == _fields(record)
+        for s in inorder.satellites:
+            try:
+                state = inorder.state(s, k)
+            except KeyError:
+                with pytest.raises(KeyError):
+                    reverse.state(s, k)
+                continue
+            held += 1
+            other = reverse.state(s, k)
+            assert other.position_m.tolist() == state.position_m.tolist()
+            assert (other.clock_s, other.clock_rate_s_s) == (state.clock_s, state.clock_rate_s_s)
+            assert repr(other.velocity_m_s) == repr(state.velocity_m_s)
+            assert _fields(reverse.record_accuracy_codes(s, k)) == _fields(inorder.record_accuracy_codes(s, k))
+    assert held > 0
+    if clock_only:
+        assert any(clock_only in inorder.clock_records_at(k) for k in range(inorder.epoch_count))
+
+
 def test_fixture_declared_count_differs_from_read(vd):
     # The excerpt declares 97 epochs and holds one: recorded, not refused.
     sp3 = vd.load_sp3(SP3_DIR / "com19402.sp3")

@@ -406,11 +406,48 @@ Sp3Flags parse_flags(std::string_view line) {
     return f;
 }
 
+namespace {
+
+// The exponents as writers lay them out, on a line that reaches past them:
+// blank gaps, and each field blank or one run of at most three digits. It
+// reads them as the full path below does; false for any other text, which
+// is left to that path and its refusals.
+bool read_usual_accuracy_codes(std::string_view line, std::array<std::optional<std::int16_t>, 4>& out) {
+    static constexpr std::size_t kStart[4] = {61, 64, 67, 70};
+    static constexpr std::size_t kEnd[4] = {63, 66, 69, 73};
+    if (line.size() < 73) return false;
+    // A byte past the last field that is not ASCII moves where the full
+    // path cuts that field.
+    if (line.size() > 73 && static_cast<unsigned char>(line[73]) >= 0x80) return false;
+    if (line[60] != ' ' || line[63] != ' ' || line[66] != ' ' || line[69] != ' ') return false;
+    for (int k = 0; k < 4; ++k) {
+        int value = 0;
+        int digits = 0;
+        bool ended = false;
+        for (std::size_t i = kStart[k]; i < kEnd[k]; ++i) {
+            const char c = line[i];
+            if (c == ' ') {
+                ended = digits > 0;
+                continue;
+            }
+            if (!is_digit(c) || ended) return false;
+            value = value * 10 + (c - '0');
+            ++digits;
+        }
+        if (digits > 0) out[k] = static_cast<std::int16_t>(value);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::expected<std::array<std::optional<std::int16_t>, 4>, error::Error> parse_accuracy_codes(std::string_view line) {
     static constexpr std::size_t kStart[4] = {61, 64, 67, 70};
     static constexpr std::size_t kEnd[4] = {63, 66, 69, 73};
     std::array<std::optional<std::int16_t>, 4> out{};
     if (line.size() <= 61) return out;
+    if (read_usual_accuracy_codes(line, out)) return out;
+    out = {};
     // The exponents stand one blank column apart; a digit in one of those
     // columns is an exponent moved over its neighbour, which would read as
     // another pair of exponents.

@@ -2,6 +2,7 @@
 // the body records. A defect in a line it reads aborts the read with one
 // Parse message; a few records are passed over and counted; structural facts
 // that only exact validation judges are recorded, never refused.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -128,9 +129,10 @@ public:
     // reader's own warnings.
     void note(const format::TextNotes& notes) { notes_ = notes; }
 
-    // Body lines and the "%f" line.
+    // Body lines and the "%f" line. A position record is read out of line:
+    // taken into line() it slows every line's dispatch.
     Status parse_epoch_line(std::string_view line, std::size_t number);
-    Status parse_position_line(std::string_view line, std::size_t number);
+    [[gnu::noinline]] Status parse_position_line(std::string_view line, std::size_t number);
     Status parse_velocity_line(std::string_view line, std::size_t number);
     Status parse_pf_line(std::string_view line);
 
@@ -163,6 +165,41 @@ private:
     Error repeated_record_error(char record, GnssSatelliteId s, std::size_t first, std::size_t number) const;
     Status refuse_repeated_epoch(double j2000, std::size_t number) const;
 
+    // A file whose header lists its satellites out of satellite order
+    // writes its records in that order too, and each record put in its place
+    // among the epoch's sorted ones would move all those after it. Such a
+    // file's records are held in file order and put in satellite order once,
+    // when their epoch closes. A satellite has at most one record of each
+    // kind in an epoch (a second is refused), so the lists come out as
+    // placing each record in turn makes them.
+    template <class T>
+    using Held = std::vector<std::pair<GnssSatelliteId, T>>;
+    static constexpr std::uint32_t kNotHeld = ~std::uint32_t{0};
+    struct HeldAt {
+        std::size_t epoch = 0;  // counted from 1; another epoch's entry holds nothing
+        std::uint32_t state = kNotHeld;
+        std::uint32_t clock = kNotHeld;
+        std::uint32_t codes = kNotHeld;
+    };
+    HeldAt& held_at(GnssSatelliteId s) {
+        HeldAt& at = held_at_[static_cast<std::size_t>(s.system)][s.prn];
+        if (at.epoch != p_.epochs.size()) at = HeldAt{p_.epochs.size()};
+        return at;
+    }
+    template <class T>
+    static std::uint32_t hold(Held<T>& held, GnssSatelliteId s, T value) {
+        held.emplace_back(s, std::move(value));
+        return static_cast<std::uint32_t>(held.size() - 1);
+    }
+    template <class T>
+    void put_in_order(Held<T>& held, SatelliteMap<T>& into);
+    // Out of line, so that the reading of files in satellite order keeps
+    // its shape.
+    [[gnu::noinline]] void hold_state(GnssSatelliteId s, const std::array<double, 3>& position_m,
+                                      std::optional<double> clock_s, Sp3Flags flags, Sp3AccuracyCodeGroup group,
+                                      RawNode node);
+    [[gnu::noinline]] void hold_clock(GnssSatelliteId s, Sp3ClockRecord record, Sp3AccuracyCodeGroup group);
+
     Sp3Parts p_;
     bool line1_seen_ = false;
     bool line2_seen_ = false;
@@ -184,6 +221,17 @@ private:
     };
     std::array<std::array<std::array<RecordSeen, 100>, 7>, 2> seen_{};
     std::vector<std::size_t> epoch_lines_;
+    bool hold_records_ = false;
+    Held<Sp3State> held_states_;
+    Held<Sp3ClockRecord> held_clocks_;
+    Held<Sp3RecordAccuracyCodes> held_codes_;
+    Held<RawNode> held_nodes_;
+    std::array<std::array<HeldAt, 100>, 7> held_at_{};
+    // Each listed satellite's place in satellite order, and per place the
+    // held record there: the epoch's records are put in order by one pass
+    // over the places, without comparing satellites.
+    std::array<std::array<std::uint32_t, 100>, 7> rank_{};
+    std::vector<std::uint32_t> places_;
     double latest_epoch_j2000_ = 0.0;
     format::Diagnostics diagnostics_;
     format::TextNotes notes_;
@@ -316,7 +364,10 @@ Status Parser::line(std::string_view line, std::size_t number) {
     if (line.empty()) return {};
     const bool comment = first == '/' && line.starts_with("/*");
     if (!comment) {
-        if (auto refused = refuse_text_past_column_80(line, number); !refused) return refused;
+        // Nearly every line ends by column 80, and is passed without a call.
+        if (line.size() > 80) {
+            if (auto refused = refuse_text_past_column_80(line, number); !refused) return refused;
+        }
     }
     // Epoch and state records are read by column: a tab in one moves every
     // field after it, and the fields may still read, as other numbers.
@@ -582,10 +633,49 @@ Status Parser::parse_comment(std::string_view line, std::size_t number) {
     return {};
 }
 
+template <class T>
+void Parser::put_in_order(Held<T>& held, SatelliteMap<T>& into) {
+    if (held.empty()) return;
+    places_.assign(p_.header.satellites.size(), kNotHeld);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const GnssSatelliteId s = held[i].first;
+        places_[rank_[static_cast<std::size_t>(s.system)][s.prn]] = static_cast<std::uint32_t>(i);
+    }
+    into.reserve(held.size());
+    for (const std::uint32_t i : places_) {
+        if (i != kNotHeld) into.emplace_or_assign(held[i].first, std::move(held[i].second));
+    }
+    held.clear();
+}
+
+void Parser::hold_state(GnssSatelliteId s, const std::array<double, 3>& position_m, std::optional<double> clock_s,
+                        Sp3Flags flags, Sp3AccuracyCodeGroup group, RawNode node) {
+    HeldAt& at = held_at(s);
+    at.state = hold(held_states_, s,
+                    Sp3State(position_m, clock_s, std::optional<std::array<double, 3>>(), std::optional<double>(),
+                             flags));
+    Sp3RecordAccuracyCodes codes{};
+    codes.p = group;
+    at.codes = hold(held_codes_, s, std::move(codes));
+    hold(held_nodes_, s, std::move(node));
+}
+
+void Parser::hold_clock(GnssSatelliteId s, Sp3ClockRecord record, Sp3AccuracyCodeGroup group) {
+    HeldAt& at = held_at(s);
+    at.clock = hold(held_clocks_, s, std::move(record));
+    at.codes = hold(held_codes_, s, Sp3RecordAccuracyCodes{group, std::nullopt});
+}
+
 // Drops the spare capacity an epoch's lists were reserved with, so that a
 // parsed product stays a small multiple of its text.
 void Parser::close_epoch() {
     if (!have_epoch_) return;
+    if (hold_records_) {
+        put_in_order(held_states_, p_.states.back());
+        put_in_order(held_clocks_, p_.clock_records.back());
+        put_in_order(held_codes_, p_.record_accuracy_codes.back());
+        put_in_order(held_nodes_, p_.raw_nodes.back());
+    }
     auto fit = [](auto& v) {
         if (v.capacity() != v.size()) v.shrink_to_fit();
     };
@@ -663,6 +753,17 @@ Status Parser::parse_epoch_line(std::string_view line, std::size_t number) {
     if (auto repeated = refuse_repeated_epoch(j2000, number); !repeated) return repeated;
 
     close_epoch();
+    if (p_.epochs.empty()) {
+        const std::vector<GnssSatelliteId>& listed = p_.header.satellites;
+        hold_records_ = !std::is_sorted(listed.begin(), listed.end());
+        if (hold_records_) {
+            std::vector<GnssSatelliteId> sorted = listed;
+            std::sort(sorted.begin(), sorted.end());
+            for (std::size_t i = 0; i < sorted.size(); ++i) {
+                rank_[static_cast<std::size_t>(sorted[i].system)][sorted[i].prn] = static_cast<std::uint32_t>(i);
+            }
+        }
+    }
     p_.epochs.push_back(Instant{*split, sp3_time_system_scale(*time_system_)});
     p_.epochs_j2000_seconds.push_back(j2000);
     if (p_.epochs_j2000_seconds.size() == 1 || j2000 > latest_epoch_j2000_) latest_epoch_j2000_ = j2000;
@@ -754,6 +855,11 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
         // Each value is made in its list's own storage.
         std::optional<double> clock_s;
         if (clock_us) clock_s = *clock_us * kUsToS;
+        if (hold_records_) {
+            hold_state(*sat, position_m, clock_s, flags, group,
+                       RawNode(clock_us, km[0], km[1], km[2], flags.clock_event));
+            return {};
+        }
         p_.states.back().emplace_or_assign(*sat, position_m, clock_s, std::optional<std::array<double, 3>>(),
                                            std::optional<double>(), flags);
         p_.record_accuracy_codes.back().emplace_or_assign(*sat).p = group;
@@ -766,6 +872,10 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
     record.flags = flags;
     auto codes = parse_accuracy_codes(line);
     if (!codes) return std::unexpected(codes.error());
+    if (hold_records_) {
+        hold_clock(*sat, std::move(record), code_group(*codes));
+        return {};
+    }
     p_.clock_records.back().insert_or_assign(*sat, std::move(record));
     p_.record_accuracy_codes.back().insert_or_assign(*sat, Sp3RecordAccuracyCodes{code_group(*codes), std::nullopt});
     return {};
@@ -814,8 +924,16 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
             return std::unexpected(columns.error());
         }
     }
-    Sp3State* state = p_.states.back().find_mut(*sat);
-    Sp3ClockRecord* clock = state ? nullptr : p_.clock_records.back().find_mut(*sat);
+    HeldAt* at = hold_records_ ? &held_at(*sat) : nullptr;
+    Sp3State* state = nullptr;
+    Sp3ClockRecord* clock = nullptr;
+    if (at) {
+        if (at->state != kNotHeld) state = &held_states_[at->state].second;
+        if (!state && at->clock != kNotHeld) clock = &held_clocks_[at->clock].second;
+    } else {
+        state = p_.states.back().find_mut(*sat);
+        clock = state ? nullptr : p_.clock_records.back().find_mut(*sat);
+    }
     if (!state && !clock) {
         if (moving || rate_raw) skip(number, token, SkipReason::inconsistent_record(kNoPositionForVelocity));
         return {};
@@ -834,6 +952,11 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
             clock->clock_rate_s_s = *rate_raw * kClockRateToSPerS;
             clock->clock_rate_raw = *rate_raw;
         }
+    }
+    if (at) {
+        if (at->codes == kNotHeld) at->codes = hold(held_codes_, *sat, Sp3RecordAccuracyCodes{});
+        held_codes_[at->codes].second.v = code_group(*codes);
+        return {};
     }
     p_.record_accuracy_codes.back().get_or_insert(*sat).v = code_group(*codes);
     return {};
