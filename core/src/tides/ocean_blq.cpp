@@ -267,7 +267,9 @@ bool ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r');
 // general path reads (a short decimal is read exactly as from_chars reads
 // it), and such a row can be neither a header nor a comment, so it is read
 // here at once; any other line gives false and takes the general path.
-bool read_plain_row(std::string_view row, std::array<double, kColumns>& values) noexcept {
+// `ends`: where each number ends, in bytes from the start of the row.
+bool read_plain_row(std::string_view row, std::array<double, kColumns>& values,
+                    std::array<std::size_t, kColumns>& ends) noexcept {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
@@ -296,6 +298,7 @@ bool read_plain_row(std::string_view row, std::array<double, kColumns>& values) 
         if (digits == 0 || digits > 15 || (p != end && !ascii_blank(*p))) return false;
         // Both operands are exact, so the one division rounds correctly.
         const double value = static_cast<double>(mantissa) / kPow10[decimals];
+        ends[count] = static_cast<std::size_t>(p - row.data());
         values[count++] = negative ? -value : value;
     }
     return count == kColumns;
@@ -308,6 +311,13 @@ struct RowColumns {
     std::array<std::size_t, kColumns> ends{};
     bool on_grid = false;
 };
+
+// Whether a row's numbers end one width apart.
+void judge_grid(RowColumns& row) noexcept {
+    const std::size_t width = row.ends[1] - row.ends[0];
+    row.on_grid = true;
+    for (std::size_t k = 1; k + 1 < kColumns; ++k) row.on_grid = row.on_grid && row.ends[k + 1] - row.ends[k] == width;
+}
 
 RowColumns row_columns(std::string_view line) noexcept {
     RowColumns out;
@@ -324,9 +334,20 @@ RowColumns row_columns(std::string_view line) noexcept {
         out.ends[count++] = pos;
     }
     if (count != kColumns) return out;
-    const std::size_t width = out.ends[1] - out.ends[0];
-    out.on_grid = true;
-    for (std::size_t k = 1; k + 1 < kColumns; ++k) out.on_grid = out.on_grid && out.ends[k + 1] - out.ends[k] == width;
+    judge_grid(out);
+    return out;
+}
+
+// row_columns of a line whose trimmed text `row` read_plain_row read, from
+// the ends it found: such a row holds only ASCII blanks between its
+// numbers, and only white space stands around it in the line, so the line
+// cuts into the same tokens without a second pass over it.
+RowColumns plain_row_columns(std::string_view line, std::string_view row,
+                             const std::array<std::size_t, kColumns>& ends) noexcept {
+    RowColumns out;
+    const auto offset = static_cast<std::size_t>(row.data() - line.data());
+    for (std::size_t k = 0; k < kColumns; ++k) out.ends[k] = offset + ends[k];
+    judge_grid(out);
     return out;
 }
 
@@ -620,8 +641,7 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
     std::string_view line;
     // The columns of the last row read, when they stand on a grid.
     std::optional<RowColumns> grid;
-    const auto check_columns = [&]() -> std::optional<TideError> {
-        const RowColumns row = row_columns(line);
+    const auto check_columns = [&](const RowColumns& row) -> std::optional<TideError> {
         if (auto cut = cut_short(line, row, grid)) return parse_error(line_number, std::move(*cut));
         grid = row.on_grid ? std::optional<RowColumns>(row) : std::nullopt;
         return std::nullopt;
@@ -641,8 +661,11 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
         interrupt::poll_at_line(++line_number);
         const std::string_view trimmed = trim_blq(line);
         if (trimmed.empty()) continue;
-        if (std::array<double, kColumns> values; station && read_plain_row(trimmed, values)) {
-            if (auto refused = check_columns()) return std::unexpected(in_block(std::move(*refused)));
+        std::array<std::size_t, kColumns> ends;
+        if (std::array<double, kColumns> values; station && read_plain_row(trimmed, values, ends)) {
+            if (auto refused = check_columns(plain_row_columns(line, trimmed, ends))) {
+                return std::unexpected(in_block(std::move(*refused)));
+            }
             any = true;
             for (std::size_t k = 0; k < kColumns; ++k) cell(coefficients, rows, static_cast<std::size_t>(order[k])) = values[k];
             if (++rows == kRows) close_block();
@@ -705,7 +728,7 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
             if (!value) return std::unexpected(in_block(parse_error(line_number, std::move(value.error()))));
             cell(coefficients, rows, static_cast<std::size_t>(order[k])) = *value;
         }
-        if (auto refused = check_columns()) return std::unexpected(in_block(std::move(*refused)));
+        if (auto refused = check_columns(row_columns(line))) return std::unexpected(in_block(std::move(*refused)));
         if (++rows == kRows) close_block();
     }
 
