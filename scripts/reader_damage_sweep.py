@@ -177,12 +177,18 @@ class Reader:
     def __init__(self, name, fixtures, call, records, listed=(), kind=None, body=None, prepare=None,
                  repeats_allowed=False, free_text=None, notes=None, free_numbers=None, free_token=None,
                  by_epoch=False, ends_marked=False, log=False, labels=(), section=None, text_fields=None,
-                 record_lines=3, end_reached=None, passes_on=False, differential=False):
+                 record_lines=3, end_reached=None, passes_on=False, differential=False, repeat_unread=None):
         self.name = name
         # Whether the clean read reaches the end its text states: an excerpt
         # may state a later end than it holds, and then a copy cut at a
-        # record's end reads as the excerpt does.
+        # record's end reads as the excerpt does. Where the end is stated as
+        # a time (TIME OF LAST OBS), a copy cut after a record at or past it
+        # reaches it too, and nothing shows the cut.
         self.end_reached = end_reached or (lambda clean_records: True)
+        self.end_still_reached = end_reached or (lambda records: False)
+        # Whether the records a copy added are ones no reader reads (an
+        # event of an undefined flag).
+        self.repeat_unread = repeat_unread or (lambda gained_records: False)
         # A decoder whose product is text: header lines and an event's
         # records are handed on unread, for the reader of that text to judge.
         self.passes_on = passes_on
@@ -309,13 +315,42 @@ def obs_epoch_line(line):
 RINEX2_TIMELESS_EVENT = re.compile(r" {28}[2-5][ \d]{2}\d\s*$")
 
 
+# The header records of numbers an event lays over the header in force,
+# and the header's field each sets. The writer hands each on as written,
+# while the reader reads its fields by their columns: a number moved over a
+# blank inside its field reads the same. They compare by what they leave in
+# force.
+OBS_EVENT_READ_LABELS = {
+    "INTERVAL": "interval_s", "APPROX POSITION XYZ": "approx_position_m",
+    "ANTENNA: DELTA H/E/N": "antenna_delta_hen_m", "SIGNAL STRENGTH UNIT": "signal_strength_unit",
+    "SYS / PHASE SHIFT": "phase_shifts", "SYS / SCALE FACTOR": "scale_factors",
+    "GLONASS SLOT / FRQ #": "glonass_slots", "GLONASS COD/PHS/BIS": "glonass_cod_phs_bis"}
+
+
+def obs_event_values(product):
+    """What each event's records of OBS_EVENT_READ_LABELS left in force, in
+    the order the writer hands the records on."""
+    out = collections.deque()
+    for i, epoch in enumerate(product.epochs):
+        labels = [r[60:].strip() for r in epoch.special_records]
+        if any(label in OBS_EVENT_READ_LABELS for label in labels):
+            header = product.header_at(i)
+            out.extend((label, repr(value_of(getattr(header, OBS_EVENT_READ_LABELS[label]))))
+                       for label in labels if label in OBS_EVENT_READ_LABELS)
+    return out
+
+
 def obs_records(product):
     records, epoch, context = [], "", ""
+    values = obs_event_values(product)
     for line in product.to_rinex_string().splitlines():
         if obs_epoch_line(line):
             epoch = context = line
         elif RINEX2_TIMELESS_EVENT.match(line):
             context = epoch + " / " + line
+        label = line[60:].strip()
+        if context and label in OBS_EVENT_READ_LABELS and values and values[0][0] == label:
+            line = "(%s, read as %s)" % values.popleft()
         records.append((context, line))
     return obs_unread_events_counted(records)
 
@@ -334,6 +369,9 @@ def decoded_obs_records(decoded):
 OBS_UNREAD_EVENT = re.compile(r">.{30}([7-9])([ \d]{2}\d)| [ \d]\d(?: [ \d]\d){4}[ \d]{2}\d\.\d{7}  ([7-9])([ \d]{2}\d)")
 
 
+UNREAD_EVENT_RECORD = "(an undefined event's record, kept as written)"
+
+
 def obs_unread_events_counted(records):
     """The records of an epoch of an undefined flag are kept as written and
     never read (there is no layout to read them by): they compare by their
@@ -344,7 +382,7 @@ def obs_unread_events_counted(records):
     for context, line in records:
         if owed:
             owed -= 1
-            out.append((context, "(an undefined event's record, kept as written)"))
+            out.append((context, UNREAD_EVENT_RECORD))
             continue
         event = OBS_UNREAD_EVENT.match(line)
         if event:
@@ -613,6 +651,14 @@ def obs_last_epoch_reached(records):
     return stated is None or bool(held) and max(held) >= stated
 
 
+def obs_unread_event_repeat(gained_records):
+    """Whether what a copy added is an event of a flag the format does not
+    define: its records have no layout to read or compare, and events may
+    share an instant, so that nothing can show the copy."""
+    return bool(gained_records) and all(line == UNREAD_EVENT_RECORD or OBS_UNREAD_EVENT.match(line)
+                                        for _, line in gained_records)
+
+
 def clock_notice_lines(product):
     """Each line a clock notice covers, with the reading of the record there:
     a record read another way at a line the notice already covered (a tab in
@@ -628,7 +674,7 @@ READERS = [
            labels=((re.compile(r"[PV](?P<label>[A-Z][ \d]\d)"), (0, 4)),), section=lambda l: l.startswith("*")),
     Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.load_rinex_obs(d), obs_records,
            ("skipped_records", "diagnostics"), free_text=obs_comment, text_fields=rinex_text, by_epoch=True,
-           ends_marked=obs_end_stated,
+           ends_marked=obs_end_stated, end_reached=obs_last_epoch_reached, repeat_unread=obs_unread_event_repeat,
            labels=((re.compile(r"(?P<label>[A-Z][ \d]\d)[ -]"), (0, 3)),), section=lambda l: l.startswith(">")),
     # The comment lines an event epoch carries are free text, passed on as written.
     # Its body lines are differences written free-format, epoch lines as the
@@ -643,7 +689,7 @@ READERS = [
     Reader("crinex_obs", files("crinex/*"), lambda d: vd.load_crinex_lossy(d), obs_records,
            ("skipped_records", "diagnostics"), free_text=lambda line: line[60:].strip() == "COMMENT",
            free_numbers=crinex_body_line, text_fields=rinex_text, by_epoch=True, ends_marked=obs_end_stated,
-           end_reached=obs_last_epoch_reached, differential=True),
+           end_reached=obs_last_epoch_reached, differential=True, repeat_unread=obs_unread_event_repeat),
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
            ("skipped", "departures"), kind=nav_kind, repeats_allowed=True, free_text=rinex_text, record_lines=9,
@@ -749,7 +795,12 @@ def header_counts(lines, reader):
 def count_beyond_detection(reader, data, lines, k, made):
     """A satellite count of an observation header without a PRN / # OF OBS
     list, changed to no fewer than the body holds: an excerpt of a larger
-    file reads the same, so nothing can show it."""
+    file reads the same, so nothing can show it. An IONEX header's count of
+    the satellites its maps were made from is held to no list of the file:
+    its DCB block lists the satellites whose biases were estimated, which
+    need not be those (igrg3380.10i lists 52 against a count of 32)."""
+    if reader.name == "ionex" and lines[k][60:].strip() == "# OF SATELLITES":
+        return True
     if reader.name not in ("rinex_obs", "crinex", "crinex_obs") or lines[k][60:].strip() != "# OF SATELLITES":
         return False
     if any(line[60:].strip() == "PRN / # OF OBS" for line in lines[:reader.body(lines)]):
@@ -954,10 +1005,29 @@ def damage_frames(data, frame, kind):
 
 # ---------------------------------------------------------------- judging
 
-def judge(reader, clean, damaged, window, kind, expected=()):
+# A line number a listing names in its text, as LINE_NAMED finds them.
+LISTED_LINE = re.compile(r"(\blines? ?[=:]? ?(?:Some\()?|\bline_number=|\bat |\blines \d+-)(\d+)")
+
+
+def renumbered(item, moved):
+    """A listing of the clean read with the lines it names where the damage
+    moved them: (after line, by) lines were added or taken away. A listing
+    of a record past a copy is the same listing of the same record, and one
+    at the copy's line names the copy, though its text may equal the clean
+    read's listing of the record that stood there."""
+    text, lines = item
+    if not moved or not isinstance(text, str):
+        return item
+    at, by = moved
+    move = lambda n: n + by if n > at else n  # noqa: E731
+    return LISTED_LINE.sub(lambda m: m.group(1) + str(move(int(m.group(2)))), text), frozenset(map(move, lines))
+
+
+def judge(reader, clean, damaged, window, kind, expected=(), moved=None):
     """held, refused, refused_unplaced, listed, part_listed, counted,
     not_detectable, unsaid; expected: other reads that are the file as
-    written (two files joined read as both)."""
+    written (two files joined read as both); moved: (after line, by), the
+    lines the damage added or took away."""
     lo, hi = window
     try:
         records, (items, counts) = reader.read(damaged)
@@ -980,7 +1050,9 @@ def judge(reader, clean, damaged, window, kind, expected=()):
         return "held", ""
     if kind == "same" and reader.log and not lost_records:
         return "held", ""
-    old = collections.Counter(clean_items)
+    if kind in ("twice", "same") and not lost_records and reader.repeat_unread(gained_records):
+        return "not_detectable", ""
+    old = collections.Counter(renumbered(item, moved) for item in clean_items)
     new = [item for item in items if old[item] <= 0 or old.subtract([item])]
     # A record of several lines is listed at its first.
     near = [item for item in new if any(lo - reader.record_lines <= n <= hi + 1 for n in item[1])]
@@ -1004,7 +1076,8 @@ def judge(reader, clean, damaged, window, kind, expected=()):
     if kind == "delete" and lost <= 1 and not gained_records:
         # The one record the line held is gone and nothing else shows it.
         return "not_detectable", ""
-    if kind == "ends" and not (reader.ends_marked(damaged) and reader.end_reached(clean_records)) and not gained_records and (
+    if kind == "ends" and not (reader.ends_marked(damaged) and reader.end_reached(clean_records)
+                               and not reader.end_still_reached(records)) and not gained_records and (
             not reader.by_epoch or not {r[0] for r in lost_records} & {r[0] for r in records}):
         # Cut between records in a format that says nothing of its end.
         return "not_detectable", ""
@@ -1163,13 +1236,29 @@ def sweep_file(job):
             if made is None:
                 continue
             damaged_lines, window = made
-            verdict, note = judge(reader, clean, "\n".join(damaged_lines).encode(), window, kind)
+            shift = len(damaged_lines) - len(lines)
+            moved = {"twice": (window[1] - shift, shift), "same": (window[1] - shift, shift), "stray": (k, 1),
+                     "delete": (k + 1, -1), "glue": (k + 1, -1)}.get(kind)
+            verdict, note = judge(reader, clean, "\n".join(damaged_lines).encode(), window, kind, moved=moved)
+            if verdict == "unsaid" and kind == "relabel" and relabelled_onto_skipped(reader, clean, k, window):
+                verdict = "not_detectable"
             if verdict == "unsaid" and kind == "cut" and reader.free_numbers(lines[k]):
                 left = re.split(r"[\s=]+", damaged_lines[k].strip())
                 if left and (NUMBER.fullmatch(left[-1]) or TIME_WITH_FRACTION.fullmatch(left[-1])):
                     verdict = "well_formed"
             results.append((kind, verdict, f"line {k + 1}", note))
     return reader_name, path.name, None, results
+
+
+def relabelled_onto_skipped(reader, clean, k, window):
+    """Whether the record whose key a relabelled line took is one the clean
+    read skipped (unreadable, and listed there in both reads): the damaged
+    file holds one readable record of that key, as a file does whose copy
+    of a record was garbled, and its label is all that names the satellite.
+    No reader can tell."""
+    partner = window[0] if window[0] != k + 1 else window[1]
+    return any("skip" in text.lower() and any(partner <= n < partner + reader.record_lines for n in lines)
+               for text, lines in clean[1][0] if isinstance(text, str))
 
 
 def whole_damage(reader, path, partner, data, source, lines, clean, kind):
@@ -1296,7 +1385,9 @@ def main(argv=None):
           "well_formed: a free-format line cut inside its last number, which reads as a shorter number; not_det: "
           "a deleted line's one record, a file cut between records in a format that marks no end, or an "
           "observation header's satellite count an excerpt could state, a file cut after a record where its clean "
-          "read ends short of the end its header states, or a difference stream's lines given again as a later "
+          "read ends short of the end its header states or that still reaches the TIME OF LAST OBS it states, an "
+          "IONEX header's satellite count, an event of an undefined flag given again, a record given the key of "
+          "one the reader skipped, or a difference stream's lines given again as a later "
           "epoch: no reader can tell; passed_on: a text decoder handed the damaged lines on as the stream writes "
           "them (header lines, an event's records; Latin-1 letters in UTF-8, later columns kept) and changed "
           "nothing else: the row reading that text as observations says what becomes of them)")

@@ -364,6 +364,32 @@ def test_damaged_blocks_are_listed_at_their_line(vd, fixtures_dir, damage, at, b
         assert samples(damaged) == samples(clean) - 1
 
 
+def last_number_one_column_right(line):
+    """The line's last number before its label moved one column right, its
+    last digit past the end of its field."""
+    last = list(re.finditer(r"-?\d*\.?\d+", line[:60]))[-1]
+    return line[:last.start()] + " " + line[last.start():last.end()] + line[last.end() + 1:]
+
+
+@pytest.mark.parametrize("at, read_as", [
+    # Each record's fields are read by their columns: the version read 1.0
+    # and JPSLEGANT_E's up offset 35.4 mm, the last digit left where no
+    # field reads. A DZEN of 1.0 reads 1. the same, listed all the same.
+    (1, lambda p: p.header.version.version == 1.0),
+    (779, lambda p: p.antenna("JPSLEGANT_E     NONE").frequency("G01").pco_m[2] == pytest.approx(0.0354)),
+    (498, lambda p: p.antenna_blocks[0].zenith_grid.step_deg == 1.0),
+])
+def test_a_number_moved_past_its_field_is_listed_at_its_line(vd, fixtures_dir, at, read_as):
+    lines = igs14_lines(fixtures_dir)
+    lines[at - 1] = last_number_one_column_right(lines[at - 1])
+    clean = vd.load_antex(gzip.decompress((fixtures_dir / "antex" / "igs14_small.atx.gz").read_bytes()))
+    damaged = vd.load_antex(("\n".join(lines) + "\n").encode())
+    before = {(s.at.line, s.reason.message) for s in clean.diagnostics.skips}
+    assert [(s.at.line, s.reason.message) for s in damaged.diagnostics.skips if (s.at.line, s.reason.message) not in before] == [
+        (at, "inconsistent record: antex text in columns its labelled record leaves blank")]
+    assert read_as(damaged)
+
+
 def block_again(lines, start):
     """The block from the START OF ANTENNA at 1-based line `start` written a
     second time right after itself; the copy's first line."""

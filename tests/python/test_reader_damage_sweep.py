@@ -277,3 +277,30 @@ def test_differences_given_again_as_a_later_epoch(sweep, differential, verdict):
                           differential=differential)
     clean = reader.read(b"t1: G01 5\nt2: G01 7\n")
     assert sweep.judge(reader, clean, b"t1: G01 5\nt2: G01 9\nt3: G01 11\n", (2, 3), "same")[0] == verdict
+
+
+@pytest.mark.parametrize(("reader", "fixture", "kind", "place", "verdict"), [
+    # The copy is listed at its line in words equal to the clean read's
+    # listing of the record that stood there, which moved down with it.
+    ("rinex_nav", "rinex-nav/brdc3050.12q", "same", "line 8", "listed"),
+    # E21's record given the label of the record after it, which the reader
+    # skips as unreadable in both reads: one readable E13 record.
+    ("rinex_nav", "rinex-nav/LAMP00ITA_R_20223570000_01D_MN_2.rnx", "relabel", "line 8", "not_detectable"),
+    # An event's ANTENNA: DELTA H/E/N with a number moved inside its field
+    # reads the same, though it is handed on as written.
+    ("rinex_obs", "rinex-obs/mixed211.05o", "shift", "line 46", "held"),
+    # An event of the undefined flag 9 given again; a file cut after an
+    # epoch past its TIME OF LAST OBS still reaches it.
+    ("rinex_obs", "rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", "same", "line 31", "not_detectable"),
+    ("rinex_obs", "rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", "ends", "line 148", "not_detectable"),
+    # Cut before its TIME OF LAST OBS: the reader could tell by it, but
+    # excerpts of day files state their day's last epoch all the same.
+    ("rinex_obs", "rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", "ends", "line 39", "unsaid"),
+    # An excerpt short of its stated end, cut after a whole epoch.
+    ("rinex_obs", "rinex-obs/KOSG0010.95O", "ends", "line 65", "not_detectable"),
+])
+def test_a_fixture_damage_is_judged_by_what_a_reader_can_tell(sweep, reader, fixture, kind, place, verdict):
+    _, _, refused, results = sweep.sweep_file((reader, FIXTURES / fixture, 8, (kind,)))
+    assert refused is None
+    assert [v for k, v, at, _ in results if at == place] == [verdict]
+

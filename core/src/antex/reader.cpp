@@ -3,12 +3,14 @@
 // a value the product would carry is unreadable or a once-only record of one
 // scope is stated twice with different content.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 #include "antex/antex.hpp"
 #include "error/text_forms.hpp"
@@ -39,6 +41,7 @@ constexpr std::string_view kEndLabelDiffers = "antex frequency section end label
 constexpr std::string_view kRmsOrphan = "antex FREQ RMS section has no earlier frequency section to belong to";
 constexpr std::string_view kNeuOutside = "antex NORTH / EAST / UP outside a frequency section";
 constexpr std::string_view kPastColumn80 = "antex text past column 80 of a labelled record";
+constexpr std::string_view kTextInBlankColumns = "antex text in columns its labelled record leaves blank";
 constexpr std::string_view kBlankType = "antex TYPE / SERIAL NO with a blank antenna type";
 constexpr std::string_view kFrequencyLabel =
     "antex frequency section whose label is not a system flag and a two-column number";
@@ -58,6 +61,44 @@ std::string_view trim(std::string_view s) {
         return validate::trim_white_space(s);
     }
     return s;
+}
+
+// Columns [from, to) that a labelled record of numbers and flags leaves
+// blank between and after its fields. Its fields are read by their columns,
+// so a number moved one column over a field's end reads short (35.44 as
+// 35.4, version 1.4 as 1.), its last digit left where no field reads it.
+struct BlankColumns {
+    std::string_view label;
+    std::array<std::pair<std::uint8_t, std::uint8_t>, 2> gaps;
+};
+constexpr std::array<BlankColumns, 13> kBlankColumns{{
+    {"ANTEX VERSION / SYST", {{{8, 20}, {21, 60}}}},
+    {"PCV TYPE / REFANT", {{{1, 20}, {0, 0}}}},
+    {"DAZI", {{{8, 60}, {0, 0}}}},
+    {"ZEN1 / ZEN2 / DZEN", {{{0, 2}, {20, 60}}}},
+    {"# OF FREQUENCIES", {{{6, 60}, {0, 0}}}},
+    {"NORTH / EAST / UP", {{{30, 60}, {0, 0}}}},
+    {"START OF FREQUENCY", {{{0, 3}, {6, 60}}}},
+    {"START OF FREQ RMS", {{{0, 3}, {6, 60}}}},
+    {"END OF FREQUENCY", {{{0, 3}, {6, 60}}}},
+    {"END OF FREQ RMS", {{{0, 3}, {6, 60}}}},
+    {"VALID FROM", {{{43, 60}, {0, 0}}}},
+    {"VALID UNTIL", {{{43, 60}, {0, 0}}}},
+    {"METH / BY / # / DATE", {{{46, 50}, {0, 0}}}},
+}};
+
+// Whether the line holds text in a column its record leaves blank.
+bool text_in_blank_columns(std::string_view label, std::string_view l) {
+    for (const auto& record : kBlankColumns) {
+        if (record.label != label) continue;
+        for (const auto& [from, to] : record.gaps) {
+            for (std::size_t c = from; c < to && c < l.size(); ++c) {
+                if (!ascii_space(l[c])) return true;
+            }
+        }
+        return false;
+    }
+    return false;
 }
 
 // The trimmed text of columns [a, b), none when blank.
@@ -426,6 +467,7 @@ Status Reader::line(std::string_view l) {
     // a line whose break was lost, most often the next record glued on,
     // which no column of this one reads.
     if (l.size() > 80 && !trim(l.substr(80)).empty()) inconsistent(kPastColumn80);
+    if (text_in_blank_columns(label, l)) inconsistent(kTextInBlankColumns);
     if (label == "ANTEX VERSION / SYST" || label == "PCV TYPE / REFANT") return header_record(label, l);
     if (label == "COMMENT") {
         comment(l);
