@@ -5,8 +5,10 @@ constant while the position moves. The filter reads how far every track
 turned since its first epoch, not the one epoch in hand, and fixes once the
 tracks have turned; its fixed epochs lie within the 0.2 m a right fix keeps
 at that length, centimetres beside the ionosphere between the receivers. Satellites rising
-beside held integers join them (a simulated 50 km pair). A first fix is judged
-against a float that carries each epoch's delays whole."""
+beside held integers join them (a simulated 50 km pair), and a first fix after
+slips that restart every piece is judged by what the held phases showed of
+the atmosphere. A first fix is judged against a float that carries each
+epoch's delays whole."""
 
 import math
 
@@ -66,6 +68,23 @@ def test_a_first_fix_is_judged_against_the_delays_one_epoch_carries(vd):
     assert all(off_m(solved[k].reported_baseline_m) < off_m(solved[k].float_baseline_m) for k in fixed)
 
 
+def solve_simulated(vd, made, noise_m, rover_text=None):
+    """A simulated session solved epoch by epoch, and each epoch's distance
+    from the truth."""
+    nav, base, rover = (vd.parse_rinex_nav(made.nav_text), vd.parse_rinex_obs(made.base_text),
+                        vd.parse_rinex_obs(rover_text or made.rover_text))
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
+    config = vd.RtkArcConfig(made.base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M,
+                                                                 vd.RTK_DEFAULT_PHASE_SIGMA_M),
+                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
+    solved = vd.solve_rtk_arc(arc.epochs, config).epochs
+    offs = [math.dist([b + d for b, d in zip(made.base_m, e.reported_baseline_m)],
+                      made.truth_by_t[round(epoch.prediction_time_s, 3)]) for e, epoch in zip(solved, arc.epochs)]
+    return solved, offs
+
+
 @pytest.mark.parametrize("noise_m", [0.0, 30.0])
 def test_satellites_rising_beside_a_held_fix_join_it(vd, noise_m):
     # A static rover 50 km from its base (40 m above it), under the static
@@ -78,15 +97,7 @@ def test_satellites_rising_beside_a_held_fix_join_it(vd, noise_m):
     # phases show, the risen satellites join the held set and the fix runs
     # unbroken.
     made = simulated_sessions.session(vd, 3.5, distance_m=50000.0)
-    nav, base, rover = (vd.parse_rinex_nav(made.nav_text), vd.parse_rinex_obs(made.base_text),
-                        vd.parse_rinex_obs(made.rover_text))
-    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
-    config = vd.RtkArcConfig(made.base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M,
-                                                                 vd.RTK_DEFAULT_PHASE_SIGMA_M),
-                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
-                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
-                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
-    solved = vd.solve_rtk_arc(arc.epochs, config).epochs
+    solved, offs = solve_simulated(vd, made, noise_m)
     fixed = [k for k, e in enumerate(solved) if e.integer_fixed]
     assert fixed, "no epoch fixed"
     first = fixed[0]
@@ -94,6 +105,46 @@ def test_satellites_rising_beside_a_held_fix_join_it(vd, noise_m):
     assert not floats, [(k, solved[k].search.integer_rejection if solved[k].search else None) for k in floats[:3]]
     joined = [k for k in range(first + 1, len(solved)) if solved[k].newly_fixed]
     assert len(joined) >= 3
-    truth = made.truth_by_t[round(arc.epochs[0].prediction_time_s, 3)]
-    offs = [math.dist([b + d for b, d in zip(made.base_m, solved[k].reported_baseline_m)], truth) for k in fixed]
-    assert max(offs) < 0.2
+    assert max(offs[k] for k in fixed) < 0.2
+
+
+def slipped_from(rover_text, at):
+    """RINEX 2.11 text (one line per satellite) with every satellite's L1
+    phase slipped from epoch `at` on by its PRN in cycles: a slip common to
+    all would cancel in the double differences."""
+    lines = rover_text.split("\n")
+    i = next(k for k, line in enumerate(lines) if line.endswith("END OF HEADER")) + 1
+    epoch = 0
+    while i < len(lines) and lines[i]:
+        count = int(lines[i][29:32])
+        sats = []
+        while len(sats) < count:
+            sats += [lines[i][32 + 3 * j:35 + 3 * j] for j in range(min(count - len(sats), 12))]
+            i += 1
+        for sat in sats:
+            if epoch >= at:
+                lines[i] = f"{lines[i][:16]}{float(lines[i][16:30]) + int(sat[1:]):14.3f}{lines[i][30:]}"
+            i += 1
+        epoch += 1
+    return "\n".join(lines)
+
+
+@pytest.mark.parametrize("noise_m, within", [(0.0, 20), (30.0, 40)])
+def test_a_restart_of_the_held_set_keeps_what_its_phases_showed_of_the_atmosphere(vd, noise_m, within):
+    # The same 50 km pair with every phase slipped at once two hours into
+    # its fix: the screen restarts every piece and the holds go with them,
+    # though nothing showed them wrong. The atmosphere the held phases
+    # measured over those two hours stays the pair's; judged again under the
+    # whole prior, the new pieces failed the success rate for the rest of
+    # the session (170 epochs) under the moving rover's filter, 44 under the
+    # static one.
+    at = 250
+    made = simulated_sessions.session(vd, 3.5, distance_m=50000.0)
+    solved, offs = solve_simulated(vd, made, noise_m, slipped_from(made.rover_text, at))
+    assert solved[at - 1].integer_fixed
+    assert len(solved[at].phase_slips) == len(solved[at].used_satellite_ids) - 1
+    assert not solved[at].fixed_ids
+    back = next((k for k in range(at, len(solved)) if solved[k].integer_fixed), None)
+    assert back is not None and back < at + within, [
+        (k, solved[k].search.integer_rejection if solved[k].search else None) for k in range(at, at + 5)]
+    assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M

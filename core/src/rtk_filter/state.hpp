@@ -91,9 +91,10 @@ struct FilterState {
     };
     HeldEvidence held_evidence;
     // What the held integers' phases showed of the atmosphere between the
-    // receivers over the epochs since the holds began: their squares
-    // weighted by the atmosphere and noise the rows allow, the degrees of
-    // freedom the baseline left them, and the time they span.
+    // receivers over the epochs they were held: their squares weighted by
+    // the atmosphere and noise the rows allow, the degrees of freedom the
+    // baseline left them, and the time they span. It outlives holds that
+    // slips or a new datum end, and goes with holds a test finds wrong.
     struct HeldAtmosphere {
         double weighted = 0.0;
         double degrees = 0.0;

@@ -1529,7 +1529,9 @@ private:
     std::optional<UpdateError> report_residuals();
     void report_on(const IterateScratch& solution);
     void report_float();
-    void release_holds();
+    // `disproved`: the holds went because a test found them wrong, and
+    // what their phases showed of the atmosphere goes with them.
+    void release_holds(bool disproved);
 
     FilterState state_;
     const model::Epoch& epoch_;
@@ -1573,7 +1575,8 @@ private:
     const IterateScratch* reported_ = nullptr;
     double first_fix_check_ = std::numeric_limits<double>::infinity();
     bool unverified_ = false;
-    // What the held integers' phases show of the atmosphere at this epoch.
+    // What the held integers' phases show of the atmosphere at this epoch,
+    // or, without holds, what the last ones showed before they went.
     double atmosphere_share_ = 1.0;
 };
 
@@ -1660,7 +1663,7 @@ std::optional<UpdateError> ArcEpochUpdate::screen() {
         // phases bent.
         unexplained_ = true;
         if (!state_.fixed_m.empty()) {
-            release_holds();
+            release_holds(true);
             released_ = "the epoch's phases disagree with the held integers beyond what a few slips explain";
         }
     }
@@ -1770,7 +1773,13 @@ void ArcEpochUpdate::keep_float() {
 // float solution then contradict.
 void ArcEpochUpdate::validate_held() {
     if (holds_.empty()) {
-        state_.held_atmosphere = {};
+        // Holds that slips or a new datum ended were not shown wrong: the
+        // atmosphere their phases measured is still the pair's, and a first
+        // fix after them is judged by it rather than by the whole prior (a
+        // static rover 50 km out lost its four holds to one slip of every
+        // phase, and its next first fixes failed the success rate under the
+        // prior for 3.6 hours).
+        atmosphere_share_ = held_atmosphere_share(state_.held_atmosphere);
         return;
     }
     held_valid_ = condition_on_holds(state_, holds_, settings_.hold_weight, s_.held);
@@ -1787,7 +1796,7 @@ void ArcEpochUpdate::validate_held() {
         atmosphere_share_ = held_atmosphere_share(state_.held_atmosphere);
     } else {
         state_.held_evidence = {};
-        release_holds();
+        release_holds(true);
     }
 }
 
@@ -1858,7 +1867,7 @@ std::optional<UpdateError> ArcEpochUpdate::search() {
                                  held_valid_ || !inverted_ ? std::span<const double>()
                                                            : std::span<const double>(s_.float_covariance),
                                  float_rows_, context_.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
-                                 held_valid_ ? atmosphere_share_ : 1.0, {}, {}, unchecked_};
+                                 atmosphere_share_, {}, {}, unchecked_};
     const std::span<const double> searched_information =
         held_valid_ ? std::span<const double>(s_.held.normal) : std::span<const double>(state_.information);
     if (held_valid_) search_options.ambiguities_m = std::span<const double>(s_.held.x).subspan(3);
@@ -1876,14 +1885,14 @@ std::optional<std::string> ArcEpochUpdate::judge(std::span<const Hold> candidate
         return std::string("RTK hold solve is singular");
     }
     // The float of a long baseline keeps the atmosphere its residuals
-    // cannot show, as the batch solvers' floats do: a first fix is judged
-    // against the float's region widened by the whole prior, one beside held
-    // integers by the share their phases showed. A baseline free to move
-    // takes the epoch's delays whole; a static one what the batch floats
-    // keep of them however long the arc.
+    // cannot show, as the batch solvers' floats do: a fix is judged against
+    // the float's region widened by the share of the prior that held phases
+    // showed, a first fix with nothing held before it by the whole prior. A
+    // baseline free to move takes the epoch's delays whole; a static one
+    // what the batch floats keep of them however long the arc.
     const auto atmosphere =
         fv::UnmodelledAtmosphere(context_.base, state_.baseline_m, screened().troposphere_removed)
-            .scaled(held_valid_ ? atmosphere_share_ : 1.0);
+            .scaled(atmosphere_share_);
     std::array<std::array<double, 3>, 3> atmosphere_m2{};
     if (options_.process_noise_baseline_sigma_m > 0.0) {
         atmosphere_m2 = fa::epoch_atmosphere_covariance(float_rows_, atmosphere, wavelengths_m_);
@@ -1919,6 +1928,7 @@ std::optional<UpdateError> ArcEpochUpdate::adopt(SearchOutcome& outcome, bool ap
         report_float();
         held_valid_ = false;
         holds_ = {};
+        state_.held_atmosphere = {};
     } else if (released_ && meta && meta->rejection.empty() && meta->status != search::IntegerStatus::Fixed) {
         meta->rejection = held_fix_released(*released_);
     }
@@ -1973,7 +1983,7 @@ void ArcEpochUpdate::confirm() {
         // fixed on top of it and seem to confirm it, though its integer is
         // chosen to fit whatever bent the set (a baseline free to move
         // takes up any error of three double differences).
-        release_holds();
+        release_holds(false);
         out_.newly_fixed.clear();
         out_.fixed_ids.clear();
     }
@@ -2051,10 +2061,10 @@ void ArcEpochUpdate::report_float() {
     reported_ = nullptr;
 }
 
-void ArcEpochUpdate::release_holds() {
+void ArcEpochUpdate::release_holds(bool disproved) {
     state_.fixed_cycles.clear();
     state_.fixed_m.clear();
-    state_.held_atmosphere = {};
+    if (disproved) state_.held_atmosphere = {};
     holds_ = {};
 }
 
