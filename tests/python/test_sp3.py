@@ -284,6 +284,17 @@ def deleted_epoch_line(lines):
         f"position record for satellite G01 written twice in the epoch of line 23, at lines 24 and {k + 1}")
 
 
+def deleted_epoch_line_of_skipped_records(lines):
+    """The same where the first satellite's records are skipped unread (a
+    LEO's): the lost epoch's instant vanished with nothing said."""
+    k = nth_line(lines, "*", 1)
+    first = nth_line(lines, "*", 0)
+    token = lines[first + 1][1:4]
+    return lines[:k] + lines[k + 1:], (
+        f"position record for satellite {token} written twice in the epoch of line {first + 1}, "
+        f"at lines {first + 2} and {k + 1}")
+
+
 def repeated_epoch_block(lines):
     start, end = nth_line(lines, "*", 1), nth_line(lines, "*", 2)
     return lines[:end] + lines[start:end] + lines[end:], (
@@ -335,6 +346,8 @@ def repeated_velocity(lines):
     ("igs15904.sp3", respelled_record),
     # 95 epochs of 96, the first holding the second's positions.
     ("igs15904.sp3", deleted_epoch_line),
+    ("test_input_SP3c_mgex2.sp3", deleted_epoch_line_of_skipped_records),
+    ("asi.orb.etalon2.171209.v70.sp3", deleted_epoch_line_of_skipped_records),
     # 97 epochs, two at 00:15.
     ("igs15904.sp3", repeated_epoch_block),
     # 95 epochs of 96, the last one's records unread and uncounted.

@@ -162,7 +162,11 @@ private:
     // epoch: stored over the first it would hide it, and it is the trace a
     // lost epoch line leaves, the next epoch's records landing in this one.
     Status refuse_repeated_record(char record, GnssSatelliteId s, std::size_t number);
-    Error repeated_record_error(char record, GnssSatelliteId s, std::size_t first, std::size_t number) const;
+    // The same for a satellite whose records are skipped unread: a lost
+    // epoch line leaves the same trace there, and an epoch of nothing but
+    // skipped records would vanish without it.
+    Status refuse_repeated_skipped(char record, std::string_view token, std::size_t number);
+    Error repeated_record_error(char record, std::string_view token, std::size_t first, std::size_t number) const;
     Status refuse_repeated_epoch(double j2000, std::size_t number) const;
 
     // A file whose header lists its satellites out of satellite order
@@ -220,6 +224,13 @@ private:
         std::size_t line = 0;
     };
     std::array<std::array<std::array<RecordSeen, 100>, 7>, 2> seen_{};
+    struct SkippedSeen {
+        char record;
+        std::size_t epoch;
+        std::size_t line;
+        std::string token;
+    };
+    std::vector<SkippedSeen> skipped_seen_;
     std::vector<std::size_t> epoch_lines_;
     bool hold_records_ = false;
     Held<Sp3State> held_states_;
@@ -240,14 +251,28 @@ private:
 inline Status Parser::refuse_repeated_record(char record, GnssSatelliteId s, std::size_t number) {
     RecordSeen& seen = seen_[record == 'P' ? 0 : 1][static_cast<std::size_t>(s.system)][s.prn];
     const std::size_t epoch = p_.epochs.size();
-    if (seen.epoch == epoch) [[unlikely]] return std::unexpected(repeated_record_error(record, s, seen.line, number));
+    if (seen.epoch == epoch) [[unlikely]] {
+        return std::unexpected(repeated_record_error(record, s.token(), seen.line, number));
+    }
     seen = RecordSeen{epoch, number};
     return {};
 }
 
-Error Parser::repeated_record_error(char record, GnssSatelliteId s, std::size_t first, std::size_t number) const {
+Status Parser::refuse_repeated_skipped(char record, std::string_view token, std::size_t number) {
+    const std::size_t epoch = p_.epochs.size();
+    if (!skipped_seen_.empty() && skipped_seen_.front().epoch != epoch) skipped_seen_.clear();
+    for (const SkippedSeen& seen : skipped_seen_) {
+        if (seen.record == record && seen.token == token) {
+            return std::unexpected(repeated_record_error(record, token, seen.line, number));
+        }
+    }
+    skipped_seen_.push_back(SkippedSeen{record, epoch, number, std::string(token)});
+    return {};
+}
+
+Error Parser::repeated_record_error(char record, std::string_view token, std::size_t first, std::size_t number) const {
     return parse_error(std::string("SP3 ") + (record == 'P' ? "position" : "velocity") + " record for satellite " +
-                       s.token() + " written twice in the epoch of line " + std::to_string(epoch_lines_.back()) +
+                       std::string(token) + " written twice in the epoch of line " + std::to_string(epoch_lines_.back()) +
                        ", at lines " + std::to_string(first) + " and " + std::to_string(number));
 }
 
@@ -809,6 +834,7 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
     ::new (&raw.token) Sp3Token(token);
     auto sat = record_satellite(token);
     if (!sat) {
+        if (auto repeated = refuse_repeated_skipped('P', token, number); !repeated) return repeated;
         skip(number, token, SkipReason::unrepresentable_satellite());
         return {};
     }
@@ -894,6 +920,7 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
     ::new (&raw.token) Sp3Token(token);
     auto sat = record_satellite(token);
     if (!sat) {
+        if (auto repeated = refuse_repeated_skipped('V', token, number); !repeated) return repeated;
         skip(number, token, SkipReason::unrepresentable_satellite());
         return {};
     }
