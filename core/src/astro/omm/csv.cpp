@@ -496,6 +496,9 @@ std::expected<OmmArray, OmmError> read_csv_array(std::string_view text) {
         }
         push_record(out, k, table->row_lines[row], read_row(header, *table, row));
     }
+    for (const auto& [later, earlier] : repeated_element_sets(out)) {
+        out.repeated.push_back({table->row_lines[later + 1], table->row_lines[earlier + 1]});
+    }
     return out;
 }
 

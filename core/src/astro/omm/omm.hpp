@@ -310,13 +310,28 @@ struct OmmPassedOverName {
     std::size_t line = 0;
 };
 
+// A record giving the element set of an earlier one again (the same
+// object, EPOCH and ELEMENT_SET_NO) with other values: both are kept as
+// written, and which holds is the caller's to judge. A catalogue holds many
+// sets of one object, but one set is one epoch and one number.
+struct OmmRepeatedElementSet {
+    std::size_t line = 0;        // 1-based line where the later record begins
+    std::size_t first_line = 0;  // and where the earlier one does
+};
+
 struct OmmArray {
     std::vector<Omm> omms;
     std::vector<OmmSkippedRecord> skipped;
     std::vector<OmmPassedOverName> passed_over;
     // What the text intake read past.
     format::Diagnostics diagnostics;
+    std::vector<OmmRepeatedElementSet> repeated;
 };
+
+// (record index, index of the earlier record) of every record read that
+// gives an earlier record's element set again with other values; records
+// without NORAD_CAT_ID or OBJECT_ID name no object and are never paired.
+std::vector<std::pair<std::size_t, std::size_t>> repeated_element_sets(const OmmArray& array);
 
 // Whether a flat reader reads a value given under `name`.
 bool flat_name_read(std::string_view name);
