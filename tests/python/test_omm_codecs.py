@@ -197,24 +197,31 @@ OTHER_SET = {"csv": lambda r: r.replace(",999,", ",998,"), "json": lambda r: r.r
 
 
 # A catalogue holds many element sets of one object, but one set is one
-# epoch and one number: the same set given again with another value is
-# noted at its line, naming the first; both are kept as written.
+# epoch and one number, and one catalogue number one designator: the same
+# set given again with another value, or the number with another
+# OBJECT_ID, is noted at its line, naming the first; both are kept.
 @pytest.mark.parametrize(("reader", "sample"), [("parse_omm_csv_array", "sample_omm.csv"),
                                                 ("parse_omm_json_array", "sample_omm.json"),
                                                 ("parse_omm_xml_all", "sample_omm.xml")])
 @pytest.mark.parametrize(("change", "noted"), [
-    ("same", False), ("other_value", True), ("other_set", False), ("other_value_and_set", False)])
-def test_an_element_set_given_again_with_other_values_is_noted(vd, fixtures_dir, reader, sample, change, noted):
+    ("same", []), ("other_value", ["values"]), ("other_set", []), ("other_value_and_set", []),
+    ("other_designator", ["values", "designator"]), ("other_designator_and_set", ["designator"])])
+def test_a_record_contradicting_an_earlier_one_is_noted(vd, fixtures_dir, reader, sample, change, noted):
     text = (fixtures_dir / "ccsds" / sample).read_text()
     kind = sample.rsplit(".", 1)[1]
+    designator = lambda r: r.replace("1958-002B", "1958-002C")  # noqa: E731
     changes = {"same": lambda r: r, "other_value": OTHER_VALUE[kind], "other_set": OTHER_SET[kind],
-               "other_value_and_set": lambda r: OTHER_SET[kind](OTHER_VALUE[kind](r))}
+               "other_value_and_set": lambda r: OTHER_SET[kind](OTHER_VALUE[kind](r)), "other_designator": designator,
+               "other_designator_and_set": lambda r: OTHER_SET[kind](designator(r))}
     damaged, first, second = twice(sample, text, changes[change])
     read = getattr(vd, reader)(damaged)
     assert len(read.omms) == 2 and read.skipped == []
     assert (read.omms[0] == read.omms[1]) == (change == "same")
-    assert read.notices == ([f"line {second}: the element set of line {first} (one object, EPOCH and "
-                             "ELEMENT_SET_NO) given again with other values; both are kept"] if noted else [])
+    said = {"values": f"line {second}: the element set of line {first} (one object, EPOCH and ELEMENT_SET_NO) "
+                      "given again with other values; both are kept",
+            "designator": f"line {second}: the NORAD_CAT_ID of line {first} given with another OBJECT_ID; "
+                          "both are kept"}
+    assert read.notices == [said[n] for n in noted]
 
 
 def test_a_glued_header_lists_its_names(vd, fixtures_dir):

@@ -496,8 +496,10 @@ std::expected<OmmArray, OmmError> read_csv_array(std::string_view text) {
         }
         push_record(out, k, table->row_lines[row], read_row(header, *table, row));
     }
-    for (const auto& [later, earlier] : repeated_element_sets(out)) {
-        out.repeated.push_back({table->row_lines[later + 1], table->row_lines[earlier + 1]});
+    for (OmmRecordConflict c : record_conflicts(out)) {
+        c.line = table->row_lines[c.line + 1];
+        c.first_line = table->row_lines[c.first_line + 1];
+        out.conflicts.push_back(c);
     }
     return out;
 }

@@ -51,11 +51,12 @@ void advise_record_room(const void* data, std::size_t bytes) {
 // After a few records their size foretells the count; the room is reserved
 // once rather than grown by moving every record, and never beyond one
 // record per 256 bytes of document.
-// The element sets given again with other values, at the lines where their
-// records begin.
-void note_repeated(OmmArray& out, const std::vector<std::size_t>& record_lines) {
-    for (const auto& [later, earlier] : repeated_element_sets(out)) {
-        out.repeated.push_back({record_lines[later], record_lines[earlier]});
+// The records in conflict, at the lines where they begin.
+void note_conflicts(OmmArray& out, const std::vector<std::size_t>& record_lines) {
+    for (OmmRecordConflict c : record_conflicts(out)) {
+        c.line = record_lines[c.line];
+        c.first_line = record_lines[c.first_line];
+        out.conflicts.push_back(c);
     }
 }
 
@@ -83,7 +84,7 @@ public:
         skip_blank();
         auto read = array();
         if (!read) return std::unexpected(OmmError::field_error("malformed JSON: " + error(read.error()).message));
-        note_repeated(out_, record_lines_);
+        note_conflicts(out_, record_lines_);
         return std::move(out_);
     }
 
@@ -380,7 +381,7 @@ std::expected<OmmArray, OmmError> read_json_array_tree(std::string_view text) {
     auto root = format::json::parse_tree_streaming(text, take);
     if (!root) return std::unexpected(OmmError::field_error("malformed JSON: " + root.error().message));
     if (root->kind == JsonNode::Kind::Array) {
-        note_repeated(out, record_lines);
+        note_conflicts(out, record_lines);
         return out;
     }
     if (root->kind == JsonNode::Kind::Object) {

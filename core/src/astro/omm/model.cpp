@@ -233,8 +233,8 @@ void push_record(OmmArray& array, std::size_t index, std::size_t line, std::expe
     }
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> repeated_element_sets(const OmmArray& array) {
-    std::vector<std::pair<std::size_t, std::size_t>> out;
+std::vector<OmmRecordConflict> record_conflicts(const OmmArray& array) {
+    std::vector<OmmRecordConflict> out;
     if (array.omms.size() < 2) return out;
     // The record index of each record read: the skipped ones, in index
     // order, fill the gaps.
@@ -274,9 +274,20 @@ std::vector<std::pair<std::size_t, std::size_t>> repeated_element_sets(const Omm
         Omm a = array.omms[order[first]];
         Omm b = array.omms[order[k]];
         a.diagnostics = b.diagnostics = {};
-        if (a != b) out.emplace_back(index[order[k]], index[order[first]]);
+        if (a != b) out.push_back({OmmRecordConflict::Kind::OtherValues, index[order[k]], index[order[first]]});
     }
-    std::sort(out.begin(), out.end());
+    // The first designator given for each catalogue number, in file order.
+    std::unordered_map<std::uint32_t, std::size_t> designator;
+    for (std::size_t p = 0; p < array.omms.size(); ++p) {
+        const Omm& o = array.omms[p];
+        if (!o.norad_cat_id || !o.object_id) continue;
+        const auto [at, fresh] = designator.try_emplace(*o.norad_cat_id, p);
+        if (!fresh && *array.omms[at->second].object_id != *o.object_id) {
+            out.push_back({OmmRecordConflict::Kind::OtherDesignator, index[p], index[at->second]});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const OmmRecordConflict& a, const OmmRecordConflict& b) { return a.line < b.line; });
     return out;
 }
 
