@@ -177,8 +177,15 @@ class Reader:
     def __init__(self, name, fixtures, call, records, listed=(), kind=None, body=None, prepare=None,
                  repeats_allowed=False, free_text=None, notes=None, free_numbers=None, free_token=None,
                  by_epoch=False, ends_marked=False, log=False, labels=(), section=None, text_fields=None,
-                 record_lines=3, end_reached=None, passes_on=False, differential=False, repeat_unread=None):
+                 record_lines=3, end_reached=None, passes_on=False, differential=False, repeat_unread=None,
+                 keys_restated=False):
         self.name = name
+        # A list whose records may name one key twice with other values (a
+        # BLQ file joined from several requests or models gives a station
+        # once for each): a record given again with another value is a
+        # valid file of the format, read as written, which no reader can
+        # tell from a damaged one.
+        self.keys_restated = keys_restated
         # Whether the clean read reaches the end its text states: an excerpt
         # may state a later end than it holds, and then a copy cut at a
         # record's end reads as the excerpt does. Where the end is stated as
@@ -451,6 +458,18 @@ def dcb_options(data):
     return vd.CodeDcbOptions("P1", second, 2010, 7)
 
 
+def space_weather_end_marked(data):
+    """The text layout marks where each of its sections ends, not where the
+    file does: a text that stops right after a section's END line (and the
+    blank and comment lines after it) is a well-formed file of fewer
+    sections, as a file of the observed section alone is. The CSV layout
+    holds rows alone."""
+    if data.startswith(b"DATE,"):
+        return False
+    meaningful = [line.strip() for line in data.split(b"\n") if line.strip() and not line.strip().startswith(b"#")]
+    return not (meaningful and meaningful[-1].startswith(b"END "))
+
+
 def sbas_rtklib(data):
     rows = [line.split() for line in data.decode().splitlines() if line.strip()]
     return "\n".join(f"{w} {t} 131 {int(h[2:4], 16) >> 2}: {h}" for w, t, h in rows).encode()
@@ -717,7 +736,7 @@ READERS = [
            labels=((re.compile(r"(?P<label>[A-Z]\d\d) "), (0, 3)),)),
     Reader("blq", files("blq/*"), lambda d: vd.parse_ocean_loading_blq_blocks(text(d)),
            lambda blocks: [(b.station, value_of(b.coefficients)) for b in blocks], kind=blq_kind,
-           free_text=lambda line: blq_kind(line) != "row", repeats_allowed=True),
+           free_text=lambda line: blq_kind(line) != "row", repeats_allowed=True, keys_restated=True),
     Reader("tle", files("tle/*.TLE", "tle/*.txt"), lambda d: vd.parse_tle_file(text(d)),
            lambda f: [(s.name, s.tle.to_lines()) for s in f.satellites], ("rejected",), repeats_allowed=True,
            free_text=lambda line: not line.startswith(("1 ", "2 ")), notes=tle_checksum_notes,
@@ -744,7 +763,7 @@ READERS = [
     Reader("space_weather", files("space-weather/*"), lambda d: vd.load_space_weather(d),
            lambda t: t.to_csv_text().splitlines(), ("diagnostics",),
            # The CSV layout holds rows alone; the text layout marks its blocks' ends.
-           ends_marked=lambda data: not data.startswith(b"DATE,")),
+           ends_marked=space_weather_end_marked),
     Reader("scenario_json", sorted(SCENARIOS.glob("*.json")), lambda d: vd.simulate_scenario(text(d)),
            lambda result: [value_of(result)]),
 ]
@@ -1051,6 +1070,10 @@ def judge(reader, clean, damaged, window, kind, expected=(), moved=None):
     if kind == "same" and reader.log and not lost_records:
         return "held", ""
     if kind in ("twice", "same") and not lost_records and reader.repeat_unread(gained_records):
+        return "not_detectable", ""
+    if kind == "same" and reader.keys_restated and not lost_records and sum(gained_records.values()) <= 1:
+        # The copy, one value changed, is one more record of its key, as a
+        # valid file may hold: kept as written, every other record equal.
         return "not_detectable", ""
     old = collections.Counter(renumbered(item, moved) for item in clean_items)
     new = [item for item in items if old[item] <= 0 or old.subtract([item])]
@@ -1387,8 +1410,9 @@ def main(argv=None):
           "observation header's satellite count an excerpt could state, a file cut after a record where its clean "
           "read ends short of the end its header states or that still reaches the TIME OF LAST OBS it states, an "
           "IONEX header's satellite count, an event of an undefined flag given again, a record given the key of "
-          "one the reader skipped, or a difference stream's lines given again as a later "
-          "epoch: no reader can tell; passed_on: a text decoder handed the damaged lines on as the stream writes "
+          "one the reader skipped, a difference stream's lines given again as a later epoch, a record of a list "
+          "given again with another value where the format lets a key repeat (a BLQ station), or a space-weather "
+          "text cut right after a section's END line: no reader can tell; passed_on: a text decoder handed the damaged lines on as the stream writes "
           "them (header lines, an event's records; Latin-1 letters in UTF-8, later columns kept) and changed "
           "nothing else: the row reading that text as observations says what becomes of them)")
     if args.details:

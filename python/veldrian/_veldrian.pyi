@@ -10169,7 +10169,11 @@ class RejectedTleRecord:
     or SGP4 initialisation refused them), "missing_line2" (a line 1 not followed by
     a line 2), "orphan_line2" (a line 2 not preceded by a line 1), "orphan_name"
     (a name line not followed by an element set) or "run_on" (text right at column 70
-    of a satellite's element line, another line glued onto it; the satellite is kept).
+    of a satellite's element line, or a carriage return inside it: another line glued
+    onto it), "off_columns" (the mean motion's decimal point not in column 55 of
+    line 2, its digits read against other columns) or "repeated" (at its line 1, a set
+    giving an earlier one's catalogue number, epoch and element set number with other
+    values or another name); for these three the satellite is kept.
     """
     @staticmethod
     def __repr__(*args, **kwargs):
@@ -10177,7 +10181,8 @@ class RejectedTleRecord:
     @property
     def issue(*args, **kwargs):
         """
-        "invalid", "missing_line2", "orphan_line2", "orphan_name" or "run_on".
+        "invalid", "missing_line2", "orphan_line2", "orphan_name", "run_on", "off_columns" or
+        "repeated".
         """
     @property
     def line_number(*args, **kwargs):
@@ -15592,7 +15597,10 @@ class OmmArray:
         """
         The GP CSV columns and GP JSON members that name no OMM keyword, each once at the first line
         giving it (the header, or the opening brace of the first record): their values are passed over.
-        A byte-order mark the reader read past comes first, noted at line 1.
+        A byte-order mark the reader read past comes first, noted at line 1. A record giving an
+        earlier record's element set again (the same NORAD_CAT_ID, or OBJECT_ID where none is given,
+        EPOCH and ELEMENT_SET_NO) with other values, or an earlier record's NORAD_CAT_ID with another
+        OBJECT_ID, is noted last, at its line, naming the earlier one's; both records are kept as written.
         """
     @property
     def omms(*args, **kwargs):

@@ -40,12 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& s : file.satellites) accounted += 2 + (s.name.empty() ? 0 : 1);
         for (const auto& r : file.rejected) {
             static_cast<void>(r.issue.display());
-            // A run-on names a line of a satellite read, counted there.
+            // A run-on or a field off its columns names a line of a
+            // satellite read, counted there.
             const auto kind = r.issue.kind;
+            const bool kept = kind == sgp4::TleRecordIssue::Kind::RunOn || kind == sgp4::TleRecordIssue::Kind::OffColumns ||
+                              kind == sgp4::TleRecordIssue::Kind::Repeated;
             const std::size_t own = kind == sgp4::TleRecordIssue::Kind::Invalid ? 2
-                                    : kind == sgp4::TleRecordIssue::Kind::OrphanName || kind == sgp4::TleRecordIssue::Kind::RunOn
-                                        ? 0
-                                        : 1;
+                                    : kind == sgp4::TleRecordIssue::Kind::OrphanName || kept ? 0
+                                                                                           : 1;
             accounted += own + (r.name.empty() ? 0 : 1);
         }
         if (accounted != non_blank) std::abort();

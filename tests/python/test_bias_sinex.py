@@ -212,6 +212,26 @@ def test_rows_cut_or_glued_are_listed_with_their_line(vd, damaged, line, message
         (r.target, r.value) for r in clean.records if r.target in kept]
 
 
+# A comment that lost its line end takes the structure line after it for
+# text: the block it opened or closed is said at the comment's line, the
+# rows read outside a block beside it. A comment merely naming a block is
+# read as written.
+@pytest.mark.parametrize(("structure", "glued", "listed"), [
+    ("+BIAS/SOLUTION", True, True),
+    ("-BIAS/DESCRIPTION", True, True),
+    ("%=ENDBIA", True, True),
+    ("+BIAS/SOLUTION", False, False),
+])
+def test_structure_line_glued_onto_a_comment_is_listed(vd, structure, glued, listed):
+    lines = sinex(ROWS).decode().split("\n")
+    at = lines.index(structure)
+    comment = "*" + "-" * 79 if glued else "* rows follow in " + structure + " below"
+    lines[at:at + 1] = [comment + structure] if glued else [comment, structure]
+    parsed = vd.parse_bias_sinex_lossy("\n".join(lines).encode(), vd.BiasReadPolicy.LENIENT)
+    skips = [(s.at.line, s.reason.message) for s in parsed.diagnostics.skips]
+    assert skips == ([(at + 1, "inconsistent record: a structure line glued onto a comment")] if listed else [])
+
+
 def test_argument_forms(vd, tmp_path):
     text = sinex([row()])
     assert vd.parse_bias_sinex(bytearray(text)).record_count == 1

@@ -173,6 +173,57 @@ def test_a_name_the_flat_readers_do_not_read_is_listed(vd, fixtures_dir, reader,
         assert [m.to_kvn_string() for m in read.omms] == [clean_first.to_kvn_string()] * len(read.omms)
 
 
+def twice(sample, text, change):
+    """The sample's one record, then a copy of it changed: the text and the
+    lines where the two records begin."""
+    if sample.endswith("csv"):
+        header, row = text.rstrip("\n").split("\n")
+        return f"{header}\n{row}\n{change(row)}\n", 2, 3
+    if sample.endswith("json"):
+        record = text.strip().removeprefix("[").removesuffix("]")
+        first = "[" + record + ",\n"
+        return first + change(record) + "]", 1, first.count("\n") + 1
+    start, end = text.index("<omm "), text.index("</omm>") + len("</omm>")
+    message = text[start:end]
+    first = text[:end] + "\n"
+    return first + change(message) + text[end:], text[:start].count("\n") + 1, first.count("\n") + 1
+
+
+# Per encoding: MEAN_MOTION_DDOT and ELEMENT_SET_NO written otherwise.
+OTHER_VALUE = {"csv": lambda r: r[:-1] + "1", "json": lambda r: r.replace('"MEAN_MOTION_DDOT": 0', '"MEAN_MOTION_DDOT": 1'),
+               "xml": lambda r: r.replace("<MEAN_MOTION_DDOT>0<", "<MEAN_MOTION_DDOT>1<")}
+OTHER_SET = {"csv": lambda r: r.replace(",999,", ",998,"), "json": lambda r: r.replace(": 999,", ": 998,"),
+             "xml": lambda r: r.replace(">999<", ">998<")}
+
+
+# A catalogue holds many element sets of one object, but one set is one
+# epoch and one number, and one catalogue number one designator: the same
+# set given again with another value, or the number with another
+# OBJECT_ID, is noted at its line, naming the first; both are kept.
+@pytest.mark.parametrize(("reader", "sample"), [("parse_omm_csv_array", "sample_omm.csv"),
+                                                ("parse_omm_json_array", "sample_omm.json"),
+                                                ("parse_omm_xml_all", "sample_omm.xml")])
+@pytest.mark.parametrize(("change", "noted"), [
+    ("same", []), ("other_value", ["values"]), ("other_set", []), ("other_value_and_set", []),
+    ("other_designator", ["values", "designator"]), ("other_designator_and_set", ["designator"])])
+def test_a_record_contradicting_an_earlier_one_is_noted(vd, fixtures_dir, reader, sample, change, noted):
+    text = (fixtures_dir / "ccsds" / sample).read_text()
+    kind = sample.rsplit(".", 1)[1]
+    designator = lambda r: r.replace("1958-002B", "1958-002C")  # noqa: E731
+    changes = {"same": lambda r: r, "other_value": OTHER_VALUE[kind], "other_set": OTHER_SET[kind],
+               "other_value_and_set": lambda r: OTHER_SET[kind](OTHER_VALUE[kind](r)), "other_designator": designator,
+               "other_designator_and_set": lambda r: OTHER_SET[kind](designator(r))}
+    damaged, first, second = twice(sample, text, changes[change])
+    read = getattr(vd, reader)(damaged)
+    assert len(read.omms) == 2 and read.skipped == []
+    assert (read.omms[0] == read.omms[1]) == (change == "same")
+    said = {"values": f"line {second}: the element set of line {first} (one object, EPOCH and ELEMENT_SET_NO) "
+                      "given again with other values; both are kept",
+            "designator": f"line {second}: the NORAD_CAT_ID of line {first} given with another OBJECT_ID; "
+                          "both are kept"}
+    assert read.notices == [said[n] for n in noted]
+
+
 def test_a_glued_header_lists_its_names(vd, fixtures_dir):
     """The row glued onto the header leaves no row to read; the names it
     brought in, the last header name among them, are listed at line 1."""

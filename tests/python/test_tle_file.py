@@ -6,6 +6,10 @@ import pytest
 L1 = "1 06251U 62025E   06176.82412014  .00008885  00000-0  12808-3 0  3985"
 L2 = "2 06251  58.0579  54.0425 0030035 139.1568 221.1854 15.56387291  6774"
 BAD_CHECKSUM_L1 = L1[:68] + "7"
+# Four digits of revolution number, so that a blank sets off the mean motion.
+FULL_REV_L2 = L2[:64] + "16775"
+OTHER_INCLINATION_L2 = L2[:15] + "8" + L2[16:68] + "3"
+OTHER_SET_L1 = L1[:67] + "74"
 
 
 def records(f):
@@ -47,6 +51,23 @@ def records(f):
         (f"A\n{L1}B\n{L2}\n", [("A", "06251", 2)], [("run_on", "", 2)]),
         (f"A\n{L1}{L2}\n", [], [("missing_line2", "A", 1)]),
         (f"A\n{L1}\n{L2}     0.00      4320.0        360.00\n", [("A", "06251", 2)], []),
+        # In a CRLF file a line that lost its line feed keeps its carriage
+        # return: the name after it is listed, past a blank-separated tail too.
+        (f"A\r\n{L1}\r\n{L2}     0.00      4320.0        360.00\rB\r\n{L1}\r\n{L2}\r\n",
+         [("A", "06251", 2), ("", "06251", 4)], [("run_on", "", 3)]),
+        # The mean motion moved one column right over its blank: its last
+        # digit joins the revolution number, the digit sum holds.
+        (f"A\n{L1}\n{FULL_REV_L2[:52]} {FULL_REV_L2[52:63]}{FULL_REV_L2[64:]}\n", [("A", "06251", 2)],
+         [("off_columns", "", 3)]),
+        # One set is one epoch and one element set number: given again
+        # with another value or name it is listed at its line 1; the same
+        # set given twice, as test files do, is not.
+        (f"A\n{L1}\n{L2}\nA\n{L1}\n{OTHER_INCLINATION_L2}\n", [("A", "06251", 2), ("A", "06251", 5)],
+         [("repeated", "", 5)]),
+        (f"A\n{L1}\n{L2}\nB\n{L1}\n{L2}\n", [("A", "06251", 2), ("B", "06251", 5)], [("repeated", "", 5)]),
+        (f"A\n{L1}\n{L2}\nA\n{L1}\n{L2}\n", [("A", "06251", 2), ("A", "06251", 5)], []),
+        (f"A\n{L1}\n{L2}\nA\n{OTHER_SET_L1}\n{OTHER_INCLINATION_L2}\n", [("A", "06251", 2), ("A", "06251", 5)],
+         []),
     ],
 )
 def test_records_and_rejections(vd, text, satellites, rejected):
@@ -192,16 +213,20 @@ def digest(vd, text):
 
 
 # Digests of the reads as first released; a faster reader must give the
-# same bits for every field of every set.
+# same bits for every field of every set. The edited texts give each set
+# again in fourteen forms, some reading other values (a blank ephemeris
+# type, an exponent's sign): since such a set given again is listed as
+# "repeated", their digests hold those listings too (the fields' bits are
+# those first released).
 @pytest.mark.parametrize(
     "name, edited, expected",
     [
         ("SGP4-VER.TLE", False, "f5befedad4b2d28bc81eab2dfd4fd57ea53e18f13d915a7d847e90cbdf374840"),
         ("TLE_GNSS_20121101.txt", False, "8430016c695e304b5349d05356f1e3aabd350c0f5b0225cebf84fe2eed367b44"),
         ("tle_nav.txt", False, "f82a45770c1b6f6146ff3974a7d3dc462005498db52a1e0e8692731b5fba574f"),
-        ("SGP4-VER.TLE", True, "9cdadb5532c834c148bc324287024659dee9cefb56d7ddfeeb3d5227b74da54d"),
-        ("TLE_GNSS_20121101.txt", True, "f0168b298de21ebbecf438c04a2a71bc567714f4856e174064aab563bf608e0a"),
-        ("tle_nav.txt", True, "6b11ed67f77050c8536c1d16a4935001c1e52fb09f128e236f4446475d2d277a"),
+        ("SGP4-VER.TLE", True, "bde2d31fac0acc2a53284db4b61efefb36978f01e56aa06bff807cb80671b351"),
+        ("TLE_GNSS_20121101.txt", True, "5c8fc4462c8bcc477d59361f068b8a4b922c6ec6327064f15f5ec0dd1b4ee976"),
+        ("tle_nav.txt", True, "653e0f9a7cc91cfbaf4b8240d3d49481aa4fb6755d0befa11ee7bdd8b7f58077"),
     ],
 )
 def test_fixture_fields_keep_their_bits(vd, fixtures_dir, name, edited, expected):

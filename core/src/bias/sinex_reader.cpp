@@ -29,6 +29,31 @@ constexpr std::array<std::string_view, 6> kKnownBlocks = {
 
 bool is_ascii_white_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
+bool all_ascii_digits(std::string_view s);
+
+// Whether a comment ends in a structure line of its own: the start or end
+// of a known block, or the footer. A line that lost its line end carries
+// the next one glued on, and a block start taken for comment text leaves
+// every row of the block outside any block, the damage out of sight.
+bool ends_in_structure_line(std::string_view comment) {
+    if (comment.ends_with("%=ENDBIA") && comment.size() > 8) return true;
+    for (std::size_t i = 1; i + 1 < comment.size(); ++i) {
+        const char c = comment[i];
+        if ((c != '+' && c != '-') || comment[i + 1] < 'A' || comment[i + 1] > 'Z') continue;
+        std::string_view rest = comment.substr(i + 1);
+        const std::size_t end = rest.find_first_of(" \t");
+        const std::string_view name = rest.substr(0, end);
+        if (std::find(kKnownBlocks.begin(), kKnownBlocks.end(), name) == kKnownBlocks.end()) continue;
+        if (end == std::string_view::npos) return true;
+        // A block start may carry the solution's row count; an end carries
+        // nothing, and a block named in the words of a comment goes on.
+        std::string_view suffix = validate::trim_white_space(rest.substr(end));
+        if (c == '+' && !suffix.empty() && suffix.front() == '+') suffix.remove_prefix(1);
+        if (c == '+' && !suffix.empty() && all_ascii_digits(suffix)) return true;
+    }
+    return false;
+}
+
 std::string_view trim_ascii_end(std::string_view s) {
     while (!s.empty() && is_ascii_white_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
@@ -344,7 +369,11 @@ struct Reader {
                 // No line of the format runs past column 137, the heading
                 // of the solution rows included: a comment that does holds
                 // the next line glued on.
-                if (trimmed.size() > 137) skip(line.number, SkipReason::inconsistent_record("text past column 137"));
+                if (trimmed.size() > 137) {
+                    skip(line.number, SkipReason::inconsistent_record("text past column 137"));
+                } else if (ends_in_structure_line(trimmed)) {
+                    skip(line.number, SkipReason::inconsistent_record("a structure line glued onto a comment"));
+                }
                 return {Tag::Comment, 0};
             case '%':
                 depart(BiasDeparture::UnexpectedControlLine{line.number});

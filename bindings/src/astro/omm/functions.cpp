@@ -55,7 +55,7 @@ PyOmmArray array_from_core(omm::OmmArray array) {
         out.skipped.push_back(
             PyOmmSkippedRecord{record.index, std::move(reason), std::move(record.error), record.line});
     }
-    out.notices.reserve(array.diagnostics.warning_count() + array.passed_over.size());
+    out.notices.reserve(array.diagnostics.warning_count() + array.passed_over.size() + array.conflicts.size());
     // The intake's notes come first: it ran before the reader. The only one
     // a CCSDS reader makes is the byte-order mark it read past.
     for (const veldrian_core::format::Warning& w : array.diagnostics.warnings) {
@@ -65,6 +65,15 @@ PyOmmArray array_from_core(omm::OmmArray array) {
     for (const omm::OmmPassedOverName& name : array.passed_over) {
         out.notices.push_back("line " + std::to_string(name.line) + ": " + veldrian_core::error::debug_str(name.name) +
                               " is not an OMM keyword; its values are passed over");
+    }
+    for (const omm::OmmRecordConflict& c : array.conflicts) {
+        const bool values = c.kind == omm::OmmRecordConflict::Kind::OtherValues;
+        out.notices.push_back("line " + std::to_string(c.line) +
+                              (values ? ": the element set of line " : ": the NORAD_CAT_ID of line ") +
+                              std::to_string(c.first_line) +
+                              (values ? " (one object, EPOCH and ELEMENT_SET_NO) given again with other values"
+                                      : " given with another OBJECT_ID") +
+                              "; both are kept");
     }
     return out;
 }
@@ -132,7 +141,10 @@ void register_result_classes(py::module_& module) {
         "notices", [](const PyOmmArray& a) { return texts_to_py(a.notices); },
         "The GP CSV columns and GP JSON members that name no OMM keyword, each once at the first line\n"
         "giving it (the header, or the opening brace of the first record): their values are passed over.\n"
-        "A byte-order mark the reader read past comes first, noted at line 1.");
+        "A byte-order mark the reader read past comes first, noted at line 1. A record giving an\n"
+        "earlier record's element set again (the same NORAD_CAT_ID, or OBJECT_ID where none is given,\n"
+        "EPOCH and ELEMENT_SET_NO) with other values, or an earlier record's NORAD_CAT_ID with another\n"
+        "OBJECT_ID, is noted last, at its line, naming the earlier one's; both records are kept as written.");
     array.def("__len__", [](const PyOmmArray& a) { return a.omms.size(); });
     array.def("__repr__", [](const PyOmmArray& a) {
         return utf8_str("OmmArray(omms=" + std::to_string(a.omms.size()) +

@@ -82,6 +82,8 @@ std::string_view issue_label(sgp4::TleRecordIssue::Kind kind) {
         case sgp4::TleRecordIssue::Kind::OrphanLine2: return "orphan_line2";
         case sgp4::TleRecordIssue::Kind::OrphanName: return "orphan_name";
         case sgp4::TleRecordIssue::Kind::RunOn: return "run_on";
+        case sgp4::TleRecordIssue::Kind::OffColumns: return "off_columns";
+        case sgp4::TleRecordIssue::Kind::Repeated: return "repeated";
     }
     return "invalid";
 }
@@ -148,7 +150,11 @@ void add_rejected_tle_record(py::module_& module) {
                             "or SGP4 initialisation refused them), \"missing_line2\" (a line 1 not followed by\n"
                             "a line 2), \"orphan_line2\" (a line 2 not preceded by a line 1), \"orphan_name\"\n"
                             "(a name line not followed by an element set) or \"run_on\" (text right at column 70\n"
-                            "of a satellite's element line, another line glued onto it; the satellite is kept).",
+                            "of a satellite's element line, or a carriage return inside it: another line glued\n"
+                            "onto it), \"off_columns\" (the mean motion's decimal point not in column 55 of\n"
+                            "line 2, its digits read against other columns) or \"repeated\" (at its line 1, a set\n"
+                            "giving an earlier one's catalogue number, epoch and element set number with other\n"
+                            "values or another name); for these three the satellite is kept.",
                             py::is_final());
     no_constructor(cls);
     cls.def_property_readonly(
@@ -156,7 +162,8 @@ void add_rejected_tle_record(py::module_& module) {
         "The name line belonging to the rejected lines, empty when there was none.");
     cls.def_property_readonly(
         "issue", [](const R& r) { return std::string(issue_label(r.issue.kind)); },
-        "\"invalid\", \"missing_line2\", \"orphan_line2\", \"orphan_name\" or \"run_on\".");
+        "\"invalid\", \"missing_line2\", \"orphan_line2\", \"orphan_name\", \"run_on\", \"off_columns\" or\n"
+        "\"repeated\".");
     cls.def_property_readonly(
         "message", [](const R& r) { return r.issue.display(); }, "The reason as the core states it.");
     cls.def_property_readonly(

@@ -51,6 +51,15 @@ void advise_record_room(const void* data, std::size_t bytes) {
 // After a few records their size foretells the count; the room is reserved
 // once rather than grown by moving every record, and never beyond one
 // record per 256 bytes of document.
+// The records in conflict, at the lines where they begin.
+void note_conflicts(OmmArray& out, const std::vector<std::size_t>& record_lines) {
+    for (OmmRecordConflict c : record_conflicts(out)) {
+        c.line = record_lines[c.line];
+        c.first_line = record_lines[c.first_line];
+        out.conflicts.push_back(c);
+    }
+}
+
 void reserve_from_sample(OmmArray& out, std::size_t index, std::size_t end, std::size_t size) {
     constexpr std::size_t kSample = 16;
     if (index + 1 == kSample && end > 0) {
@@ -75,11 +84,14 @@ public:
         skip_blank();
         auto read = array();
         if (!read) return std::unexpected(OmmError::field_error("malformed JSON: " + error(read.error()).message));
+        note_conflicts(out_, record_lines_);
         return std::move(out_);
     }
 
 private:
     OmmArray out_;
+    // Where each record begins, by index.
+    std::vector<std::size_t> record_lines_;
     format::LineCounter lines_;
     JsonRecord record_;
     std::string key_;
@@ -98,6 +110,7 @@ private:
             }
             if (current() == '{') {
                 const std::size_t line = lines_.line_at(pos());
+                record_lines_.push_back(line);
                 auto fields = message(line);
                 if (!fields) return std::unexpected(std::move(fields.error()));
                 reserve_from_sample(out_, index, pos(), text().size());
@@ -114,6 +127,7 @@ private:
                 }
             } else {
                 const std::size_t line = lines_.line_at(pos());
+                record_lines_.push_back(line);
                 std::size_t at = pos_;
                 auto element = format::json::read_tree_value(text_, at, 1);
                 if (!element) return std::unexpected(std::move(element.error()));
@@ -343,6 +357,7 @@ std::expected<OmmArray, OmmError> read_json_array_tree(std::string_view text) {
     // A record begins at the first byte after the one before it (or the
     // opening bracket) that is no blank or comma.
     format::LineCounter lines(text);
+    std::vector<std::size_t> record_lines;
     std::size_t after = std::min(text.find_first_not_of(" \t\r\n"), text.size());
     if (after < text.size() && text[after] == '[') ++after;
     const auto take = [&](std::size_t index, JsonNode& record, std::size_t end) {
@@ -350,6 +365,7 @@ std::expected<OmmArray, OmmError> read_json_array_tree(std::string_view text) {
         reserve_from_sample(out, index, end, text.size());
         const std::size_t line = lines.line_at(std::min(text.find_first_not_of(" \t\r\n,", after), text.size()));
         after = end;
+        record_lines.push_back(line);
         if (record.kind == JsonNode::Kind::Object) {
             for (const auto& member : record.members) {
                 if (!flat_name_read(member.name)) note_passed_over(out, member.name, line);
@@ -364,7 +380,10 @@ std::expected<OmmArray, OmmError> read_json_array_tree(std::string_view text) {
     };
     auto root = format::json::parse_tree_streaming(text, take);
     if (!root) return std::unexpected(OmmError::field_error("malformed JSON: " + root.error().message));
-    if (root->kind == JsonNode::Kind::Array) return out;
+    if (root->kind == JsonNode::Kind::Array) {
+        note_conflicts(out, record_lines);
+        return out;
+    }
     if (root->kind == JsonNode::Kind::Object) {
         take(0, *root, text.size());
         return out;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "astro/omm/omm.hpp"
 #include "astro/xml/escape.hpp"
@@ -229,6 +231,64 @@ void push_record(OmmArray& array, std::size_t index, std::size_t line, std::expe
     } else {
         array.skipped.push_back(OmmSkippedRecord{index, std::move(record.error()), line});
     }
+}
+
+std::vector<OmmRecordConflict> record_conflicts(const OmmArray& array) {
+    std::vector<OmmRecordConflict> out;
+    if (array.omms.size() < 2) return out;
+    // The record index of each record read: the skipped ones, in index
+    // order, fill the gaps.
+    std::vector<std::size_t> index(array.omms.size());
+    std::size_t next = 0;
+    std::size_t s = 0;
+    for (std::size_t p = 0; p < array.omms.size(); ++p, ++next) {
+        while (s < array.skipped.size() && array.skipped[s].index == next) ++s, ++next;
+        index[p] = next;
+    }
+    // The object is its catalogue number where given, else its designator.
+    using Key = std::tuple<bool, std::uint32_t, std::string_view, std::int32_t, std::uint32_t, std::uint32_t,
+                           std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, bool,
+                           std::int32_t>;
+    const auto key_of = [&](std::size_t p) {
+        const Omm& o = array.omms[p];
+        const OmmEpoch& e = o.epoch;
+        return Key{o.norad_cat_id.has_value(), o.norad_cat_id.value_or(0),
+                   o.norad_cat_id ? std::string_view() : std::string_view(*o.object_id), e.year, e.month, e.day,
+                   e.hour, e.minute, e.second, e.microsecond, e.femtosecond, o.element_set_no.has_value(),
+                   o.element_set_no.value_or(0)};
+    };
+    std::vector<std::size_t> order;
+    order.reserve(array.omms.size());
+    for (std::size_t p = 0; p < array.omms.size(); ++p) {
+        if (array.omms[p].norad_cat_id || array.omms[p].object_id) order.push_back(p);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); });
+    // The first of each run of one key, in file order (the sort is stable).
+    std::size_t first = 0;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        if (key_of(order[k]) != key_of(order[k - 1])) {
+            first = k;
+            continue;
+        }
+        // What the intake noted is no value of the set.
+        Omm a = array.omms[order[first]];
+        Omm b = array.omms[order[k]];
+        a.diagnostics = b.diagnostics = {};
+        if (a != b) out.push_back({OmmRecordConflict::Kind::OtherValues, index[order[k]], index[order[first]]});
+    }
+    // The first designator given for each catalogue number, in file order.
+    std::unordered_map<std::uint32_t, std::size_t> designator;
+    for (std::size_t p = 0; p < array.omms.size(); ++p) {
+        const Omm& o = array.omms[p];
+        if (!o.norad_cat_id || !o.object_id) continue;
+        const auto [at, fresh] = designator.try_emplace(*o.norad_cat_id, p);
+        if (!fresh && *array.omms[at->second].object_id != *o.object_id) {
+            out.push_back({OmmRecordConflict::Kind::OtherDesignator, index[p], index[at->second]});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const OmmRecordConflict& a, const OmmRecordConflict& b) { return a.line < b.line; });
+    return out;
 }
 
 bool has_tle_parameters(const Omm& omm) {

@@ -310,13 +310,33 @@ struct OmmPassedOverName {
     std::size_t line = 0;
 };
 
+// A record that contradicts an earlier one; both are kept as written, and
+// which holds is the caller's to judge. A catalogue holds many element sets
+// of one object, but one set is one epoch and one number (OtherValues: the
+// same object, EPOCH and ELEMENT_SET_NO with other values), and an object's
+// catalogue number names one international designator (OtherDesignator:
+// the same NORAD_CAT_ID with another OBJECT_ID).
+struct OmmRecordConflict {
+    enum class Kind : std::uint8_t { OtherValues, OtherDesignator };
+    Kind kind = Kind::OtherValues;
+    std::size_t line = 0;        // 1-based line where the later record begins
+    std::size_t first_line = 0;  // and where the earlier one does
+};
+
 struct OmmArray {
     std::vector<Omm> omms;
     std::vector<OmmSkippedRecord> skipped;
     std::vector<OmmPassedOverName> passed_over;
     // What the text intake read past.
     format::Diagnostics diagnostics;
+    std::vector<OmmRecordConflict> conflicts;
 };
+
+// A conflict between records read, by record index: `line` and
+// `first_line` hold the later and the earlier record's index, for the
+// reader to turn into lines. Records without NORAD_CAT_ID or OBJECT_ID name
+// no object and are never paired. In order of the later record.
+std::vector<OmmRecordConflict> record_conflicts(const OmmArray& array);
 
 // Whether a flat reader reads a value given under `name`.
 bool flat_name_read(std::string_view name);

@@ -228,6 +228,12 @@ std::expected<OmmArray, OmmError> read_xml_all(std::string_view text) {
         if (!read) line = missing_keyword(read.error()) && read.error().line != 0 ? read.error().line : lines.of(messages[i]);
         push_record(out, i, line, std::move(read));
     }
+    // Lines are counted only for the few messages in conflict.
+    for (OmmRecordConflict c : record_conflicts(out)) {
+        c.line = lines.of(messages[c.line]);
+        c.first_line = lines.of(messages[c.first_line]);
+        out.conflicts.push_back(c);
+    }
     return out;
 }
 

@@ -27,7 +27,9 @@ struct NamedSatellite {
 };
 
 struct TleRecordIssue {
-    enum class Kind : std::uint8_t { Invalid, MissingLine2, OrphanLine2, OrphanName, RunOn };
+    // RunOn, OffColumns and Repeated name a line of a satellite read, which
+    // is kept.
+    enum class Kind : std::uint8_t { Invalid, MissingLine2, OrphanLine2, OrphanName, RunOn, OffColumns, Repeated };
     Kind kind = Kind::Invalid;
     Error error;  // Invalid only
 
