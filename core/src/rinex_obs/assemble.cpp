@@ -157,25 +157,25 @@ std::expected<RinexObs, Error> Parser::assemble() {
 
 }  // namespace detail
 
-std::expected<RinexObs, Error> RinexObs::parse(std::string_view text) {
+std::expected<RinexObs, Error> RinexObs::parse(std::string_view text, std::uint64_t header_lines_before) {
     std::string storage;
     auto taken = format::take_text(text, &rinex_common::header_free_text, storage);
     if (!taken) return std::unexpected(Error::parse(taken.error().message("RINEX OBS")));
     detail::Parser parser;
-    detail::LineSource lines(taken->text);
+    detail::LineSource lines(taken->text, header_lines_before);
     if (auto r = parser.read_header(lines); !r) return std::unexpected(r.error());
     auto read = parser.assemble();
     if (read) format::note_text_intake(taken->notes, read->diagnostics);
     return read;
 }
 
-std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text) {
+std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text, std::uint64_t header_lines_before) {
     std::string storage;
     auto taken = format::take_text(text, &rinex_common::header_free_text, storage);
     if (!taken) return std::unexpected(Error::parse(taken.error().message("RINEX OBS")));
     const std::string_view body = taken->text;
     detail::Parser parser;
-    detail::LineSource lines(body);
+    detail::LineSource lines(body, header_lines_before);
     auto read = parser.read_header(lines);
     if (read) {
         auto whole = parser.assemble();
@@ -192,7 +192,7 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text) {
     // The intake already took the text apart; the kept part is read as the
     // intake left it, and what the intake noted is carried over.
     detail::Parser kept_parser;
-    detail::LineSource kept_lines(body.substr(0, *parser.epoch_start_offset));
+    detail::LineSource kept_lines(body.substr(0, *parser.epoch_start_offset), header_lines_before);
     if (auto r = kept_parser.read_header(kept_lines); !r) return std::unexpected(read.error());
     auto kept = kept_parser.assemble();
     if (!kept) return std::unexpected(read.error());
