@@ -882,3 +882,31 @@ def test_lossy_observations_refuse_at_the_stream_line(vd, fixtures_dir, crx, k, 
     outside_quotes = re.sub(r'"(?:[^"\\]|\\.)*"', '""', message)
     assert {int(n) for n in re.findall(r"\bline (\d+)", outside_quotes)} == {k}, message
     assert re.findall(r'"(?:[^"\\]|\\.)*"', message)[-1].strip('"') == damaged[k - 1]
+
+
+# Every read of a stream as observations (the lossy read, the lint, the
+# repair) names a header line as the stream counts it, past its two Compact
+# RINEX lines; a plain file's header line stays its own.
+@pytest.mark.parametrize(
+    "name,entry,line",
+    [
+        ("sample.crx", "load_crinex_lossy", 7),
+        ("sample.crx", "lint_rinex_obs", 7),
+        ("sample.crx", "repair_rinex_obs", 7),
+        ("sample.rnx", "parse_rinex_obs_lossy", 5),
+        ("sample.rnx", "lint_rinex_obs", 5),
+        ("sample.rnx", "repair_rinex_obs", 5),
+    ],
+)
+def test_header_refusals_name_the_line_of_the_file_read(vd, fixtures_dir, name, entry, line):
+    text = read(fixtures_dir, "crinex/" + name)
+    record = next(r for r in text.split("\n") if r.endswith("TIME OF FIRST OBS"))
+    expected = f'parse error: RINEX OBS TIME OF FIRST OBS unknown time scale "GP" in "{record}" (line {line})'
+    if entry == "lint_rinex_obs":
+        [finding] = vd.lint_rinex_obs(text).findings
+        assert finding.details() == {"message": expected}
+        return
+    with pytest.raises(vd.RinexObsParseError) as raised:
+        getattr(vd, entry)(text.encode() if entry == "load_crinex_lossy" else text)
+    assert str(raised.value) == expected
+
