@@ -910,3 +910,33 @@ def test_header_refusals_name_the_line_of_the_file_read(vd, fixtures_dir, name, 
         getattr(vd, entry)(text.encode() if entry == "load_crinex_lossy" else text)
     assert str(raised.value) == expected
 
+
+# A carriage return inside a version 1 flag field is refused alike by every
+# entry, on the stream's last line too: a cut only ends a line short, it
+# never puts a byte into it, so the lossy read lists no cut there. The
+# RINEX 2 line that byte would decode into is one the encoder cannot carry,
+# and the lossy RINEX read refuses it as the strict one does.
+@pytest.mark.parametrize("after", [[], [" " * 20 + "2", "", "1 1 "]], ids=["last-line", "lines-after"])
+def test_a_carriage_return_in_a_version_1_flag_field_is_refused_by_every_entry(vd, after):
+    body = ["&22  1  1  0  0  0.0000000  0  1G01", "", "1&1000 1&2000 ", " " * 20 + "1", ""]
+    text = crx1(body + ["1 1  \r 1"] + after)
+    message = ('parse error: CRINEX line 11: V1 data line of G01 holds control byte "\\r" at column 6: '
+               '"1 1  \\r 1" (in the epochs of lines 6-11)')
+    for entry, given in [(vd.decode_crinex, text), (vd.decode_crinex_lines, text), (vd.load_crinex, text.encode()),
+                         (vd.load_crinex_lossy, text.encode())]:
+        with pytest.raises(vd.CrinexParseError) as raised:
+            entry(given)
+        assert str(raised.value) == message, entry.__name__
+    decoded = vd.decode_crinex(crx1(body + ["1 1    1"] + after)).split("\n")
+    k = 6  # the second epoch's record line, past three header lines and the first epoch
+    assert decoded[k][15] == " "  # the first value's signal strength column
+    damaged = "\n".join(decoded[:k] + [decoded[k][:15] + "\r" + decoded[k][16:]] + decoded[k + 1:])
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.encode_crinex(damaged)
+    assert str(raised.value).startswith(
+        'parse error: RINEX-2 observation line holds control byte "\\r" at column 16, which CRINEX cannot hold: ')
+    with pytest.raises(vd.RinexObsParseError) as strict:
+        vd.parse_rinex_obs(damaged)
+    with pytest.raises(vd.RinexObsParseError) as lossy:
+        vd.parse_rinex_obs_lossy(damaged)
+    assert str(lossy.value) == str(strict.value)

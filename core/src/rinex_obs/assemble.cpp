@@ -185,6 +185,9 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text, std:
     // Only a file that ends inside its last epoch is read short: a fault
     // with records after it is refused as the strict read refuses it.
     if (!read.error().get_if<error::Parse>() || !parser.epoch_start_offset) return std::unexpected(read.error());
+    // Nor is a control byte in a body line: a cut only ends the last line
+    // short, it never puts a byte into it.
+    if (lines.control_line()) return std::unexpected(read.error());
     const std::uint64_t cut_line = lines.line_number();
     if (!format::only_blank_from(body, format::end_of_line_at(body, lines.line_start()))) {
         return std::unexpected(read.error());
