@@ -91,7 +91,8 @@ public:
         back_start_ = start_;
         start_ = previous_start_;
     }
-    // 1-based number of the line last returned; 0 before the first.
+    // 1-based number of the line last returned, counted as above; before
+    // the first, the number of lines before the text.
     std::uint64_t line_number() const { return current_ + header_offset_; }
     // The header's last line was returned: the lines from here on are the
     // text's own.
