@@ -1,7 +1,8 @@
 // Fuzz target: the lossy Compact RINEX observation read on arbitrary bytes
 // returns a product or its typed error; a cut it lists is the last skip, at
-// a line the text has, and a stream the strict decoder and reader take reads
-// alike.
+// a line the text has, and a stream the strict decoder takes reads as the
+// reader reads its decoded text with the stream's header lines: alike, or
+// refused alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto strict = veldrian_core::crinex::decode(text);
     if (strict) {
-        const auto read = veldrian_core::rinex_obs::RinexObs::parse(*strict);
+        const auto read =
+            veldrian_core::rinex_obs::RinexObs::parse(*strict, veldrian_core::crinex::kLinesBeforeRinexHeader);
         if (read.has_value() != product.has_value()) std::abort();
         if (read && product->epochs.size() != read->epochs.size()) std::abort();
+        if (!read && (product.error().decoding || !(product.error().error == read.error()))) std::abort();
     }
     return 0;
 }

@@ -882,3 +882,61 @@ def test_lossy_observations_refuse_at_the_stream_line(vd, fixtures_dir, crx, k, 
     outside_quotes = re.sub(r'"(?:[^"\\]|\\.)*"', '""', message)
     assert {int(n) for n in re.findall(r"\bline (\d+)", outside_quotes)} == {k}, message
     assert re.findall(r'"(?:[^"\\]|\\.)*"', message)[-1].strip('"') == damaged[k - 1]
+
+
+# Every read of a stream as observations (the lossy read, the lint, the
+# repair) names a header line as the stream counts it, past its two Compact
+# RINEX lines; a plain file's header line stays its own.
+@pytest.mark.parametrize(
+    "name,entry,line",
+    [
+        ("sample.crx", "load_crinex_lossy", 7),
+        ("sample.crx", "lint_rinex_obs", 7),
+        ("sample.crx", "repair_rinex_obs", 7),
+        ("sample.rnx", "parse_rinex_obs_lossy", 5),
+        ("sample.rnx", "lint_rinex_obs", 5),
+        ("sample.rnx", "repair_rinex_obs", 5),
+    ],
+)
+def test_header_refusals_name_the_line_of_the_file_read(vd, fixtures_dir, name, entry, line):
+    text = read(fixtures_dir, "crinex/" + name)
+    record = next(r for r in text.split("\n") if r.endswith("TIME OF FIRST OBS"))
+    expected = f'parse error: RINEX OBS TIME OF FIRST OBS unknown time scale "GP" in "{record}" (line {line})'
+    if entry == "lint_rinex_obs":
+        [finding] = vd.lint_rinex_obs(text).findings
+        assert finding.details() == {"message": expected}
+        return
+    with pytest.raises(vd.RinexObsParseError) as raised:
+        getattr(vd, entry)(text.encode() if entry == "load_crinex_lossy" else text)
+    assert str(raised.value) == expected
+
+
+# A carriage return inside a version 1 flag field is refused alike by every
+# entry, on the stream's last line too: a cut only ends a line short, it
+# never puts a byte into it, so the lossy read lists no cut there. The
+# RINEX 2 line that byte would decode into is one the encoder cannot carry,
+# and the lossy RINEX read refuses it as the strict one does.
+@pytest.mark.parametrize("after", [[], [" " * 20 + "2", "", "1 1 "]], ids=["last-line", "lines-after"])
+def test_a_carriage_return_in_a_version_1_flag_field_is_refused_by_every_entry(vd, after):
+    body = ["&22  1  1  0  0  0.0000000  0  1G01", "", "1&1000 1&2000 ", " " * 20 + "1", ""]
+    text = crx1(body + ["1 1  \r 1"] + after)
+    message = ('parse error: CRINEX line 11: V1 data line of G01 holds control byte "\\r" at column 6: '
+               '"1 1  \\r 1" (in the epochs of lines 6-11)')
+    for entry, given in [(vd.decode_crinex, text), (vd.decode_crinex_lines, text), (vd.load_crinex, text.encode()),
+                         (vd.load_crinex_lossy, text.encode())]:
+        with pytest.raises(vd.CrinexParseError) as raised:
+            entry(given)
+        assert str(raised.value) == message, entry.__name__
+    decoded = vd.decode_crinex(crx1(body + ["1 1    1"] + after)).split("\n")
+    k = 6  # the second epoch's record line, past three header lines and the first epoch
+    assert decoded[k][15] == " "  # the first value's signal strength column
+    damaged = "\n".join(decoded[:k] + [decoded[k][:15] + "\r" + decoded[k][16:]] + decoded[k + 1:])
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.encode_crinex(damaged)
+    assert str(raised.value).startswith(
+        'parse error: RINEX-2 observation line holds control byte "\\r" at column 16, which CRINEX cannot hold: ')
+    with pytest.raises(vd.RinexObsParseError) as strict:
+        vd.parse_rinex_obs(damaged)
+    with pytest.raises(vd.RinexObsParseError) as lossy:
+        vd.parse_rinex_obs_lossy(damaged)
+    assert str(lossy.value) == str(strict.value)

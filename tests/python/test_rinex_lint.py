@@ -286,7 +286,10 @@ def test_compact_rinex_is_decoded_first(vd, fixtures_dir):
     compact = (fixtures_dir / "crinex" / "sample.crx").read_text()
     a, b = vd.lint_rinex_obs(plain), vd.lint_rinex_obs(compact)
     assert not a.decoded_from_crinex and b.decoded_from_crinex
-    assert [f.detail for f in a.findings] == [f.detail for f in b.findings]
+    # The same findings; the header line the sample's refusal names is
+    # counted as each file counts it, the stream's two lines further on.
+    assert [f.detail for f in a.findings] == [f.detail.replace("(line 7)", "(line 5)") for f in b.findings]
+    assert "(line 7)" in b.findings[0].detail
 
 
 def test_compact_rinex_sample_with_its_time_field_in_place(vd, fixtures_dir):

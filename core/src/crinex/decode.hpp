@@ -16,6 +16,10 @@
 
 namespace veldrian_core::crinex {
 
+// The stream's version and program lines: the RINEX header it carries is
+// the decoded text's, line for line, this many lines on.
+inline constexpr std::uint64_t kLinesBeforeRinexHeader = 2;
+
 // The whole RINEX text; every line ends with "\n".
 std::expected<std::string, error::Error> decode(std::string_view text);
 

@@ -565,7 +565,10 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
     previous_epoch_line = epoch_line;
     epoch_line = lines.number();
     const std::string_view version = is_v3 ? "V3" : "V1";
-    if (auto r = no_control_byte(line, version, "epoch line"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = no_control_byte(line, version, "epoch line"); !r) {
+        refused_before_line_end = true;
+        return std::unexpected(std::move(r.error()));
+    }
     // A second file joined after this one: its header lines would decode
     // as differences of the last epoch line.
     if (line.size() > 60 && line.find("CRINEX VERS", 60) != std::string_view::npos) {
@@ -669,7 +672,10 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
     }
     const std::optional<std::string_view> clock_line = lines.next();
     if (!clock_line) return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch missing clock line", version)));
-    if (auto r = no_control_byte(*clock_line, version, "clock line"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = no_control_byte(*clock_line, version, "clock line"); !r) {
+        refused_before_line_end = true;
+        return std::unexpected(std::move(r.error()));
+    }
     if (auto r = decode_clock_line(*clock_line, out.clock, out.picoseconds); !r) {
         return std::unexpected(std::move(r.error()));
     }
@@ -685,6 +691,7 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
                 crinex_error(fmt::format("CRINEX {} epoch truncated: missing satellite line", version)));
         }
         if (auto r = no_control_byte(*data_line, version, "data line", sat.satellite); !r) {
+            refused_before_line_end = true;
             return std::unexpected(std::move(r.error()));
         }
         auto n = obs_count_for(sat.satellite);

@@ -74,10 +74,11 @@ public:
     // epoch or the next.
     std::size_t previous_epoch_line = 0;
 
-    // Set by a data line refused for text a cut could not leave, one that
-    // ends only in the bytes after it (a field with more on its line, more
-    // fields than the satellite has, a stray byte among its flags): a cut
-    // download only ends its last line short.
+    // Set by a line refused for text a cut could not leave: a data line's
+    // that ends only in the bytes after it (a field with more on its line,
+    // more fields than the satellite has, a stray byte among its flags), or
+    // a control byte in an epoch, clock or data line. A cut download only
+    // ends its last line short.
     bool refused_before_line_end = false;
 
     // The input line of the first embedded header line, when the caller

@@ -157,25 +157,25 @@ std::expected<RinexObs, Error> Parser::assemble() {
 
 }  // namespace detail
 
-std::expected<RinexObs, Error> RinexObs::parse(std::string_view text) {
+std::expected<RinexObs, Error> RinexObs::parse(std::string_view text, std::uint64_t header_lines_before) {
     std::string storage;
     auto taken = format::take_text(text, &rinex_common::header_free_text, storage);
     if (!taken) return std::unexpected(Error::parse(taken.error().message("RINEX OBS")));
     detail::Parser parser;
-    detail::LineSource lines(taken->text);
+    detail::LineSource lines(taken->text, header_lines_before);
     if (auto r = parser.read_header(lines); !r) return std::unexpected(r.error());
     auto read = parser.assemble();
     if (read) format::note_text_intake(taken->notes, read->diagnostics);
     return read;
 }
 
-std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text) {
+std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text, std::uint64_t header_lines_before) {
     std::string storage;
     auto taken = format::take_text(text, &rinex_common::header_free_text, storage);
     if (!taken) return std::unexpected(Error::parse(taken.error().message("RINEX OBS")));
     const std::string_view body = taken->text;
     detail::Parser parser;
-    detail::LineSource lines(body);
+    detail::LineSource lines(body, header_lines_before);
     auto read = parser.read_header(lines);
     if (read) {
         auto whole = parser.assemble();
@@ -185,6 +185,9 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text) {
     // Only a file that ends inside its last epoch is read short: a fault
     // with records after it is refused as the strict read refuses it.
     if (!read.error().get_if<error::Parse>() || !parser.epoch_start_offset) return std::unexpected(read.error());
+    // Nor is a control byte in a body line: a cut only ends the last line
+    // short, it never puts a byte into it.
+    if (lines.control_line()) return std::unexpected(read.error());
     const std::uint64_t cut_line = lines.line_number();
     if (!format::only_blank_from(body, format::end_of_line_at(body, lines.line_start()))) {
         return std::unexpected(read.error());
@@ -192,7 +195,7 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text) {
     // The intake already took the text apart; the kept part is read as the
     // intake left it, and what the intake noted is carried over.
     detail::Parser kept_parser;
-    detail::LineSource kept_lines(body.substr(0, *parser.epoch_start_offset));
+    detail::LineSource kept_lines(body.substr(0, *parser.epoch_start_offset), header_lines_before);
     if (auto r = kept_parser.read_header(kept_lines); !r) return std::unexpected(read.error());
     auto kept = kept_parser.assemble();
     if (!kept) return std::unexpected(read.error());

@@ -353,6 +353,7 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
         } else if (label == "END OF HEADER") {
             if (auto e = end_of_header(*this, line); !e) return e;
             if (auto e = begin_body(); !e) return e;
+            lines.header_read();
             lines.watch_controls();
             // Body selection: the first non-blank line decides the layout.
             std::optional<std::string_view> first;

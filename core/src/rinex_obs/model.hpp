@@ -146,12 +146,17 @@ struct RinexObs {
     HeaderCursor header_cursor;
 
     // The whole reader: the product, or the parse error of the first refusal.
-    static std::expected<RinexObs, error::Error> parse(std::string_view text);
+    // `header_lines_before`: the lines of the user's file before the text's
+    // first line (the two Compact RINEX lines of a decoded stream, whose
+    // header is the stream's line for line): the header's lines are refused
+    // and listed at that file's line. Body lines are always the text's.
+    static std::expected<RinexObs, error::Error> parse(std::string_view text, std::uint64_t header_lines_before = 0);
     // The same reader on a file that may end inside its last epoch (a
     // download cut short): every epoch before that one, and the cut listed
     // as a truncated skip at the line the file ends in. Any other refusal
     // is the strict reader's.
-    static std::expected<RinexObs, error::Error> parse_lossy(std::string_view text);
+    static std::expected<RinexObs, error::Error> parse_lossy(std::string_view text,
+                                                             std::uint64_t header_lines_before = 0);
 
     // The union code list of a system, or none.
     const std::vector<std::string>* obs_codes(GnssSystem system) const { return header.obs_codes_of(system); }

@@ -37,10 +37,12 @@ inline std::string_view columns_within(std::string_view line, std::size_t start,
 
 // Lines of the text, cut at "\n", each without its trailing "\r"s, with one
 // line of look-ahead that can be put back, and the number of the line last
-// returned.
+// returned. The header's lines are numbered as the file the user holds counts
+// them, `header_lines_before` lines on; the body's as the text counts them.
 class LineSource {
 public:
-    explicit LineSource(std::string_view text) : text_(text) {}
+    explicit LineSource(std::string_view text, std::uint64_t header_lines_before = 0)
+        : text_(text), header_offset_(header_lines_before) {}
     std::optional<std::string_view> next() {
         if (back_) {
             auto line = *back_;
@@ -89,13 +91,18 @@ public:
         back_start_ = start_;
         start_ = previous_start_;
     }
-    // 1-based number of the line last returned; 0 before the first.
-    std::uint64_t line_number() const { return current_; }
+    // 1-based number of the line last returned, counted as above; before
+    // the first, the number of lines before the text.
+    std::uint64_t line_number() const { return current_ + header_offset_; }
+    // The header's last line was returned: the lines from here on are the
+    // text's own.
+    void header_read() { header_offset_ = 0; }
     // Offset in the text of the first byte of the line last returned.
     std::size_t line_start() const { return start_; }
 
 private:
     std::string_view text_;
+    std::uint64_t header_offset_ = 0;
     std::size_t pos_ = 0;
     std::optional<std::string_view> back_;
     std::uint64_t read_ = 0;

@@ -550,7 +550,9 @@ LintReport lint_obs_text(std::string_view text) {
         decoded = std::move(d->first);
         rinex = decoded;
     }
-    auto obs = RinexObs::parse(rinex);
+    // The header's lines are named as the stream counts them; the decoded
+    // body has lines of its own.
+    auto obs = RinexObs::parse(rinex, report.decoded_from_crinex ? crinex::kLinesBeforeRinexHeader : 0);
     if (!obs) {
         const std::string message = obs.error().display();
         if (message.find("no SYS / # / OBS TYPES") != std::string::npos ||

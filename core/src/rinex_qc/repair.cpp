@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "crinex/decode.hpp"
 #include "error/text_forms.hpp"
 #include "interrupt/freed_aside.hpp"
 #include "interrupt/interrupt.hpp"
@@ -262,7 +263,7 @@ ObsRepair repair_obs(const RinexObs& obs, const RepairOptions& options) {
 std::expected<ObsRepair, error::Error> repair_obs_text(std::string_view text, const RepairOptions& options) {
     auto decoded = decode_if_crinex(text);
     if (!decoded) return std::unexpected(decoded.error());
-    auto obs = RinexObs::parse(decoded->first);
+    auto obs = RinexObs::parse(decoded->first, decoded->second ? crinex::kLinesBeforeRinexHeader : 0);
     if (!obs) return std::unexpected(obs.error());
     if (!obs->header.unretained_header_labels.empty() && !options.drop_unsupported) {
         return std::unexpected(error::Error::invalid_input("RINEX OBS text repair would drop unretained header records"));

@@ -221,6 +221,53 @@ TEST(RinexObsHeader, Refusals) {
     }
 }
 
+// The lines of the user's file before the text (the two Compact RINEX
+// lines before a decoded stream's header) number the header's refusals and
+// listings; the body's lines are the text's own, whatever comes before.
+TEST(RinexObsHeader, LinesBeforeTheTextNumberTheHeaderOnly) {
+    const std::string prn = rinex3_text(
+        {"C1C"}, {}, {header_line("G    3", "PRN / # OF OBS"), header_line("   G01   1.5", "PRN / # OF OBS")});
+    const std::string refusal = ": invalid prn_obs_count: prn_obs_count is not a valid integer: \"1.5\" in \"" +
+                                header_line("   G01   1.5", "PRN / # OF OBS") + "\"";
+    EXPECT_EQ(parse_error(prn), "parse error: RINEX OBS line 4" + refusal);
+    auto shifted = RinexObs::parse(prn, 2);
+    ASSERT_FALSE(shifted.has_value());
+    EXPECT_EQ(shifted.error().display(), "parse error: RINEX OBS line 6" + refusal);
+
+    const std::string epoch = "> 2020 01 01 00 00 30.0000000  0  1";
+    const std::string off_point = rinex3_text({"C1C"}, {epoch, "G01" + value_field("0.0005")});
+    auto body_refusal = RinexObs::parse(off_point, 2);
+    ASSERT_FALSE(body_refusal.has_value());
+    EXPECT_EQ(body_refusal.error().display(), parse_error(off_point));
+    EXPECT_NE(parse_error(off_point).find("line 5 observation field 1"), std::string::npos);
+
+    // A leap-second count off its columns is listed at its header line, a
+    // stretch no epoch reads and a cut inside the last epoch at their body
+    // lines.
+    const std::string leap = header_line("  18     1", "LEAP SECONDS");
+    const std::string listed = rinex3_text({"C1C"}, {epoch, "G01" + value_field("1.000"), "comment between",
+                                                     "> 2020 01 01 00 01  0.0000000  0  1", "G01" + value_field("1.000")},
+                                           {leap});
+    const std::string cut = rinex3_text({"C1C"}, {epoch, "G01" + value_field("1.000"),
+                                                  "> 2020 01 01 00 01  0.0000000  0  2", "G01" + value_field("1.000")},
+                                        {leap});
+    for (const std::uint64_t before : {0u, 2u}) {
+        auto read = RinexObs::parse(listed, before);
+        ASSERT_TRUE(read.has_value()) << read.error().display();
+        ASSERT_EQ(read->diagnostics.warnings.size(), 1u);
+        EXPECT_EQ(read->diagnostics.warnings[0].at.line, 3 + before);
+        ASSERT_EQ(read->diagnostics.skips.size(), 1u);
+        EXPECT_EQ(read->diagnostics.skips[0].at.line, 7u);
+        auto kept = RinexObs::parse_lossy(cut, before);
+        ASSERT_TRUE(kept.has_value()) << kept.error().display();
+        ASSERT_EQ(kept->diagnostics.warnings.size(), 1u);
+        EXPECT_EQ(kept->diagnostics.warnings[0].at.line, 3 + before);
+        ASSERT_EQ(kept->diagnostics.skips.size(), 1u);
+        EXPECT_EQ(kept->diagnostics.skips[0].at.line, 8u);
+        EXPECT_EQ(kept->epochs.size(), 1u);
+    }
+}
+
 TEST(RinexObsHeader, RecordsAreRead) {
     const std::string text = rinex3_text(
         {"C1C", "L1C", "S1C"}, {},
