@@ -241,7 +241,7 @@ def ours(name, solver, mask):
         s = vd.solve_rtk_fixed(cfg)
         out = {"fixed": s.integer_status == vd.IntegerStatus.FIXED, "fixed_m": off_m(base_m, s.fixed_baseline_m, truth(0.0)),
                "float_m": off_m(base_m, s.float_baseline_m, truth(0.0)),
-               "changes": len(set(re.findall(r"@ref(\d+)", " ".join(cfg.ambiguity_ids))))}
+               "changes": len(s.reference_changes)}
     elif solver == "static-l1l2":
         s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m,
                                                         arc_options=vd.RtkRinexDualArcOptions())

@@ -247,15 +247,20 @@ def rows(vd, nav, base_obs, rover_obs):
     return rtk_rows.rinex_rows(vd, nav, base_obs, rover_obs)
 
 
-def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0, **options):
+def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0, name_spans=False, **options):
     """RtkFixedConfig of rows no one satellite need span, as a caller builds
     it: each epoch against the reference of the moment, kept while it stays
     above the mask and otherwise the satellite then highest. A satellite
     back after epochs without it, or flagged lost, is a new ambiguity
     ("G07~1"), and so is every satellite after a gap of the data longer
     than five minutes, over which receivers restart their phase counts
-    unflagged; its ambiguity against a later reference is one of its own
-    ("G07@ref120|ref=G10", from the epoch that reference serves from)."""
+    unflagged. Each satellite's pieces are named as they are, whatever the
+    reference: the solver tells the differences against a later reference
+    apart itself, and keeps one ambiguity where the later reference was
+    observed throughout the earlier one's epochs. With `name_spans` the
+    caller names them apart instead, each against a later reference one of
+    its own ("G07@ref120|ref=G10", from the epoch that reference serves
+    from)."""
     def measurement(epoch, sat, ambiguity):
         base_code, base_phase, _ = epoch["base"][sat]
         code, phase, _ = epoch["rover"][sat]
@@ -276,7 +281,7 @@ def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0, **options):
         if reference not in seen or pieces.get(reference, 0) != pieces_of_reference:
             reference = max(seen, key=seen.get)
             pieces_of_reference = pieces.get(reference, 0)
-            span = f"@ref{k}" if k else ""
+            span = f"@ref{k}" if k and name_spans else ""
         sd = {s: s + (f"~{pieces[s]}" if pieces.get(s) else "") for s in seen}
         others = []
         for sat in sorted(seen):

@@ -123,7 +123,8 @@ def test_fixed_solve_takes_a_schedule_of_references(vd, day):
     # differences named apart.
     nav, base, rover = read(vd, day)
     rows = sim.rows(vd, nav, base, rover)
-    config = sim.scheduled_fixed_config(vd, rows, day.base_m, vd.RtkMeasurementModel(0.3, 0.003), MASK_DEG)
+    config = sim.scheduled_fixed_config(vd, rows, day.base_m, vd.RtkMeasurementModel(0.3, 0.003), MASK_DEG,
+                                        name_spans=True)
     assert len({i.split("@ref")[1].split("|")[0] for i in config.ambiguity_ids if "@ref" in i}) >= 3
     solved = vd.solve_rtk_fixed(config)
     # Served as named: the solver renames none of the caller's references.

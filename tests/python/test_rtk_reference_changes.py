@@ -91,7 +91,9 @@ def test_static_pieces_fix_the_baseline_of_the_steady_arc(vd, arcs):
 
 # The caller's references of a batch, epoch by epoch (syn's exact epochs,
 # every id a bare satellite token): G19, then G14 from the epoch given, then
-# G19 again from the next given.
+# G19 again from the next given. Both are seen at every epoch: the fixed
+# solve keeps G19 as its one reference, each satellite one ambiguity over
+# the batch; the float takes the differences against each reference apart.
 @pytest.mark.parametrize("handovers, changes", [
     ((), []),
     ((5,), [(5, "G", "G14@ref5")]),
@@ -106,9 +108,10 @@ def test_batch_takes_the_differences_against_each_reference_apart(vd, fixtures_d
                                   30.0, troposphere_removed=True))
     sats = sorted(set(syn.SATS) | ({syn.REFERENCE} if handovers else set()))
     # Against G19 and against G14 the same satellite's double difference is
-    # another integer, whatever the caller named it.
+    # another unknown, whatever the caller named it, unless one reference
+    # serves every epoch.
     solved = vd.solve_rtk_fixed(syn.fixed_config(vd, epochs, sats=sats))
-    assert solved.reference_changes == changes and solved.phase_slips == []
+    assert solved.reference_changes == [] and solved.phase_slips == []
     assert solved.integer_status == vd.IntegerStatus.FIXED
     assert math.dist(solved.fixed_baseline_m, syn.BASELINE) < 1e-6
     floated = vd.solve_rtk_float(vd.RtkFloatConfig(epochs, syn.BASE, sats, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False)))

@@ -96,3 +96,24 @@ def test_the_float_answer_states_a_covariance_that_covers_its_error(vd, read, se
     off = math.dist([b + x for b, x in zip(base_m, floated.baseline_m)], truth)
     sigma = math.sqrt(np.trace(np.asarray(floated.baseline_covariance)))
     assert off <= max(3.0 * sigma, 0.15), f"{off:.3f} m off, stated sigma {sigma:.4f} m"
+
+
+# GLW -> M8P B as the rows a caller builds (rtk-rows/glw.json.gz, 240 epochs
+# at 5 s): the caller's reference G03 sets after 23 epochs and G22 takes
+# over, seen at every one of those epochs. Against it the batch keeps one
+# ambiguity per satellite piece; with the differences against each
+# reference apart, eight of them 115 s long, it answered its float 0.058 m
+# off. A caller who names the later differences apart keeps them apart.
+@pytest.mark.parametrize("name_spans", [False, True], ids=["pieces", "named apart"])
+def test_a_batch_keeps_one_reference_where_the_later_one_was_seen_throughout(vd, name_spans):
+    import simulated_sessions
+    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    config = simulated_sessions.scheduled_fixed_config(vd, rtk_rows.rows("glw"), rtk_rows.base("glw"), model, 15.0,
+                                                       name_spans=name_spans, apply_troposphere=True)
+    solved = vd.solve_rtk_fixed(config)
+    assert solved.reference_changes == []
+    if not name_spans:
+        assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
+    if solved.integer_status == vd.IntegerStatus.FIXED:
+        rover = [b + x for b, x in zip(rtk_rows.base("glw"), solved.fixed_baseline_m)]
+        assert math.dist(rover, rtk_rows.truth("glw")(0.0)) < 0.1

@@ -634,12 +634,15 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     if (auto found = impossible_carrier_scales(wavelengths, offsets, std::nullopt)) {
         return std::unexpected(wrap(FixedSolveError{std::move(*found)}));
     }
-    // The differences against a later reference are unknowns of their own:
+    // One reference piece wherever the epochs observe it throughout a
+    // reference's span (see `prescreen::one_reference_piece`); the
+    // differences against a later reference are unknowns of their own:
     // the caller's order for the ids still observed, then theirs, on the
     // carriers of their satellites. Ids that do not index are refused
     // below as they would have been.
+    const bool rereferenced = prescreen::one_reference_piece(epochs, &wavelengths, &offsets);
     auto spans = distinguish_reference_spans(epochs);
-    if (spans.qualified) {
+    if (spans.qualified || rereferenced) {
         auto before = baseline_ambiguity_index_core(request.epochs);
         auto after = baseline_ambiguity_index_core(epochs);
         if (before && after) {

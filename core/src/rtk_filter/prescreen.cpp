@@ -7,6 +7,7 @@
 
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/column_plan.hpp"
+#include "rtk_filter/epoch_screen.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/screen.hpp"
 #include "rtk_filter/state.hpp"
@@ -240,17 +241,173 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
     return out;
 }
 
+namespace {
+
+using Piece = std::pair<std::string, std::string>;  // satellite, single-difference id
+
+// The row of constellation `key` among the epoch's references: -1 when
+// there is none, -2 when there are two (the rows take the later, the
+// identifiers the first; such an epoch is left as it is).
+std::ptrdiff_t reference_row(const model::Epoch& epoch, std::string_view key) {
+    std::ptrdiff_t found = -1;
+    for (std::size_t i = 0; i < epoch.references.size(); ++i) {
+        if (rows::constellation_text(epoch.references[i].sat) != key) continue;
+        if (found >= 0) return -2;
+        found = static_cast<std::ptrdiff_t>(i);
+    }
+    return found;
+}
+
+// Whether every double difference of constellation `key` has the one
+// wavelength and no offset; that wavelength.
+std::optional<double> plain_scale(std::span<const model::Epoch> epochs, std::string_view key,
+                                  const std::map<AmbiguityId, double>& wavelengths_m,
+                                  const std::map<AmbiguityId, double>& offsets_m) {
+    std::optional<double> scale;
+    AmbiguityId id;
+    for (const auto& epoch : epochs) {
+        const auto r = reference_row(epoch, key);
+        if (r < 0) continue;
+        const auto& ref = epoch.references[static_cast<std::size_t>(r)];
+        for (const auto& m : epoch.nonref) {
+            if (rows::constellation_text(m.sat) != key) continue;
+            rows::assign_double_difference_ambiguity_id(id, m.sat, m.sd_ambiguity_id, ref.sat, ref.sd_ambiguity_id);
+            const auto wavelength = wavelengths_m.find(id);
+            const auto offset = offsets_m.find(id);
+            if (wavelength == wavelengths_m.end() || offset == offsets_m.end() || offset->second != 0.0) {
+                return std::nullopt;
+            }
+            if (scale && *scale != wavelength->second) return std::nullopt;
+            scale = wavelength->second;
+        }
+    }
+    return scale;
+}
+
+}  // namespace
+
+bool one_reference_piece(std::vector<model::Epoch>& epochs, std::map<AmbiguityId, double>* wavelengths_m,
+                         std::map<AmbiguityId, double>* offsets_m) {
+    std::set<std::string> systems;
+    for (const auto& epoch : epochs) {
+        for (const auto& r : epoch.references) {
+            if (auto key = rows::constellation_text(r.sat); !key.empty()) systems.insert(std::move(key));
+        }
+    }
+    bool changed = false;
+    for (const auto& key : systems) {
+        interrupt::poll();
+        // The spans: runs of epochs with one reference piece.
+        struct Span {
+            std::size_t begin = 0, end = 0;
+            Piece reference;
+        };
+        std::vector<Span> spans;
+        for (std::size_t e = 0; e < epochs.size(); ++e) {
+            const auto r = reference_row(epochs[e], key);
+            if (r < 0) continue;
+            const auto& ref = epochs[e].references[static_cast<std::size_t>(r)];
+            Piece piece{ref.sat, std::string(ref.sd_ambiguity_id.str())};
+            if (!spans.empty() && spans.back().end == e && spans.back().reference == piece) {
+                spans.back().end = e + 1;
+            } else {
+                spans.push_back({e, e + 1, std::move(piece)});
+            }
+        }
+        if (spans.size() < 2) continue;
+        std::optional<double> scale;
+        if (wavelengths_m && offsets_m) {
+            scale = plain_scale(epochs, key, *wavelengths_m, *offsets_m);
+            if (!scale) continue;
+        }
+        // The pieces each span observes in every epoch, code and phase
+        // both, in the order first met.
+        std::vector<Piece> order;
+        std::map<Piece, std::size_t> throughout;  // the epochs of the spans observed throughout
+        std::map<Piece, std::size_t> serving;     // the epochs the piece is the reference of
+        std::vector<std::set<Piece>> observing(spans.size());
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            for (std::size_t e = spans[k].begin; e < spans[k].end; ++e) {
+                std::set<Piece> here;
+                for (const auto* list : {&epochs[e].references, &epochs[e].nonref}) {
+                    for (const auto& m : *list) {
+                        if (rows::constellation_text(m.sat) != key || m.code_excluded || m.phase_excluded) continue;
+                        Piece piece{m.sat, std::string(m.sd_ambiguity_id.str())};
+                        if (!throughout.contains(piece)) {
+                            throughout.emplace(piece, 0);
+                            order.push_back(piece);
+                        }
+                        here.insert(std::move(piece));
+                    }
+                }
+                if (e == spans[k].begin) {
+                    observing[k] = std::move(here);
+                } else {
+                    std::erase_if(observing[k], [&](const Piece& p) { return !here.contains(p); });
+                }
+            }
+            for (const auto& piece : observing[k]) throughout[piece] += spans[k].end - spans[k].begin;
+            serving[spans[k].reference] += spans[k].end - spans[k].begin;
+        }
+        // Only a reference the caller chose serves longer: a satellite that
+        // merely stays in view may be low, and a reference's own faults are
+        // the ones no exclusion of a satellite takes out.
+        const Piece* best = nullptr;
+        for (const auto& piece : order) {
+            if (!serving.contains(piece)) continue;
+            if (!best || std::pair(throughout[piece], serving[piece]) > std::pair(throughout[*best], serving[*best])) {
+                best = &piece;
+            }
+        }
+        if (!best) continue;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            if (spans[k].reference == *best || !observing[k].contains(*best)) continue;
+            for (std::size_t e = spans[k].begin; e < spans[k].end; ++e) {
+                auto& epoch = epochs[e];
+                const auto chosen = std::find_if(epoch.nonref.begin(), epoch.nonref.end(), [&](const model::SatMeas& m) {
+                    return m.sat == best->first && m.sd_ambiguity_id.str() == best->second;
+                });
+                if (chosen == epoch.nonref.end()) continue;
+                update::swap_reference(epoch, epoch.references[static_cast<std::size_t>(reference_row(epoch, key))],
+                                       chosen);
+                changed = true;
+            }
+        }
+        if (!scale) continue;
+        AmbiguityId id;
+        for (const auto& epoch : epochs) {
+            const auto r = reference_row(epoch, key);
+            if (r < 0) continue;
+            const auto& ref = epoch.references[static_cast<std::size_t>(r)];
+            for (const auto& m : epoch.nonref) {
+                if (rows::constellation_text(m.sat) != key) continue;
+                rows::assign_double_difference_ambiguity_id(id, m.sat, m.sd_ambiguity_id, ref.sat, ref.sd_ambiguity_id);
+                wavelengths_m->try_emplace(id, *scale);
+                offsets_m->try_emplace(id, 0.0);
+            }
+        }
+    }
+    return changed;
+}
+
 void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const AmbiguityId> ids,
                    const std::map<AmbiguityId, std::string>& satellites) {
     for (const auto& id : ids) {
         if (scales.contains(id)) continue;
+        // A renamed piece's marks ("~cs1") name the same carriers as the id
+        // it came from; so, failing that, does a later span's reference
+        // ("@ref1201").
         std::string origin(id.str());
-        for (auto at = origin.find("~cs"); at != std::string::npos; at = origin.find("~cs", at)) {
-            auto end = at + 3;
-            while (end < origin.size() && origin[end] >= '0' && origin[end] <= '9') ++end;
-            origin.erase(at, end - at);
-        }
-        auto found = scales.find(AmbiguityId(origin));
+        const auto unmarked = [&](std::string_view mark) {
+            for (auto at = origin.find(mark); at != std::string::npos; at = origin.find(mark, at)) {
+                auto end = at + mark.size();
+                while (end < origin.size() && origin[end] >= '0' && origin[end] <= '9') ++end;
+                origin.erase(at, end - at);
+            }
+            return scales.find(AmbiguityId(origin));
+        };
+        auto found = unmarked("~cs");
+        if (found == scales.end()) found = unmarked("@ref");
         if (found == scales.end()) {
             const auto satellite = satellites.find(id);
             if (satellite != satellites.end()) found = scales.find(AmbiguityId(satellite->second));

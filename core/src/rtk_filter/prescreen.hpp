@@ -56,6 +56,25 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
                                             const std::map<AmbiguityId, double>& offsets_m,
                                             const update::ReceiverAntennaPair* receiver_antenna);
 
+// A batch's double differences against a later reference are integers of
+// their own unless its rows say otherwise; yet where the later reference's
+// piece was observed throughout the earlier reference's epochs, the
+// differences against it there are the same unknowns as after the change. Per
+// constellation, the piece (a satellite's single-difference id) that observes
+// the most epochs of spans (runs of epochs with one reference piece)
+// throughout, the longest-serving reference among equals, becomes the
+// reference of each such span: the rows of each epoch are the same
+// information against either reference, a span's boundaries can only go, and
+// the satellites continuing across them keep one ambiguity each (the caller's
+// references G03 then G22 left eight differences of 115 s apart from the
+// rest, and the batch float too weak to fix). With scales, only a
+// constellation whose differences all share one wavelength and carry no
+// offset (an offset is tied to the reference it was formed against), and the
+// differences the new references form are added to them. Whether any epoch
+// changed.
+bool one_reference_piece(std::vector<model::Epoch>& epochs, std::map<AmbiguityId, double>* wavelengths_m,
+                         std::map<AmbiguityId, double>* offsets_m);
+
 // Scale tables extended to the double-difference ids of the screened epochs
 // that the tables lack: a renamed piece keeps the wavelength and offset of
 // the id it was split from, or of its satellite.
