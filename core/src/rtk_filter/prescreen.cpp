@@ -258,12 +258,11 @@ std::ptrdiff_t reference_row(const model::Epoch& epoch, std::string_view key) {
     return found;
 }
 
-// Whether every double difference of constellation `key` has the one
-// wavelength and no offset; that wavelength.
-std::optional<double> plain_scale(std::span<const model::Epoch> epochs, std::string_view key,
-                                  const std::map<AmbiguityId, double>& wavelengths_m,
-                                  const std::map<AmbiguityId, double>& offsets_m) {
-    std::optional<double> scale;
+// Calls `visit` with the id of every double difference of constellation
+// `key` against its epoch's reference, until it returns false; whether it
+// never did.
+template <class Visit>
+bool each_difference(std::span<const model::Epoch> epochs, std::string_view key, Visit&& visit) {
     AmbiguityId id;
     for (const auto& epoch : epochs) {
         const auto r = reference_row(epoch, key);
@@ -272,16 +271,27 @@ std::optional<double> plain_scale(std::span<const model::Epoch> epochs, std::str
         for (const auto& m : epoch.nonref) {
             if (rows::constellation_text(m.sat) != key) continue;
             rows::assign_double_difference_ambiguity_id(id, m.sat, m.sd_ambiguity_id, ref.sat, ref.sd_ambiguity_id);
-            const auto wavelength = wavelengths_m.find(id);
-            const auto offset = offsets_m.find(id);
-            if (wavelength == wavelengths_m.end() || offset == offsets_m.end() || offset->second != 0.0) {
-                return std::nullopt;
-            }
-            if (scale && *scale != wavelength->second) return std::nullopt;
-            scale = wavelength->second;
+            if (!visit(id)) return false;
         }
     }
-    return scale;
+    return true;
+}
+
+// Whether every double difference of constellation `key` has the one
+// wavelength and no offset; that wavelength.
+std::optional<double> plain_scale(std::span<const model::Epoch> epochs, std::string_view key,
+                                  const std::map<AmbiguityId, double>& wavelengths_m,
+                                  const std::map<AmbiguityId, double>& offsets_m) {
+    std::optional<double> scale;
+    const bool plain = each_difference(epochs, key, [&](const AmbiguityId& id) {
+        const auto wavelength = wavelengths_m.find(id);
+        const auto offset = offsets_m.find(id);
+        if (wavelength == wavelengths_m.end() || offset == offsets_m.end() || offset->second != 0.0) return false;
+        if (scale && *scale != wavelength->second) return false;
+        scale = wavelength->second;
+        return true;
+    });
+    return plain ? scale : std::nullopt;
 }
 
 }  // namespace
@@ -374,18 +384,11 @@ bool one_reference_piece(std::vector<model::Epoch>& epochs, std::map<AmbiguityId
             }
         }
         if (!scale) continue;
-        AmbiguityId id;
-        for (const auto& epoch : epochs) {
-            const auto r = reference_row(epoch, key);
-            if (r < 0) continue;
-            const auto& ref = epoch.references[static_cast<std::size_t>(r)];
-            for (const auto& m : epoch.nonref) {
-                if (rows::constellation_text(m.sat) != key) continue;
-                rows::assign_double_difference_ambiguity_id(id, m.sat, m.sd_ambiguity_id, ref.sat, ref.sd_ambiguity_id);
-                wavelengths_m->try_emplace(id, *scale);
-                offsets_m->try_emplace(id, 0.0);
-            }
-        }
+        each_difference(epochs, key, [&](const AmbiguityId& id) {
+            wavelengths_m->try_emplace(id, *scale);
+            offsets_m->try_emplace(id, 0.0);
+            return true;
+        });
     }
     return changed;
 }
