@@ -152,6 +152,12 @@ def test_parse_sentence_reads_gga_and_rmc(vd):
         ("$GPGGA,1*1", "not an NMEA sentence: malformed checksum"),
         ("$GPGGA,é*00", "not an NMEA sentence: non-ASCII byte"),
         ("$GPGGA*00", "checksum mismatch: computed 56, stated 00"),
+        # A line end lost between two sentences: the first one's checksum
+        # would be read off the second one's text, or fail, as it happened.
+        (sentence("GPGGA,1").rstrip() + sentence("GPRMC,1"),
+         "not an NMEA sentence: a second start delimiter inside the sentence: two sentences run together"),
+        ("$GPGGA,1" + "!" + sentence("AIVDM,1")[1:],
+         "not an NMEA sentence: a second start delimiter inside the sentence: two sentences run together"),
         (sentence("PUBX,00"), "proprietary sentence PUBX"),
         (sentence("GPTXT,01"), "unsupported sentence type GPTXT"),
         ("!" + sentence("AIVDM,1")[1:], "unsupported sentence type encapsulated sentence"),

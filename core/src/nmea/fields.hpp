@@ -92,6 +92,9 @@ inline constexpr const char* kNoStartDelimiter = "no NMEA start delimiter";
 inline constexpr const char* kNonAsciiByte = "non-ASCII byte";
 inline constexpr const char* kMalformedChecksum = "malformed checksum";
 inline constexpr const char* kOverLengthCap = "sentence over length cap";
+// The delimiters are reserved: never inside a sentence's fields, so one
+// there is a second sentence run onto this one (a lost line end).
+inline constexpr const char* kSecondStartDelimiter = "a second start delimiter inside the sentence: two sentences run together";
 inline constexpr const char* kLeadingByteOrderMark = "line 1: text starts with a UTF-8 byte-order mark";
 
 // ------------------------------------------------------------------ text helpers

@@ -86,6 +86,9 @@ std::expected<FramedSentence, NmeaError> frame_sentence(std::string_view text) {
 
     const std::size_t star = after.rfind('*');
     if (!all_ascii(after)) return std::unexpected(NmeaError::not_nmea(fields::kNonAsciiByte));
+    if (after.find_first_of("$!") != std::string_view::npos) {
+        return std::unexpected(NmeaError::not_nmea(fields::kSecondStartDelimiter));
+    }
     if (star == std::string_view::npos) {
         out.diagnostics.push_warning(Warning{{}, WarningKind::MissingMetadata});
         out.payload = after;
