@@ -496,11 +496,7 @@ std::expected<OmmArray, OmmError> read_csv_array(std::string_view text) {
         }
         push_record(out, k, table->row_lines[row], read_row(header, *table, row));
     }
-    for (OmmRecordConflict c : record_conflicts(out)) {
-        c.line = table->row_lines[c.line + 1];
-        c.first_line = table->row_lines[c.first_line + 1];
-        out.conflicts.push_back(c);
-    }
+    note_record_conflicts(out, [&](std::size_t index) { return table->row_lines[index + 1]; });
     return out;
 }
 

@@ -48,18 +48,14 @@ void advise_record_room(const void* data, std::size_t bytes) {
 #endif
 }
 
+// The records in conflict, at the lines where they begin.
+void note_conflicts(OmmArray& out, const std::vector<std::size_t>& record_lines) {
+    note_record_conflicts(out, [&](std::size_t index) { return record_lines[index]; });
+}
+
 // After a few records their size foretells the count; the room is reserved
 // once rather than grown by moving every record, and never beyond one
 // record per 256 bytes of document.
-// The records in conflict, at the lines where they begin.
-void note_conflicts(OmmArray& out, const std::vector<std::size_t>& record_lines) {
-    for (OmmRecordConflict c : record_conflicts(out)) {
-        c.line = record_lines[c.line];
-        c.first_line = record_lines[c.first_line];
-        out.conflicts.push_back(c);
-    }
-}
-
 void reserve_from_sample(OmmArray& out, std::size_t index, std::size_t end, std::size_t size) {
     constexpr std::size_t kSample = 16;
     if (index + 1 == kSample && end > 0) {

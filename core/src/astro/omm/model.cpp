@@ -270,11 +270,20 @@ std::vector<OmmRecordConflict> record_conflicts(const OmmArray& array) {
             first = k;
             continue;
         }
-        // What the intake noted is no value of the set.
-        Omm a = array.omms[order[first]];
-        Omm b = array.omms[order[k]];
-        a.diagnostics = b.diagnostics = {};
-        if (a != b) out.push_back({OmmRecordConflict::Kind::OtherValues, index[order[k]], index[order[first]]});
+        // What the intake noted is no value of the set; records noted alike
+        // (nearly all) compare whole, without copies.
+        const Omm& earlier = array.omms[order[first]];
+        const Omm& later = array.omms[order[k]];
+        bool other_values = false;
+        if (earlier.diagnostics == later.diagnostics) {
+            other_values = earlier != later;
+        } else {
+            Omm a = earlier;
+            Omm b = later;
+            a.diagnostics = b.diagnostics = {};
+            other_values = a != b;
+        }
+        if (other_values) out.push_back({OmmRecordConflict::Kind::OtherValues, index[order[k]], index[order[first]]});
     }
     // The first designator given for each catalogue number, in file order.
     std::unordered_map<std::uint32_t, std::size_t> designator;

@@ -337,6 +337,16 @@ struct OmmArray {
 // reader to turn into lines. Records without NORAD_CAT_ID or OBJECT_ID name
 // no object and are never paired. In order of the later record.
 std::vector<OmmRecordConflict> record_conflicts(const OmmArray& array);
+// Adds the conflicts to `array`, each index turned into its line by
+// `line_of`.
+template <class LineOf>
+void note_record_conflicts(OmmArray& array, LineOf&& line_of) {
+    for (OmmRecordConflict c : record_conflicts(array)) {
+        c.line = line_of(c.line);
+        c.first_line = line_of(c.first_line);
+        array.conflicts.push_back(c);
+    }
+}
 
 // Whether a flat reader reads a value given under `name`.
 bool flat_name_read(std::string_view name);

@@ -229,11 +229,7 @@ std::expected<OmmArray, OmmError> read_xml_all(std::string_view text) {
         push_record(out, i, line, std::move(read));
     }
     // Lines are counted only for the few messages in conflict.
-    for (OmmRecordConflict c : record_conflicts(out)) {
-        c.line = lines.of(messages[c.line]);
-        c.first_line = lines.of(messages[c.first_line]);
-        out.conflicts.push_back(c);
-    }
+    note_record_conflicts(out, [&](std::size_t index) { return lines.of(messages[index]); });
     return out;
 }
 
