@@ -93,6 +93,39 @@ def test_a_half_cycle_named_with_another_slip_is_not_fixed_beside_held_integers(
     assert [k for k in right if k < 161] == [k for k in clean if k < 161]
 
 
+# Half a cycle on G05 of the 1 Hz pair at 06:32:06 restarts every piece and
+# leaves G05's new one a half off, out of every search. 204 epochs on, the
+# six others passed the ratio test at 3.09 as a full set and were held
+# 0.95 m off to the end, though beside them G05's piece lay 0.06-0.09 of a
+# cycle off its whole number: neither whole nor a half. A marked piece that
+# right integers leave where a half cycle or a whole number puts it must
+# not hold them back: G13's half on the 1 Hz pair at 06:30:06 sat 0.44 off
+# whole and farther from its sized fraction than the size's sigma (every
+# fix lost when that was refused); on the M8P pair a whole slip's companion
+# (G32 beside G06's half) sat 0.11 off whole, four sigmas of the stated
+# model but well within the float's sigmas as its residuals scale them
+# (the first fix 41 epochs late); on the Nagoya pair G24's half re-fixed
+# from 189 to the end only with its piece let be.
+HALVES = {
+    "G05 1hz, wrong fix refused": ("1hz", slice(0, 360), 126, "G05", False),
+    "G13 1hz, off its sized fraction": ("1hz", slice(0, 360), 6, "G13", True),
+    "G06 m8p, a companion's share": ("m8p", slice(0, 155), 26, "G06", True),
+    "G24 nagoya, re-fixed after a loss": ("nagoya", slice(0, 301), 51, "G24", True),
+}
+
+
+@pytest.mark.parametrize("case", HALVES)
+def test_a_first_fix_searched_without_a_halved_piece_stands_with_it(vd, case):
+    pair, window, at, satellite, kept = HALVES[case]
+    right, wrong = rtk_rows.fixes(pair, window, rtk_rows.solve(vd, pair, window, slips=((at, satellite, 0.5),)))
+    assert wrong == []
+    if kept:
+        clean, _ = rtk_rows.fixes(pair, window, rtk_rows.solve(vd, pair, window))
+        assert max(clean) in right
+        # The half costs its own satellite, not the others' first fix.
+        assert min(k for k in right if k > at) <= min(k for k in clean if k > at) + 5
+
+
 # GSI at 1.257 m / 6.4 mm (the receivers' stochastic model), 22.6 m of
 # process noise: five phases slip at once under a held fix. The screen
 # named one against the float, which took up the other four by moving

@@ -829,6 +829,7 @@ private:
     FloatSet float_set() const;
     bool stands_with_record(const ils::IlsResult& found);
     bool stands_with_dropped(const ils::IlsResult& found);
+    bool stands_with_fractions(const ils::IlsResult& found);
     // The searched set's float columns (the baseline's three first) and
     // their misfits from the found integers, for a conditional misfit of
     // the pieces added after them.
@@ -1027,6 +1028,69 @@ bool SetSearch::stands_with_dropped(const ils::IlsResult& found) {
     return *found.second_best_score >= options_.ratio_threshold * (found.best_score + misfit);
 }
 
+// A piece the screen left a fraction of a cycle off its whole numbers is
+// no candidate, so the set searched without it was never judged with it,
+// though the float carries it at this very epoch. Beside right integers the
+// piece lies where some lasting state of its phase puts it: at a whole
+// number (the mark was a whole slip's companion's share), near the fraction
+// the screen sized, or at least as far off every whole number as the screen
+// takes for a half cycle (the jump's size was surer stated than it was).
+// Between a whole number and a half there is no such state: a piece there
+// says the integers are wrong (half a cycle on G05 of the 1 Hz pair
+// restarted every piece; 204 epochs on, the six others passed the ratio
+// test at 3.09 as a full set and were held 0.95 m off, while beside them
+// G05's piece lay 0.06-0.09 of a cycle off its nearest whole number, five
+// sigmas of the float as the gates read it). The float's covariance is
+// read as every gate reads it, scaled by what its residuals show: at the
+// stated sigmas a low-cost receiver's right integers left a companion's
+// piece four sigmas off its whole number, under one of the scaled ones.
+// Each such piece is judged alone beside the found integers. Only a first
+// fix is so judged: beside held integers, half a cycle on G05 at 06:31:56
+// left its piece 12 sigmas off its fraction next to G20's right integer,
+// and refusing that integer left the holds too few to carry G14's slip
+// seven epochs on.
+bool SetSearch::stands_with_fractions(const ils::IlsResult& found) {
+    const double scale = model_.covariance_scale();
+    if (!std::isfinite(scale)) return true;
+    std::vector<fa::DifferenceColumns> columns;
+    std::vector<double> cycles;
+    searched_misfits(found, columns, cycles);
+    const std::size_t m = cycles.size();
+    const double limit = screen::kWholeJumpSigmas * screen::kWholeJumpSigmas;
+    std::vector<double> information;
+    for (const auto& sat : nonref_) {
+        const auto piece = state_.fractional_pieces.find(sat.sd_ambiguity_id.text);
+        if (piece == state_.fractional_pieces.end()) continue;
+        const bool held = std::any_of(holds_.begin(), holds_.end(),
+                                      [&](const Hold& h) { return h.ambiguity_id == piece->first; });
+        if (held) continue;
+        const auto d = piece_difference(state_, values_, wavelengths_m_, offsets_m_, sat.sat, piece->first);
+        if (!d || d->j == d->r) continue;
+        columns.resize(m);
+        columns.push_back({3 + d->j, 3 + d->r, d->wavelength});
+        const std::size_t k = m + 1;
+        if (!lin::invert_flat_first_tie_into(fa::difference_covariance(columns, p_, n_), k, information, linear_)) {
+            continue;
+        }
+        const double own = information[m * k + m];
+        if (!(own > 0.0)) continue;
+        double pull = 0.0;
+        for (std::size_t x = 0; x < m; ++x) pull += information[m * k + x] * cycles[x];
+        // The piece's float once the found integers are given, and its
+        // variance then.
+        const double centre = d->cycles + pull / own;
+        const double variance = scale / own;
+        const double off_whole = centre - std::round(centre);
+        if (std::fabs(off_whole) >= screen::kLeastHalfCycle) continue;
+        if (off_whole * off_whole <= limit * variance) continue;
+        const double shifted = centre - (piece->second.cycles - std::round(piece->second.cycles));
+        const double off_fraction = shifted - std::round(shifted);
+        if (off_fraction * off_fraction <= limit * (variance + piece->second.variance_cycles2)) continue;
+        return false;
+    }
+    return true;
+}
+
 // Why integers the ratio test passed are refused, or nothing: the model,
 // the record of a refused set, the float's misclosure, a subset's success
 // rate, and the judge of the holds they would leave.
@@ -1051,6 +1115,11 @@ std::optional<std::string> SetSearch::refusal(const ils::IlsResult& result, cons
     // numbers).
     if (!reason && full_ && !stands_with_dropped(result)) {
         reason = std::string("subset: the candidates it leaves out lie off whole numbers beside these integers");
+    }
+    if (!reason && holds_.empty() && !stands_with_fractions(result)) {
+        reason = std::string(
+            "fraction: a piece a fraction of a cycle off lies between a whole number and a half beside these "
+            "integers");
     }
     if (!reason) {
         reason = std::move(misclosure);
