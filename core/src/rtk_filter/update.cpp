@@ -1038,17 +1038,20 @@ bool SetSearch::stands_with_dropped(const ils::IlsResult& found) {
 // Between a whole number and a half there is no such state: a piece there
 // says the integers are wrong (half a cycle on G05 of the 1 Hz pair
 // restarted every piece; 204 epochs on, the six others passed the ratio
-// test at 3.09 as a full set and were held 0.95 m off, while beside them
-// G05's piece lay 0.06-0.09 of a cycle off its nearest whole number, five
-// sigmas of the float as the gates read it). The float's covariance is
-// read as every gate reads it, scaled by what its residuals show: at the
-// stated sigmas a low-cost receiver's right integers left a companion's
-// piece four sigmas off its whole number, under one of the scaled ones.
-// Each such piece is judged alone beside the found integers. Only a first
-// fix is so judged: beside held integers, half a cycle on G05 at 06:31:56
-// left its piece 12 sigmas off its fraction next to G20's right integer,
-// and refusing that integer left the holds too few to carry G14's slip
-// seven epochs on.
+// test at 3.09 as a full set and were held 0.95 m off to the end, while
+// beside them G05's piece lay 0.06-0.09 of a cycle off its nearest whole
+// number, five sigmas and more). The float's covariance is read as every
+// gate reads it, scaled by what its residuals show (a low-cost receiver's
+// right integers left a companion's piece four stated sigmas off its whole
+// number, under one of the scaled ones), and a piece is off only beyond
+// the phase screen's critical value: the test is taken at every epoch on
+// every such piece until a fix comes, and at the fix tests' confidence
+// GSI's right integers were refused with a companion's piece 3.3-3.8
+// sigmas off whole. Each such piece is judged alone beside the found
+// integers. Only a first fix is so judged: beside held integers, half a
+// cycle on G05 at 06:31:56 left its piece 12 sigmas off its fraction next
+// to G20's right integer, and refusing that integer left the holds too few
+// to carry G14's slip seven epochs on.
 bool SetSearch::stands_with_fractions(const ils::IlsResult& found) {
     const double scale = model_.covariance_scale();
     if (!std::isfinite(scale)) return true;
@@ -1056,7 +1059,7 @@ bool SetSearch::stands_with_fractions(const ils::IlsResult& found) {
     std::vector<double> cycles;
     searched_misfits(found, columns, cycles);
     const std::size_t m = cycles.size();
-    const double limit = screen::kWholeJumpSigmas * screen::kWholeJumpSigmas;
+    const double limit = screen::kPhaseNormalCritical * screen::kPhaseNormalCritical;
     std::vector<double> information;
     for (const auto& sat : nonref_) {
         const auto piece = state_.fractional_pieces.find(sat.sd_ambiguity_id.text);
