@@ -108,7 +108,7 @@ def test_a_half_cycle_named_with_another_slip_is_not_fixed_beside_held_integers(
 # (G07) 3.3-3.8 sigmas off whole at each epoch, refused at the fix tests'
 # confidence until the ratio had long passed; on the Nagoya pair G24's
 # half re-fixed from 189 to the end only with its piece let be.
-HALVES = {  # pair, window, epoch of the half, satellite, fixed right again by (None: no fix is right)
+HALVES = {  # pair, window, epoch of the half, satellite, fixed right again by (None: only no fix wrong)
     "G05 1hz, wrong fix refused": ("1hz", slice(0, 360), 126, "G05", None),
     "G13 1hz, off its sized fraction": ("1hz", slice(0, 360), 6, "G13", 88),
     "G06 m8p, a companion's share": ("m8p", slice(0, 155), 26, "G06", 85),
