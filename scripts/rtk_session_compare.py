@@ -264,8 +264,12 @@ def ours(name, solver, mask):
             base_m, apply_troposphere=True, combination="narrow_lane" if near else "ionosphere_free"))
         factor = free.noise_factor
         code_sigma_m = 0.003 * free.code_noise_over_phase if near else 0.3 * factor
+        # Weighted by elevation, as the one call's default model is: at one
+        # weight for every satellite the low ones' multipath bent the float
+        # of sept078 and garr-0448+0900+1300 off the integers, and the batch
+        # stayed float where the one call fixes.
         cfg = arc_config(vd, base_m, free.wavelengths_m, free.offsets_m, mask, 0.0,
-                         vd.RtkMeasurementModel(code_sigma_m, 0.003 * factor))
+                         vd.RtkMeasurementModel(code_sigma_m, 0.003 * factor, stochastic="rtklib"))
         out = static(vd, vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg)), base_m, truth(0.0))
         out["changes"] = f"{len(wide.reference_changes)}/{len(free.reference_changes)}/{out['changes']}"
     out["solve_s"] = time.perf_counter() - start

@@ -190,14 +190,17 @@ def arc(vd, pair, window=slice(None), flags=(), slips=(), codes=(), troposphere_
     return out, {s: L1_M for s in ids}, {s: 0.0 for s in ids}
 
 
-def rtk_epoch(vd, epoch, reference, satellites, dt_s, codes):
-    """RtkEpoch of one row: `satellites` against `reference`, `codes` (sat:
-    metres) added to the rover's code."""
+def rtk_epoch(vd, epoch, reference, satellites, dt_s, codes, phases=None):
+    """RtkEpoch of one row: `satellites` against `reference`, `codes` and
+    `phases` (sat: metres) added to the rover's code and phase."""
+    phases = phases or {}
+
     def measurement(sat):
         base_code, base_phase, _ = epoch["base"][sat]
         code, phase, _ = epoch["rover"][sat]
-        return vd.RtkSatMeasurement(sat, sat, base_code, base_phase, code + codes.get(sat, 0.0), phase, epoch["pos"][sat],
-                                    epoch["rpos"][sat], epoch["pos"][sat])
+        return vd.RtkSatMeasurement(sat, sat, base_code, base_phase, code + codes.get(sat, 0.0),
+                                    phase + phases.get(sat, 0.0), epoch["pos"][sat], epoch["rpos"][sat],
+                                    epoch["pos"][sat])
 
     return vd.RtkEpoch([measurement(reference)], [measurement(s) for s in satellites if s != reference], dt_s)
 
@@ -207,11 +210,12 @@ def above(pair, epoch, mask_deg):
     return [s for s in sorted(epoch["base"]) if _elevation_deg(epoch["pos"][s], base(pair)) >= mask_deg]
 
 
-def fixed_config(vd, pair, window, model, mask_deg=0.0, codes=(), **options):
+def fixed_config(vd, pair, window, model, mask_deg=0.0, codes=(), slips=(), **options):
     """RtkFixedConfig of `rows(pair)[window]`: the satellites above the mask,
     against the one every epoch sees highest on average; an ambiguity per
     satellite; code errors ((k, sat, metres) on the rover's code at window
-    epoch k)."""
+    epoch k) and slips ((k, sat, cycles) on the rover's phase from window
+    epoch k on)."""
     epochs = rows(pair)[window]
     seen = [above(pair, e, mask_deg) for e in epochs]
     common = sorted(set(seen[0]).intersection(*seen))
@@ -219,7 +223,9 @@ def fixed_config(vd, pair, window, model, mask_deg=0.0, codes=(), **options):
     out, ids = [], []
     for k, (epoch, satellites) in enumerate(zip(epochs, seen)):
         errors = {s: m for at, s, m in codes if at == k}
-        out.append(rtk_epoch(vd, epoch, reference, satellites, epoch["t"] - epochs[k - 1]["t"] if k else 0.0, errors))
+        jumps = {s: L1_M * sum(c for at, t, c in slips if t == s and k >= at) for s in satellites}
+        out.append(rtk_epoch(vd, epoch, reference, satellites, epoch["t"] - epochs[k - 1]["t"] if k else 0.0, errors,
+                             jumps))
         ids += [s for s in satellites if s != reference and s not in ids]
     return vd.RtkFixedConfig(out, base(pair), ids, {s: s for s in ids}, dict.fromkeys(ids, L1_M),
                              dict.fromkeys(ids, 0.0), model, **options)

@@ -12,6 +12,7 @@ import math
 
 import pytest
 
+import rtk_rows
 import rtk_synthetic as syn
 from test_rtk_arc import SATS, config, error_m, observation
 
@@ -116,6 +117,25 @@ def test_batch_takes_the_differences_against_each_reference_apart(vd, fixtures_d
     assert math.dist(solved.fixed_baseline_m, syn.BASELINE) < 1e-6
     floated = vd.solve_rtk_float(vd.RtkFloatConfig(epochs, syn.BASE, sats, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False)))
     assert floated.reference_changes == changes and math.dist(floated.baseline_m, syn.BASELINE) < 1e-6
+
+
+# GLW -> M8P B (rtk-rows/glw.json.gz, epochs 0-189 at 5 s, 15 degrees) as
+# one batch against G22, whose phase alone jumps by whole cycles from the
+# epoch given on. The screen names G22 and no other; the datum goes over to
+# another satellite there and every other satellite keeps its one
+# ambiguity, so the batch fixes as the unslipped one does. Before, each
+# difference against G22's new piece was an unknown of its own, eight of
+# them, and the batch stayed float.
+@pytest.mark.parametrize("cycles, at", [(7, 30), (-2, 60), (1, 150)])
+def test_a_batch_reference_that_slips_is_one_new_piece(vd, cycles, at):
+    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    config = rtk_rows.fixed_config(vd, "glw", slice(0, 190), model, 15.0, slips=((at, "G22", cycles),))
+    solved = vd.solve_rtk_fixed(config)
+    assert [slip for slip in solved.phase_slips if slip[0] == at] == [(at, "G22")]
+    assert [change[:2] for change in solved.reference_changes] == [(at, "G")]
+    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
+    rover = [b + x for b, x in zip(rtk_rows.base("glw"), solved.fixed_baseline_m)]
+    assert math.dist(rover, rtk_rows.truth("glw")(0.0)) < 0.05
 
 
 def test_a_named_reference_must_still_span_the_arc(vd, arcs):

@@ -81,6 +81,30 @@ def test_a_minute_of_1hz_l1_whose_float_is_metres_coarse_fixes_right(vd, read, s
     assert math.dist(rover, sept078_truth) < 0.05
 
 
+# The same minute through the dual-frequency chain in steps, the narrow-lane
+# arc ending in the static batch, weighed by elevation as the one call's
+# default model is: the steps fix as the one call does (0.005 m). At one
+# weight for every satellite the low ones' multipath bent the float off the
+# integers, and the batch's float-region test refused them.
+def test_the_dual_frequency_chain_in_steps_fixes_as_the_one_call(vd, read, sept078_truth):
+    nav, base, rover = read["sept078"]
+    base_m = rtk_rows.base("sept078")
+    dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions())
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        base_m, vd.RtkWideLaneOptions(2, 0.5, skip_short_fragments=True),
+        cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(
+        base_m, apply_troposphere=True, combination="narrow_lane"))
+    model = vd.RtkMeasurementModel(0.003 * free.code_noise_over_phase, 0.003 * free.noise_factor,
+                                   stochastic="rtklib")
+    config = vd.RtkArcConfig(base_m, model, free.wavelengths_m, free.offsets_m, 30.0, 30.0,
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0))
+    fixed = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(config)).fixed_solution
+    assert fixed.integer_status == vd.IntegerStatus.FIXED, fixed.integer_rejection
+    rover_m = [b + x for b, x in zip(base_m, fixed.fixed_baseline_m)]
+    assert math.dist(rover_m, sept078_truth) < 0.05
+
+
 # The float of these sessions lies 0.06-0.61 m off. It stated a 3-D sigma of
 # 0.02 m on the Galway pairs, as if each of their 1 Hz epochs were
 # independent; widened as the fix's tests read it, the stated covariance

@@ -668,6 +668,16 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     const bool screen_spent = screened && screened->spent;
     if (screened && screened->changed) {
         auto index = baseline_ambiguity_index_core(screened->epochs);
+        if (index && screened->references_moved) {
+            // A reference's own slip handed the datum of the epochs after it
+            // to another satellite: one reference piece again where the
+            // epochs allow, the spans apart where they do not.
+            prescreen::extend_plain_scales(screened->epochs, screened->plain_scales, wavelengths, offsets);
+            prescreen::one_reference_piece(screened->epochs, &wavelengths, &offsets);
+            auto moved = distinguish_reference_spans(screened->epochs);
+            index = baseline_ambiguity_index_core(screened->epochs);
+            if (index) spans = std::move(moved);
+        }
         if (index) {
             epochs = std::move(screened->epochs);
             // The caller's order for the ids the screened epochs still

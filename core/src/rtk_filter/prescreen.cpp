@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "interrupt/interrupt.hpp"
@@ -28,6 +29,76 @@ constexpr double kPriorSigmaM = 30.0;
 // error fails. The phases place their pieces once the codes place the
 // baseline.
 constexpr double kLoosePriorSigmaM = 1e4;
+
+using Piece = std::pair<std::string, std::string>;  // satellite, single-difference id
+
+// The row of constellation `key` among the epoch's references: -1 when
+// there is none, -2 when there are two (the rows take the later, the
+// identifiers the first; such an epoch is left as it is).
+std::ptrdiff_t reference_row(const model::Epoch& epoch, std::string_view key) {
+    std::ptrdiff_t found = -1;
+    for (std::size_t i = 0; i < epoch.references.size(); ++i) {
+        if (rows::constellation_text(epoch.references[i].sat) != key) continue;
+        if (found >= 0) return -2;
+        found = static_cast<std::ptrdiff_t>(i);
+    }
+    return found;
+}
+
+// Where the epoch's reference is a piece that handed its datum on, the
+// piece that took it over becomes the epoch's reference. Whether any did.
+bool hand_datum_on(model::Epoch& epoch, const std::map<std::string, std::pair<Piece, Piece>>& handed) {
+    bool moved = false;
+    for (const auto& [key, pieces] : handed) {
+        const auto row = reference_row(epoch, key);
+        if (row < 0) continue;
+        auto& reference = epoch.references[static_cast<std::size_t>(row)];
+        if (reference.sat != pieces.first.first || reference.sd_ambiguity_id.text != pieces.first.second) continue;
+        const auto chosen = std::find_if(epoch.nonref.begin(), epoch.nonref.end(), [&](const model::SatMeas& m) {
+            return m.sat == pieces.second.first && m.sd_ambiguity_id.text == pieces.second.second;
+        });
+        if (chosen == epoch.nonref.end()) continue;
+        update::swap_reference(epoch, reference, chosen);
+        moved = true;
+    }
+    return moved;
+}
+
+// Calls `visit` with the id of every double difference of constellation
+// `key` against its epoch's reference, until it returns false; whether it
+// never did.
+template <class Visit>
+bool each_difference(std::span<const model::Epoch> epochs, std::string_view key, Visit&& visit) {
+    AmbiguityId id;
+    for (const auto& epoch : epochs) {
+        const auto r = reference_row(epoch, key);
+        if (r < 0) continue;
+        const auto& ref = epoch.references[static_cast<std::size_t>(r)];
+        for (const auto& m : epoch.nonref) {
+            if (rows::constellation_text(m.sat) != key) continue;
+            rows::assign_double_difference_ambiguity_id(id, m.sat, m.sd_ambiguity_id, ref.sat, ref.sd_ambiguity_id);
+            if (!visit(id)) return false;
+        }
+    }
+    return true;
+}
+
+// Whether every double difference of constellation `key` has the one
+// wavelength and no offset; that wavelength.
+std::optional<double> plain_scale(std::span<const model::Epoch> epochs, std::string_view key,
+                                  const std::map<AmbiguityId, double>& wavelengths_m,
+                                  const std::map<AmbiguityId, double>& offsets_m) {
+    std::optional<double> scale;
+    const bool plain = each_difference(epochs, key, [&](const AmbiguityId& id) {
+        const auto wavelength = wavelengths_m.find(id);
+        const auto offset = offsets_m.find(id);
+        if (wavelength == wavelengths_m.end() || offset == offsets_m.end() || offset->second != 0.0) return false;
+        if (scale && *scale != wavelength->second) return false;
+        scale = wavelength->second;
+        return true;
+    });
+    return plain ? scale : std::nullopt;
+}
 
 template <class Epoch>
 auto* find_satellite(Epoch& epoch, std::string_view satellite) {
@@ -87,7 +158,8 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
                                    const std::map<AmbiguityId, double>& wavelengths_m,
                                    const std::map<AmbiguityId, double>& offsets_m,
                                    const update::ReceiverAntennaPair* receiver_antenna, double baseline_sigma_m,
-                                   bool start_at_stake, bool& start_rejected) {
+                                   bool start_at_stake, bool& start_rejected,
+                                   const std::set<std::string>& plain_systems) {
     std::map<std::string, std::string> references;
     for (const auto& epoch : epochs) {
         for (const auto& r : epoch.references) references.try_emplace(rows::constellation_text(r.sat), r.sd_ambiguity_id.text);
@@ -116,6 +188,10 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
     out.phase_outliers.resize(epochs.size());
     out.phase_slips.resize(epochs.size());
     update::SlipRenames renamed;
+    // A reference whose own phase slipped handed its constellation's datum
+    // to another satellite: by constellation, the reference's new piece and
+    // the piece that took the datum over.
+    std::map<std::string, std::pair<Piece, Piece>> handed;
     const auto unranked = [](const model::SatMeas&) { return 0.0; };
     // The pass carries the pieces in view, as the arc filter does.
     column_plan::ColumnPlan plan;
@@ -140,6 +216,7 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
         interrupt::poll();
         model::Epoch& screened = out.epochs[i];
         update::continue_renamed(screened, renamed);
+        if (hand_datum_on(screened, handed)) out.references_moved = true;
         model::Epoch filter_epoch = screened;
         update::conform_references(state, filter_epoch, unranked, wavelengths_m, offsets_m);
         plan.prepare(state, i);
@@ -176,6 +253,62 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
             out.phase_slips[i].push_back(slip.satellite);
             out.changed = true;
         }
+        // The batch's differences against the reference's new piece would
+        // be unknowns of their own, every one of them: the datum goes over to
+        // another satellite, and the reference continues as one new piece
+        // among the others. Of the epoch's satellites whole in it (code and
+        // phase, no slip), the batch takes the one the reference's epochs
+        // before observed the most, so that the epochs before and after can
+        // stand against one reference; then the one the input observes the
+        // longest after; then the filter's own choice.
+        for (const auto& [key, satellite] : updated->reference_changes) {
+            if (!plain_systems.contains(key)) continue;
+            const auto row = reference_row(screened, key);
+            if (row < 0) continue;
+            const auto& reference = screened.references[static_cast<std::size_t>(row)];
+            const auto slipped = [&](const std::string& sat) {
+                return std::any_of(updated->phase_slips.begin(), updated->phase_slips.end(),
+                                   [&](const update::PhaseSlip& slip) { return slip.satellite == sat; });
+            };
+            const auto own = std::find_if(updated->phase_slips.begin(), updated->phase_slips.end(),
+                                          [&](const update::PhaseSlip& slip) { return slip.satellite == reference.sat; });
+            if (own == updated->phase_slips.end()) continue;
+            const model::SatMeas* datum = nullptr;
+            std::tuple<std::size_t, std::size_t, bool> best{};
+            for (const auto& m : screened.nonref) {
+                if (rows::constellation_text(m.sat) != key || m.code_excluded || m.phase_excluded || slipped(m.sat)) {
+                    continue;
+                }
+                std::size_t before = 0;
+                for (std::size_t e = 0; e < i; ++e) {
+                    const auto r = reference_row(out.epochs[e], key);
+                    if (r < 0) continue;
+                    const auto& serving = out.epochs[e].references[static_cast<std::size_t>(r)];
+                    if (serving.sat != reference.sat || serving.sd_ambiguity_id.text != own->from_id) continue;
+                    const auto* seen = find_satellite(out.epochs[e], m.sat);
+                    before += seen && seen->sd_ambiguity_id == m.sd_ambiguity_id && !seen->code_excluded &&
+                                      !seen->phase_excluded
+                                  ? 1
+                                  : 0;
+                }
+                std::size_t later = 0;
+                if (const auto* given = find_satellite(epochs[i], m.sat)) {
+                    for (std::size_t e = i + 1; e < epochs.size(); ++e) {
+                        const auto* seen = find_satellite(epochs[e], m.sat);
+                        later += seen && seen->sd_ambiguity_id == given->sd_ambiguity_id ? 1 : 0;
+                    }
+                }
+                const std::tuple score{before, later, m.sat == satellite};
+                if (!datum || score > best) {
+                    datum = &m;
+                    best = score;
+                }
+            }
+            if (!datum) continue;
+            handed[key] = {Piece{reference.sat, reference.sd_ambiguity_id.text},
+                           Piece{datum->sat, datum->sd_ambiguity_id.text}};
+        }
+        if (hand_datum_on(screened, handed)) out.references_moved = true;
     }
     return out;
 }
@@ -188,6 +321,19 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
                                             const std::map<AmbiguityId, double>& offsets_m,
                                             const update::ReceiverAntennaPair* receiver_antenna) {
     if (epochs.empty()) return std::nullopt;
+    // The constellations whose differences share one wavelength and carry
+    // no offset: only their datum can go over to another satellite in the
+    // batch (an offset is tied to the reference it was formed against).
+    std::map<std::string, double> plain;  // by constellation, that wavelength
+    for (const auto& epoch : epochs) {
+        for (const auto& r : epoch.references) {
+            auto key = rows::constellation_text(r.sat);
+            if (plain.contains(key)) continue;
+            if (const auto scale = plain_scale(epochs, key, wavelengths_m, offsets_m)) plain.emplace(std::move(key), *scale);
+        }
+    }
+    std::set<std::string> plain_systems;
+    for (const auto& [key, scale] : plain) plain_systems.insert(key);
     // A start the first epoch's data reject says nothing of where the
     // baseline is: the pass starts again without it, rather than from the
     // solution those data gave, which a code far off may have bent. Kept
@@ -198,13 +344,14 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
     // and only the prior keeps its baseline anywhere: it keeps the start.
     bool start_rejected = false;
     auto screened = pass(epochs, base_m, model, initial_baseline_m, wavelengths_m, offsets_m, receiver_antenna,
-                         kPriorSigmaM, has_spare_code(epochs.first(1)), start_rejected);
+                         kPriorSigmaM, has_spare_code(epochs.first(1)), start_rejected, plain_systems);
     if (screened && start_rejected) {
         screened = pass(epochs, base_m, model, initial_baseline_m, wavelengths_m, offsets_m, receiver_antenna,
-                        kLoosePriorSigmaM, false, start_rejected);
+                        kLoosePriorSigmaM, false, start_rejected, plain_systems);
     }
     if (!screened) return std::nullopt;
     ScreenedEpochs out = std::move(*screened);
+    if (out.references_moved) out.plain_scales = std::move(plain);
     // A piece whose code or whose phase the screen left out of every epoch
     // it has weighs next to nothing in a batch, where no state carries it:
     // such a satellite leaves those epochs.
@@ -240,61 +387,6 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
     }
     return out;
 }
-
-namespace {
-
-using Piece = std::pair<std::string, std::string>;  // satellite, single-difference id
-
-// The row of constellation `key` among the epoch's references: -1 when
-// there is none, -2 when there are two (the rows take the later, the
-// identifiers the first; such an epoch is left as it is).
-std::ptrdiff_t reference_row(const model::Epoch& epoch, std::string_view key) {
-    std::ptrdiff_t found = -1;
-    for (std::size_t i = 0; i < epoch.references.size(); ++i) {
-        if (rows::constellation_text(epoch.references[i].sat) != key) continue;
-        if (found >= 0) return -2;
-        found = static_cast<std::ptrdiff_t>(i);
-    }
-    return found;
-}
-
-// Calls `visit` with the id of every double difference of constellation
-// `key` against its epoch's reference, until it returns false; whether it
-// never did.
-template <class Visit>
-bool each_difference(std::span<const model::Epoch> epochs, std::string_view key, Visit&& visit) {
-    AmbiguityId id;
-    for (const auto& epoch : epochs) {
-        const auto r = reference_row(epoch, key);
-        if (r < 0) continue;
-        const auto& ref = epoch.references[static_cast<std::size_t>(r)];
-        for (const auto& m : epoch.nonref) {
-            if (rows::constellation_text(m.sat) != key) continue;
-            rows::assign_double_difference_ambiguity_id(id, m.sat, m.sd_ambiguity_id, ref.sat, ref.sd_ambiguity_id);
-            if (!visit(id)) return false;
-        }
-    }
-    return true;
-}
-
-// Whether every double difference of constellation `key` has the one
-// wavelength and no offset; that wavelength.
-std::optional<double> plain_scale(std::span<const model::Epoch> epochs, std::string_view key,
-                                  const std::map<AmbiguityId, double>& wavelengths_m,
-                                  const std::map<AmbiguityId, double>& offsets_m) {
-    std::optional<double> scale;
-    const bool plain = each_difference(epochs, key, [&](const AmbiguityId& id) {
-        const auto wavelength = wavelengths_m.find(id);
-        const auto offset = offsets_m.find(id);
-        if (wavelength == wavelengths_m.end() || offset == offsets_m.end() || offset->second != 0.0) return false;
-        if (scale && *scale != wavelength->second) return false;
-        scale = wavelength->second;
-        return true;
-    });
-    return plain ? scale : std::nullopt;
-}
-
-}  // namespace
 
 bool one_reference_piece(std::vector<model::Epoch>& epochs, std::map<AmbiguityId, double>* wavelengths_m,
                          std::map<AmbiguityId, double>* offsets_m) {
@@ -391,6 +483,17 @@ bool one_reference_piece(std::vector<model::Epoch>& epochs, std::map<AmbiguityId
         });
     }
     return changed;
+}
+
+void extend_plain_scales(std::span<const model::Epoch> epochs, const std::map<std::string, double>& plain_scales,
+                         std::map<AmbiguityId, double>& wavelengths_m, std::map<AmbiguityId, double>& offsets_m) {
+    for (const auto& [key, scale] : plain_scales) {
+        each_difference(epochs, key, [&](const AmbiguityId& id) {
+            wavelengths_m.try_emplace(id, scale);
+            offsets_m.try_emplace(id, 0.0);
+            return true;
+        });
+    }
 }
 
 void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const AmbiguityId> ids,

@@ -29,6 +29,13 @@ struct ScreenedEpochs {
     // the epoch alone places the baseline nowhere.
     std::vector<Vec3> baselines_m;
     bool changed = false;
+    // A reference's own slip handed its datum to another satellite from
+    // that epoch on: the epochs' references are no longer the input's.
+    bool references_moved = false;
+    // Then, by constellation, the one wavelength every difference of a
+    // constellation whose datum moved had (none of them with an offset):
+    // the differences the move forms are on it.
+    std::map<std::string, double> plain_scales;
     // The screen named observations whose exclusion would leave the batch
     // less than a float without a prior needs: it made none of them (the
     // epochs are the input's), and the batch answers its float unfixed.
@@ -74,6 +81,12 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
 // changed.
 bool one_reference_piece(std::vector<model::Epoch>& epochs, std::map<AmbiguityId, double>* wavelengths_m,
                          std::map<AmbiguityId, double>* offsets_m);
+
+// Scale tables extended to the double differences of `epochs` in the
+// constellations of `plain_scales` (ScreenedEpochs'), each on its
+// constellation's wavelength with no offset.
+void extend_plain_scales(std::span<const model::Epoch> epochs, const std::map<std::string, double>& plain_scales,
+                         std::map<AmbiguityId, double>& wavelengths_m, std::map<AmbiguityId, double>& offsets_m);
 
 // Scale tables extended to the double-difference ids of the screened epochs
 // that the tables lack: a renamed piece keeps the wavelength and offset of
