@@ -8,12 +8,28 @@ namespace veldrian_core::format {
 bool all_ascii(std::string_view bytes) {
     const char* p = bytes.data();
     const std::size_t n = bytes.size();
-    std::uint64_t folded = 0;
+    // Sixty-four bytes a step in four 16-byte words, which the compiler
+    // keeps in vector registers: every reader takes this pass over its
+    // whole text first.
+    using Word = std::uint64_t __attribute__((vector_size(16)));
+    Word wide{};
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        std::uint64_t w[4];
-        std::memcpy(w, p + i, 32);
-        folded |= w[0] | w[1] | w[2] | w[3];
+    for (; i + 64 <= n; i += 64) {
+        Word a;
+        Word b;
+        Word c;
+        Word d;
+        std::memcpy(&a, p + i, 16);
+        std::memcpy(&b, p + i + 16, 16);
+        std::memcpy(&c, p + i + 32, 16);
+        std::memcpy(&d, p + i + 48, 16);
+        wide |= (a | b) | (c | d);
+    }
+    std::uint64_t folded = wide[0] | wide[1];
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        folded |= w;
     }
     for (; i < n; ++i) folded |= static_cast<unsigned char>(p[i]);
     return (folded & 0x8080808080808080ull) == 0;

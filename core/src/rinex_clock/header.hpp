@@ -39,8 +39,9 @@ inline bool entry_char_boundary(std::string_view text, std::size_t pos) noexcept
 // (or the end of the source), less one "\n" or "\r\n". Empty when the range
 // is not inside the source on character boundaries. Inline: the readers call
 // it once per line.
-inline std::string_view header_entry_content(std::string_view source, std::span<const std::size_t> line_starts,
-                                             std::size_t index) noexcept {
+[[gnu::always_inline]] inline std::string_view header_entry_content(std::string_view source,
+                                                                    std::span<const std::size_t> line_starts,
+                                                                    std::size_t index) noexcept {
     if (index >= line_starts.size()) return {};
     const std::size_t start = line_starts[index];
     const std::size_t end = index + 1 < line_starts.size() ? line_starts[index + 1] : source.size();

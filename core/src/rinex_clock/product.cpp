@@ -205,20 +205,35 @@ void DerivedBuilder::push(SampleList& list, std::uint32_t epoch, std::uint64_t k
 void DerivedBuilder::note_other(ClockRecordType type, std::string_view name,
                                 const validate::ValidCivilFemtosecond& civil, std::span<const double> values,
                                 std::size_t line) {
-    other_key_.assign(1, static_cast<char>('0' + static_cast<int>(type)));
-    other_key_ += name;
-    auto found = last_other_.find(other_key_);
-    if (found == last_other_.end()) {
-        found = last_other_.emplace(other_key_, LastRecord{}).first;
-    } else if (found->second.civil == civil) {
-        const std::span<const double> held(found->second.values);
-        if (!same_values(held.front(), held.subspan(1), values.front(), values.subspan(1))) {
-            data_.lines.restated.push_back({line, found->second.line});
+    const char type_digit = static_cast<char>('0' + static_cast<int>(type));
+    const auto is_key = [&](const std::string& key) {
+        return key.size() == name.size() + 1 && key[0] == type_digit && std::string_view(key).substr(1) == name;
+    };
+    LastRecord* found = nullptr;
+    if (other_next_ < last_other_.size() && is_key(*last_other_[other_next_].key)) {
+        found = &last_other_[other_next_];
+    } else {
+        other_key_.assign(1, type_digit);
+        other_key_ += name;
+        const auto [at, fresh] = other_index_.try_emplace(other_key_, static_cast<std::uint32_t>(last_other_.size()));
+        if (fresh) {
+            LastRecord& added = last_other_.emplace_back();
+            added.key = &at->first;
+            found = &added;
+        } else {
+            found = &last_other_[at->second];
         }
     }
-    found->second.civil = civil;
-    found->second.values.assign(values.begin(), values.end());
-    found->second.line = line;
+    if (found->line != 0 && found->civil == civil) {
+        const std::span<const double> held(found->values);
+        if (!same_values(held.front(), held.subspan(1), values.front(), values.subspan(1))) {
+            data_.lines.restated.push_back({line, found->line});
+        }
+    }
+    other_next_ = static_cast<std::size_t>(found - last_other_.data()) + 1;
+    found->civil = civil;
+    found->values.assign(values.begin(), values.end());
+    found->line = line;
 }
 
 void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const PointEpochSource* source) {
@@ -416,6 +431,21 @@ void RinexClock::adopt_header(header::ClockHeaderReadout readout) {
     header_notices_ = std::move(readout.notices);
 }
 
+namespace {
+
+// Where each line of [begin, end) starts, appended to `starts`; flattened,
+// so that the append of each line stays in the loop rather than a call.
+[[gnu::flatten]] void find_line_starts(const char* begin, const char* end, std::vector<std::size_t>& starts) {
+    starts.push_back(0);
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
+        ++p;
+        if (p == end) break;
+        starts.push_back(static_cast<std::size_t>(p - begin));
+    }
+}
+
+}  // namespace
+
 std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string text, bool strict) {
     RinexClock out;
     auto taken = format::take_text_in_place(text, &rinex_common::header_free_text);
@@ -427,12 +457,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
         // Clock lines are 60 to 90 bytes long: room for all of them, so that
         // the list is not copied while it grows.
         out.line_starts_.reserve(source.size() / 56 + 1);
-        out.line_starts_.push_back(0);
-        for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
-            ++p;
-            if (p == end) break;
-            out.line_starts_.push_back(static_cast<std::size_t>(p - begin));
-        }
+        find_line_starts(begin, end, out.line_starts_);
     }
     const std::size_t line_count = out.line_starts_.size();
     const auto line_text = [&](std::size_t index) {
@@ -525,7 +550,9 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             const bool second_value = record.value_count >= 2 || record.has_surplus_at(1);
             if (second_value) last_column = last_column_flag(line);
         }
-        out.body_.push_back(BodyEntry::source(k, record.line_count));
+        // Built in place: a temporary entry would cost a move and a
+        // destruction per record.
+        out.body_.emplace_back(BodyEntry::Kind::Source, k, record.line_count);
         out.keys_.push_back(read_order_key(entry));
         out.record_positions_.push_back(entry);
         builder.add(record, read_order_key(entry));

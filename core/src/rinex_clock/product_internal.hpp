@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "rinex_clock/product.hpp"
@@ -55,6 +56,9 @@ bool same_values(double bias, std::span<const double> more, double other_bias, s
 class DerivedBuilder {
 public:
     explicit DerivedBuilder(std::optional<ClockLayout> layout) : layout_(layout) {}
+    // Not copied: its records point at the keys of its own index.
+    DerivedBuilder(const DerivedBuilder&) = delete;
+    DerivedBuilder& operator=(const DerivedBuilder&) = delete;
     // Room for this many records.
     void reserve(std::size_t records);
     // `source` is the spelling of a typed record's sample; a read record's
@@ -117,12 +121,21 @@ private:
     // calibration, discontinuity and monitor clocks), which no series holds:
     // the next of the same epoch with other values restates it.
     struct LastRecord {
+        // Its key in `other_index_`, which keeps its place.
+        const std::string* key = nullptr;
         validate::ValidCivilFemtosecond civil;
         std::vector<double> values;
         std::size_t line = 0;
     };
-    std::map<std::string, LastRecord, std::less<>> last_other_;
+    std::vector<LastRecord> last_other_;
+    // Each type and name's place in `last_other_`, keyed by the type's digit
+    // and the name.
+    std::unordered_map<std::string, std::uint32_t> other_index_;
     std::string other_key_;
+    // Where the next other record is looked for first: epochs list their
+    // clocks in one order, so the one after the last found is most often
+    // the next, and the keyed search is left for the rest.
+    std::size_t other_next_ = 0;
     DerivedData data_;
 };
 

@@ -101,8 +101,8 @@ constexpr std::array<WrittenNumber, 4> kContinuationNumbersV304{
 // starts there unsigned was written left-aligned, one column short of the
 // field, and is whole.
 template <std::size_t N>
-const WrittenNumber* number_cut_at_end(std::string_view line, const std::array<WrittenNumber, N>& numbers) {
-    if (line.size() >= numbers.back().end) return nullptr;
+[[gnu::noinline]] const WrittenNumber* number_cut_inside(std::string_view line,
+                                                         const std::array<WrittenNumber, N>& numbers) {
     constexpr std::size_t kExponentWidth = 19;
     for (const WrittenNumber& number : numbers) {
         if (!format::columns::cut_inside(line, number.start, number.end)) continue;
@@ -111,6 +111,15 @@ const WrittenNumber* number_cut_at_end(std::string_view line, const std::array<W
         return left_aligned ? nullptr : &number;
     }
     return nullptr;
+}
+
+// Nearly every line reaches past its last number and is told so here; the
+// search for the number a shorter line ends inside stays out of line.
+template <std::size_t N>
+[[gnu::always_inline]] inline const WrittenNumber* number_cut_at_end(std::string_view line,
+                                                                     const std::array<WrittenNumber, N>& numbers) {
+    if (line.size() >= numbers.back().end) return nullptr;
+    return number_cut_inside(line, numbers);
 }
 
 // A V304 sigma stands after one space (columns 65 to 83) or two (66 to 84).
@@ -348,6 +357,8 @@ Result<T> strict_integer(std::size_t line, const char* field, std::string_view t
 }
 
 Result<std::size_t> read_count(std::size_t line, std::string_view text) {
+    // One digit, as every record writes it, needs no general parse.
+    if (text.size() == 1 && text[0] >= '1' && text[0] <= '6') return static_cast<std::size_t>(text[0] - '0');
     auto value = parse_int<std::uint64_t>(text, "count");
     if (!value || *value < 1 || *value > 6) return std::unexpected(Error::bad_field(line, "count", trimmed(text)));
     return static_cast<std::size_t>(*value);

@@ -419,6 +419,14 @@ bool read_usual_accuracy_codes(std::string_view line, std::array<std::optional<s
     // A byte past the last field that is not ASCII moves where the full
     // path cuts that field.
     if (line.size() > 73 && static_cast<unsigned char>(line[73]) >= 0x80) return false;
+    // Columns 61 to 73 all blank, as products without exponents write
+    // them: every field absent, told by two words.
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, line.data() + 60, 8);
+    std::memcpy(&tail, line.data() + 65, 8);
+    if (head == kBlanks && tail == kBlanks) return true;
     if (line[60] != ' ' || line[63] != ' ' || line[66] != ' ' || line[69] != ' ') return false;
     for (int k = 0; k < 4; ++k) {
         int value = 0;

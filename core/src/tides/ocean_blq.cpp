@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "format/text_intake.hpp"
@@ -131,11 +133,30 @@ bool is_constituent_like_upper(std::string_view t) noexcept;
 // "order" in any ASCII letter case somewhere in `s`.
 bool contains_order_word(std::string_view s) noexcept {
     constexpr std::string_view kWord = "order";
-    for (std::size_t i = 0; i + kWord.size() <= s.size(); ++i) {
-        if ((s[i] | 0x20) != 'o') continue;
+    const auto match_at = [&](std::size_t i) {
+        if ((s[i] | 0x20) != 'o') return false;
         bool match = true;
         for (std::size_t k = 1; k < kWord.size() && match; ++k) match = (s[i + k] | 0x20) == kWord[k];
-        if (match) return true;
+        return match;
+    };
+    if (s.size() < kWord.size()) return false;
+    const std::size_t last = s.size() - kWord.size();
+    std::size_t i = 0;
+    // Eight bytes at a time: a block with no "o" in either case holds no
+    // start of the word, and nearly every comment line is such blocks.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const std::uint64_t x = (w | (0x20 * kOnes)) ^ (static_cast<std::uint64_t>('o') * kOnes);
+        // A byte marked holds an "o" or stands above one; each is tested.
+        for (std::uint64_t marked = (x - kOnes) & ~x & (0x80 * kOnes); marked != 0; marked &= marked - 1) {
+            const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+            if (j <= last && match_at(j)) return true;
+        }
+    }
+    for (; i <= last; ++i) {
+        if (match_at(i)) return true;
     }
     return false;
 }
@@ -262,20 +283,41 @@ double cell(const OceanLoadingBlq& c, std::size_t row, std::size_t column) {
 
 bool ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Where each of a row's tokens ends, in bytes from the start of its line.
+// Rows written in fixed columns end their right-aligned numbers on a grid
+// of one width; a free-form row need not.
+struct RowColumns {
+    std::array<std::size_t, kColumns> ends{};
+    bool on_grid = false;
+};
+
+// Whether a row's numbers end one width apart.
+void judge_grid(RowColumns& row) noexcept {
+    const std::size_t width = row.ends[1] - row.ends[0];
+    row.on_grid = true;
+    for (std::size_t k = 1; k + 1 < kColumns; ++k) row.on_grid = row.on_grid && row.ends[k + 1] - row.ends[k] == width;
+}
+
 // A coefficient row as tables write it: ASCII only, kColumns short decimals
 // (sign, digits, point) between ASCII blanks. Its values are the ones the
 // general path reads (a short decimal is read exactly as from_chars reads
 // it), and such a row can be neither a header nor a comment, so it is read
 // here at once; any other line gives false and takes the general path.
-// `ends`: where each number ends, in bytes from the start of the row.
-bool read_plain_row(std::string_view row, std::array<double, kColumns>& values,
-                    std::array<std::size_t, kColumns>& ends) noexcept {
+// `columns`: where each number ends in `line`, which holds `row` with only
+// white space around it, and whether they stand on a grid, judged as
+// row_columns would judge the line: such a row holds only ASCII blanks
+// between its numbers, so the line cuts into the same tokens without a
+// second pass over it.
+bool read_plain_row(std::string_view line, std::string_view row, std::array<double, kColumns>& values,
+                    RowColumns& columns) noexcept {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
     const char* p = row.data();
     const char* const end = p + row.size();
     std::size_t count = 0;
+    std::size_t width = 0;
+    bool on_grid = true;
     for (;;) {
         while (p != end && ascii_blank(*p)) ++p;
         if (p == end) break;
@@ -298,25 +340,18 @@ bool read_plain_row(std::string_view row, std::array<double, kColumns>& values,
         if (digits == 0 || digits > 15 || (p != end && !ascii_blank(*p))) return false;
         // Both operands are exact, so the one division rounds correctly.
         const double value = static_cast<double>(mantissa) / kPow10[decimals];
-        ends[count] = static_cast<std::size_t>(p - row.data());
+        const auto at = static_cast<std::size_t>(p - line.data());
+        if (count == 1) {
+            width = at - columns.ends[0];
+        } else if (count > 1) {
+            on_grid = on_grid && at - columns.ends[count - 1] == width;
+        }
+        columns.ends[count] = at;
         values[count++] = negative ? -value : value;
     }
-    return count == kColumns;
-}
-
-// Where each of a row's tokens ends, in bytes from the start of its line.
-// Rows written in fixed columns end their right-aligned numbers on a grid
-// of one width; a free-form row need not.
-struct RowColumns {
-    std::array<std::size_t, kColumns> ends{};
-    bool on_grid = false;
-};
-
-// Whether a row's numbers end one width apart.
-void judge_grid(RowColumns& row) noexcept {
-    const std::size_t width = row.ends[1] - row.ends[0];
-    row.on_grid = true;
-    for (std::size_t k = 1; k + 1 < kColumns; ++k) row.on_grid = row.on_grid && row.ends[k + 1] - row.ends[k] == width;
+    if (count != kColumns) return false;
+    columns.on_grid = on_grid;
+    return true;
 }
 
 RowColumns row_columns(std::string_view line) noexcept {
@@ -334,19 +369,6 @@ RowColumns row_columns(std::string_view line) noexcept {
         out.ends[count++] = pos;
     }
     if (count != kColumns) return out;
-    judge_grid(out);
-    return out;
-}
-
-// row_columns of a line whose trimmed text `row` read_plain_row read, from
-// the ends it found: such a row holds only ASCII blanks between its
-// numbers, and only white space stands around it in the line, so the line
-// cuts into the same tokens without a second pass over it.
-RowColumns plain_row_columns(std::string_view line, std::string_view row,
-                             const std::array<std::size_t, kColumns>& ends) noexcept {
-    RowColumns out;
-    const auto offset = static_cast<std::size_t>(row.data() - line.data());
-    for (std::size_t k = 0; k < kColumns; ++k) out.ends[k] = offset + ends[k];
     judge_grid(out);
     return out;
 }
@@ -406,9 +428,20 @@ bool station_line_glued(std::string_view station) {
 }  // namespace
 
 std::string_view trim_blq(std::string_view text) noexcept {
-    text = trim_start(text);
+    // ASCII blanks, all that nearly every line holds at its ends, are passed
+    // without decoding; a byte of 0x80 or more takes the general steps.
+    const auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t begin = 0;
+    while (begin < text.size() && ascii_space(text[begin])) ++begin;
+    text.remove_prefix(begin);
+    if (!text.empty() && static_cast<unsigned char>(text.front()) >= 0x80) text = trim_start(text);
     std::size_t end = text.size();
     while (end > 0) {
+        if (static_cast<unsigned char>(text[end - 1]) < 0x80) {
+            if (!ascii_space(text[end - 1])) break;
+            --end;
+            continue;
+        }
         const std::size_t n = space_before(text, end);
         if (n == 0) break;
         end -= n;
@@ -656,14 +689,18 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
         }
         return e;
     };
+    // The columns of each plain row, filled anew by every row read.
+    RowColumns plain;
     while (format::next_line(text, start, line)) {
         // A table of a dense network runs to millions of lines.
         interrupt::poll_at_line(++line_number);
         const std::string_view trimmed = trim_blq(line);
         if (trimmed.empty()) continue;
-        std::array<std::size_t, kColumns> ends;
-        if (std::array<double, kColumns> values; station && read_plain_row(trimmed, values, ends)) {
-            if (auto refused = check_columns(plain_row_columns(line, trimmed, ends))) {
+        if (std::array<double, kColumns> values; station && read_plain_row(line, trimmed, values, plain)) {
+            // A row on a grid is never cut short: it only sets the grid.
+            if (plain.on_grid) {
+                grid = plain;
+            } else if (auto refused = check_columns(plain)) {
                 return std::unexpected(in_block(std::move(*refused)));
             }
             any = true;

@@ -259,14 +259,22 @@ std::vector<OmmRecordConflict> record_conflicts(const OmmArray& array) {
     };
     std::vector<std::size_t> order;
     order.reserve(array.omms.size());
+    // Each record's key is built once, not at every comparison of the sort.
+    std::vector<Key> keys(array.omms.size());
     for (std::size_t p = 0; p < array.omms.size(); ++p) {
-        if (array.omms[p].norad_cat_id || array.omms[p].object_id) order.push_back(p);
+        if (array.omms[p].norad_cat_id || array.omms[p].object_id) {
+            order.push_back(p);
+            keys[p] = key_of(p);
+        }
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); });
+    // Files mostly list their records in key order already, which a stable
+    // sort would leave as it is: one walk tells.
+    const auto key_before = [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
+    if (!std::is_sorted(order.begin(), order.end(), key_before)) std::stable_sort(order.begin(), order.end(), key_before);
     // The first of each run of one key, in file order (the sort is stable).
     std::size_t first = 0;
     for (std::size_t k = 1; k < order.size(); ++k) {
-        if (key_of(order[k]) != key_of(order[k - 1])) {
+        if (keys[order[k]] != keys[order[k - 1]]) {
             first = k;
             continue;
         }
