@@ -626,8 +626,13 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
     }
     // Phases no few slips reconcile with the held integers, by a slip's
     // size: either more slipped than the data can name, or the integers
-    // were wrong. Neither leaves them fit to hold.
-    holds_disagree_ = screening.phases_unexplained && !screening.suspects.empty() &&
+    // were wrong. Neither leaves them fit to hold. One phase whose slip
+    // alone leaves every other observation in agreement with them is
+    // neither: the held phases are then too few to vouch for the rest by
+    // themselves, and the float, which names it or restarts, judges it (a
+    // static rover 50 km out, its held phases two to spare, lost every
+    // piece each time the delay of one satellite stepped by half a cycle).
+    holds_disagree_ = screening.phases_unexplained && !screening.wants_redundancy && !screening.suspects.empty() &&
                       screening.suspects.front().phase && screening.suspects.front().slip;
     held_unexplained_ = true;
     held_phases_unexplained_ = screening.phases_unexplained;
