@@ -8,7 +8,8 @@ at that length, centimetres beside the ionosphere between the receivers. Satelli
 beside held integers join them (a simulated 50 km pair), and a first fix after
 slips that restart every piece is judged by what the held phases showed of
 the atmosphere. A first fix is judged against a float that carries each
-epoch's delays whole."""
+epoch's delays whole. One phase off a held set with few phases to spare
+starts anew alone where the float names it too."""
 
 import math
 
@@ -162,7 +163,7 @@ def test_one_phase_off_a_held_set_with_few_to_spare_starts_anew_alone(vd, until,
     # alone explains the epoch, the rest in agreement, yet it would leave
     # them a single degree of freedom, fewer than a named phase must leave:
     # the holds were taken for disagreeing and every piece started anew,
-    # and the fix was lost for tens of epochs. That phase alone starts anew
+    # and the fix was lost for some twenty epochs. That phase alone starts anew
     # (at the step back too), and the fix runs on, right.
     at, satellite = 200, "G10"
     made = simulated_sessions.session(vd, 3.5, distance_m=50000.0)
