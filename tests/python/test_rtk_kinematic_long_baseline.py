@@ -8,7 +8,8 @@ at that length, centimetres beside the ionosphere between the receivers. Satelli
 beside held integers join them (a simulated 50 km pair), and a first fix after
 slips that restart every piece is judged by what the held phases showed of
 the atmosphere. A first fix is judged against a float that carries each
-epoch's delays whole."""
+epoch's delays whole. One phase off a held set with few phases to spare
+starts anew alone where the float names it too."""
 
 import math
 
@@ -108,10 +109,11 @@ def test_satellites_rising_beside_a_held_fix_join_it(vd, noise_m):
     assert max(offs[k] for k in fixed) < 0.2
 
 
-def slipped_from(rover_text, at):
+def slipped_from(rover_text, at, until=None, satellite=None, cycles=None):
     """RINEX 2.11 text (one line per satellite) with every satellite's L1
     phase slipped from epoch `at` on by its PRN in cycles: a slip common to
-    all would cancel in the double differences."""
+    all would cancel in the double differences. Or `satellite`'s alone by
+    `cycles`; up to epoch `until` only, a phase that steps and steps back."""
     lines = rover_text.split("\n")
     i = next(k for k, line in enumerate(lines) if line.endswith("END OF HEADER")) + 1
     epoch = 0
@@ -122,8 +124,9 @@ def slipped_from(rover_text, at):
             sats += [lines[i][32 + 3 * j:35 + 3 * j] for j in range(min(count - len(sats), 12))]
             i += 1
         for sat in sats:
-            if epoch >= at:
-                lines[i] = f"{lines[i][:16]}{float(lines[i][16:30]) + int(sat[1:]):14.3f}{lines[i][30:]}"
+            if at <= epoch < (until or math.inf) and satellite in (None, sat):
+                shift = int(sat[1:]) if cycles is None else cycles
+                lines[i] = f"{lines[i][:16]}{float(lines[i][16:30]) + shift:14.3f}{lines[i][30:]}"
             i += 1
         epoch += 1
     return "\n".join(lines)
@@ -147,4 +150,27 @@ def test_a_restart_of_the_held_set_keeps_what_its_phases_showed_of_the_atmospher
     back = next((k for k in range(at, len(solved)) if solved[k].integer_fixed), None)
     assert back is not None and back < at + within, [
         (k, solved[k].search.integer_rejection if solved[k].search else None) for k in range(at, at + 5)]
+    assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
+
+
+@pytest.mark.parametrize("until, cycles", [(203, 0.52), (203, -0.52), (None, 1.0)])
+def test_one_phase_off_a_held_set_with_few_to_spare_starts_anew_alone(vd, until, cycles):
+    # The same 50 km pair under the moving rover's filter, six satellites
+    # held two hours into the fix: the held phases have two degrees of
+    # freedom to spare. One phase steps by half a cycle for three epochs
+    # (what a delay that steps between the two receivers' pierce points
+    # does) or slips a whole cycle for good. Against the held integers it
+    # alone explains the epoch, the rest in agreement, yet it would leave
+    # them a single degree of freedom, fewer than a named phase must leave:
+    # the holds were taken for disagreeing and every piece started anew,
+    # and the fix was lost for some twenty epochs. That phase alone starts anew
+    # (at the step back too), and the fix runs on, right.
+    at, satellite = 200, "G10"
+    made = simulated_sessions.session(vd, 3.5, distance_m=50000.0)
+    solved, offs = solve_simulated(vd, made, 30.0, slipped_from(made.rover_text, at, until, satellite, cycles))
+    assert solved[at - 1].integer_fixed and len(solved[at].used_satellite_ids) == 6
+    named = {k: list(solved[k].phase_slips) for k in range(at, at + 20) if solved[k].phase_slips}
+    assert named == {k: [satellite] for k in (at, until) if k is not None}
+    floats = [k for k in range(at, at + 20) if not solved[k].integer_fixed]
+    assert not floats, [(k, solved[k].search.integer_rejection if solved[k].search else None) for k in floats[:3]]
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M

@@ -566,6 +566,9 @@ private:
     // the codes passing).
     bool held_unexplained_ = false;
     bool held_phases_unexplained_ = false;
+    // The one phase the held screen found slipped, all else in agreement,
+    // but left too few phases to vouch for: the float must name it alone.
+    std::string held_alone_;
 };
 
 // A phase error of the epoch alone, named against held integers, may be
@@ -629,6 +632,19 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
     // were wrong. Neither leaves them fit to hold.
     holds_disagree_ = screening.phases_unexplained && !screening.suspects.empty() &&
                       screening.suspects.front().phase && screening.suspects.front().slip;
+    // One phase whose slip alone leaves every other observation in
+    // agreement with them, only too few phases left to vouch for the rest
+    // by themselves, is neither when the float names that phase slipped on
+    // its own: it then starts anew alone (a static rover 50 km out, its
+    // held phases two to spare, lost every piece each time the delay of
+    // one satellite stepped by half a cycle). A float that names nothing
+    // took the slip up, and the holds disagree with it as before (half a
+    // cycle held on, fixed 0.13 m off).
+    held_alone_.clear();
+    if (holds_disagree_ && screening.wants_redundancy) {
+        held_alone_ = screening.suspects.front().satellite;
+        holds_disagree_ = false;
+    }
     held_unexplained_ = true;
     held_phases_unexplained_ = screening.phases_unexplained;
     return false;
@@ -647,6 +663,13 @@ bool EpochRounds::screen_once(screen::Screening& screening) {
     from_holds_ = false;
     screening = screen::suspects(rows(), s_.iterate.x_rows, s_.iterate.x, s_.float_covariance, yardstick_,
                                  wavelengths_m_, s_.screen);
+    if (!held_alone_.empty()) {
+        const bool named_alone = !screening.unexplained && screening.suspects.size() == 1 &&
+                                 screening.suspects.front().phase && screening.suspects.front().slip &&
+                                 screening.suspects.front().satellite == held_alone_;
+        if (!named_alone) holds_disagree_ = true;
+        held_alone_.clear();
+    }
     return true;
 }
 

@@ -291,7 +291,7 @@ private:
     double alone(const Joint& joint, std::size_t a, double& size, double& size_sigma);
     bool is_member(const Joint& joint, std::size_t i) const;
     bool slipped_whole(const Joint& joint);
-    bool accepted(const Joint& joint, bool members_checked);
+    bool accepted(const Joint& joint, bool members_checked, bool redundancy_kept = true);
     void take(const Joint& joint);
     std::vector<Joint> ranked_sets(std::size_t k);
     void name_alternatives(const std::vector<Joint>& sets, std::size_t t);
@@ -820,7 +820,9 @@ bool EpochScreen::slipped_whole(const Joint& joint) {
 }
 
 // The epoch and every observation left pass without the set.
-bool EpochScreen::accepted(const Joint& joint, bool members_checked) {
+// Without `redundancy_kept`, the phases left need not keep the redundancy
+// a set must leave them.
+bool EpochScreen::accepted(const Joint& joint, bool members_checked, bool redundancy_kept) {
     double dof[2] = {epoch_redundancy_[0], epoch_redundancy_[1]};
     bool kind[2] = {false, false};
     for (std::size_t a = 0; a < joint.count; ++a) {
@@ -833,7 +835,7 @@ bool EpochScreen::accepted(const Joint& joint, bool members_checked) {
     // once the rest are out, and the set would be a guess.
     const double least = joint.count > 1 ? yardstick_.least_phase_redundancy_left
                                          : yardstick_.least_phase_redundancy_left_alone;
-    if (kind[1] && dof[1] < least) return false;
+    if (redundancy_kept && kind[1] && dof[1] < least) return false;
     if (!overall_passes(0, joint.chi[0], dof[0]) || !overall_passes(1, joint.chi[1], dof[1])) return false;
     double size = 0.0, sigma = 0.0;
     const Kept all = keep(joint, kMostAtOnce);
@@ -929,15 +931,19 @@ bool EpochScreen::explain() {
         joint.count = 1;
         joint.members[0] = static_cast<std::size_t>(std::find(pool_.begin(), pool_.end(), index_of(*worst_)) -
                                                     pool_.begin());
-        if (solve(joint) && accepted(joint, true)) {
-            take(joint);
-            return true;
+        if (solve(joint)) {
+            if (accepted(joint, true)) {
+                take(joint);
+                return true;
+            }
+            out.wants_redundancy = worst_->row->phase && accepted(joint, true, false);
         }
     }
     for (std::size_t k = 1; k <= std::min(kMostAtOnce, pool_.size()); ++k) {
         const std::vector<Joint> sets = ranked_sets(k);
         for (std::size_t t = 0; t < std::min(kTried, sets.size()); ++t) {
             if (!accepted(sets[t], false)) continue;
+            out.wants_redundancy = false;
             take(sets[t]);
             name_alternatives(sets, t);
             return true;

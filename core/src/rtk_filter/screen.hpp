@@ -81,6 +81,10 @@ struct Screening {
     bool unexplained = false;
     // ... and the codes pass: what is left unexplained is the phases'.
     bool phases_unexplained = false;
+    // ... though the worst phase alone leaves every other observation and
+    // the epoch in agreement: it is unexplained only for the few phases
+    // that would be left to check one another.
+    bool wants_redundancy = false;
     // The solution without the suspects' errors, when they have sizes: where
     // a piece that slipped stood before the jump.
     std::vector<double> adapted;
