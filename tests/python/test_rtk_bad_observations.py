@@ -377,6 +377,37 @@ def test_a_half_cycle_the_reference_takes_up_leaves_no_fix_wrong(vd, at):
     assert [k for k in right if k < at] == [k for k in clean if k < at]
 
 
+# Half a cycle at the first epoch that repeats the phases: the epoch before
+# spent each phase on its own ambiguity, so the arc knew nothing yet of the
+# phases' noise, and the phases were judged by the epoch's own few degrees
+# of freedom (a Student's t at four). On the GLW pair (troposphere taken
+# off) half a cycle on G11, ten sigmas out, passed as noise, and the float
+# it bent fixed 0.85 m off for 37 epochs. Kinematic and static; the clean
+# arcs name nothing there. Judged so, half a cycle on the Nagoya pair's G18
+# moves G30's phase by a part that the quarter-cycle test, on the codes'
+# history, put further out than G18's own w-test: G30 was named slipped
+# first, its piece started 0.45 cycles off, and the arc fixed nothing more.
+FIRST_REPEAT_HALF_CASES = [
+    ("glw", "G11", 30.0, True),
+    ("glw", "G11", 0.0, True),
+    ("m8p", "G17", 30.0, False),
+    ("1hz", "G15", 30.0, False),
+    ("gsi", "G20", 30.0, False),
+    ("nagoya", "G18", 30.0, False),
+]
+
+
+@pytest.mark.parametrize("pair,satellite,noise,troposphere", FIRST_REPEAT_HALF_CASES,
+                         ids=["glw-kinematic", "glw-static", "m8p", "1hz", "gsi", "nagoya"])
+def test_half_a_cycle_at_the_first_epoch_that_repeats_the_phases_is_named(vd, pair, satellite, noise, troposphere):
+    window = slice(0, 3)
+    settings = {"noise_m": noise, "apply_troposphere": troposphere}
+    clean = rtk_rows.solve(vd, pair, window, **settings)
+    assert clean[1].phase_slips == [] and clean[1].phase_outliers == []
+    bad = rtk_rows.solve(vd, pair, window, slips=((1, satellite, 0.5),), **settings)
+    assert bad[1].phase_slips == [satellite]
+
+
 # One epoch of a moving baseline has only its own codes to screen a false
 # one against. Before, the reference G15's code 688 m off at row 250 took
 # every code of the epoch with it (the first epoch's prior and G15's

@@ -50,10 +50,19 @@ constexpr double kGross = 1e6;
 // noise, and the epoch is judged against them as known, as a long history
 // would judge it, unless its own residuals show more noise. Its few degrees
 // of freedom alone would let a code fifteen sigmas off pass, and carry its
-// error into every ambiguity it starts.
-bool stated_known(const Yardstick& yardstick) {
-    return yardstick.stated_known_when_new &&
-           yardstick.history.code_redundancy + yardstick.history.phase_redundancy == 0.0;
+// error into every ambiguity it starts. The phases know no more at the
+// first epoch that repeats them: the epochs before spent each phase on its
+// own ambiguity, and only the codes' noise is known. What this epoch's
+// phases leave is, in effect, their change since then, which the
+// multipath and the atmosphere hardly move in seconds; judged by their own
+// few degrees of freedom instead (a Student's t at four), half a cycle on a
+// satellite at 40 degrees, ten sigmas out, passed as noise and the float it
+// bent fixed 0.85 m off.
+bool stated_known(const Yardstick& yardstick, int kind) {
+    if (!yardstick.stated_known_when_new) return false;
+    const auto& history = yardstick.history;
+    // (That first epoch leaves the phases a redundancy of rounding only.)
+    return kind == 1 ? history.phase_redundancy < 0.5 : history.code_redundancy + history.phase_redundancy == 0.0;
 }
 
 // The chance the check of the stated sigmas gives right ones of failing.
@@ -453,7 +462,7 @@ void EpochScreen::weigh_against_arc() {
 
 double EpochScreen::critical_of(int kind) {
     if (!critical_[kind]) {
-        critical_[kind] = stated_known(yardstick_)
+        critical_[kind] = stated_known(yardstick_, kind)
                               ? kNormalCritical[kind]
                               : quality::student_t_two_sided(pooled_redundancy_[kind] - 1.0,
                                                              kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm);
@@ -511,7 +520,7 @@ std::optional<double> EpochScreen::w_test(const Hypothesis& hyp, double u, doubl
     // So may the codes' while the epochs after the first only repeat its
     // errors (Yardstick::codes_unchecked).
     const double stated = kind == 1 ? 1.0 / yardstick_.phase_ratio : 1.0;
-    const bool floored = stated_known(yardstick_) || (kind == 0 && yardstick_.codes_unchecked);
+    const bool floored = stated_known(yardstick_, kind) || (kind == 0 && yardstick_.codes_unchecked);
     const double floor = floored ? std::max(stated, least_[kind]) : least_[kind];
     const double variance_factor = own_factor(
         std::max((pooled_chi_square_[kind] - chi_square_[kind] + epoch_share) / dof, floor), hyp.drift, hyp.variance);
@@ -527,7 +536,7 @@ std::optional<double> EpochScreen::w_test(const Hypothesis& hyp, double u, doubl
     // degrees of freedom say how little they know: a code a few metres off
     // at 0.1 m stated would otherwise have every good code named with it.
     const double epoch_dof = dof - fix_validation::VarianceComponents::kPriorRedundancy;
-    const bool known = stated_known(yardstick_);
+    const bool known = stated_known(yardstick_, kind);
     const bool stated_holds =
         known && epoch_dof >= 0.5 && 1.0 - quality::chi2_cdf(epoch_share / stated, epoch_dof) >= kStatedCheck;
     const double critical =
@@ -553,15 +562,22 @@ const Hypothesis* EpochScreen::test_each() {
             }
         }
         hyp.ratio = *ratio;
-        if (!(hyp.ratio > 1.0) && kind == 1) {
+        if (kind == 1 && (!(hyp.ratio > 1.0) || stated_known(yardstick_, kind))) {
             // A short history leaves Student's t too wide to see half a
             // cycle at a satellite's second epoch, yet no multipath moves a
             // phase a quarter of a cycle: a misfit that far out, by more
             // than the normal quantile of the arc's variance, is a slip
-            // however few the epochs before it.
+            // however few the epochs before it. Where the stated sigmas
+            // judge the phases, both tests speak, and the worst is the one
+            // either puts furthest out: half a cycle on one satellite moves
+            // a good phase by a part, which the codes' history, better than
+            // stated, put beyond the quarter cycle while the w-test of the
+            // one that jumped, against the stated sigmas, stood lower.
             const double sigma = std::sqrt(history_factor_of(hyp) / hyp.variance);
             const double beyond = std::fabs(hyp.size) - kLeastSlipCycles * cycle_of(hyp);
-            if (beyond > kPhaseNormalCritical * sigma) hyp.ratio = beyond / (kPhaseNormalCritical * sigma);
+            if (beyond > kPhaseNormalCritical * sigma) {
+                hyp.ratio = std::max(hyp.ratio, beyond / (kPhaseNormalCritical * sigma));
+            }
         }
         if (!(hyp.ratio > 1.0)) {
             hyp.ratio = 0.0;
