@@ -758,8 +758,11 @@ READERS = [
     Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_text_records, ("skipped_states",), ends_marked=True, **CCSDS_XML),
     Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS_XML),
     Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS_XML),
+    # JSON has no columns either: a number moved over a blank between
+    # tokens is the same document, and a digit moved inside a string (a
+    # name) is that name as written, a valid value no reader can tell.
     SpannedReader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_text_array_records,
-                  ("skipped", "notices"), span=json_span, ends_marked=True, **CCSDS),
+                  ("skipped", "notices"), span=json_span, ends_marked=True, free_numbers=lambda line: True, **CCSDS),
     Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_csv_records,
            ("skipped", "notices"), free_token=csv_name_word, **CCSDS),
     Reader("nmea", files("nmea/*"), lambda d: vd.parse_nmea(d), lambda log: [value_of(s) for s in log.sentences],
