@@ -122,8 +122,13 @@ def lines_in_context(text, starts_context):
     return out
 
 
+# A reference to a run of lines: its first line and the line it ends at.
+REF_SPAN = re.compile(r"\bFormatRecordRef\(line=Some\((\d+)\), (?:(?!FormatRecordRef\().)*?, first_line=Some\((\d+)\)\)")
+
+
 def named_lines(item):
-    """The line numbers (or offsets) an item of what a reader listed names."""
+    """The line numbers (or offsets) an item of what a reader listed names;
+    every line of a run of lines it names."""
     found = set()
     for name in ("line", "line_number", "first_line", "offset", "start_line"):
         v = getattr(item, name, None)
@@ -131,6 +136,8 @@ def named_lines(item):
             found.add(v)
     for match in LINE_NAMED.finditer(str(item)):
         found.add(int(next(g for g in match.groups() if g)))
+    for last, first in REF_SPAN.findall(str(item)):
+        found.update(range(int(first), int(last) + 1))
     return found
 
 
@@ -751,8 +758,11 @@ READERS = [
     Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_text_records, ("skipped_states",), ends_marked=True, **CCSDS_XML),
     Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS_XML),
     Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_text_records, ends_marked=True, **CCSDS_XML),
+    # JSON has no columns either: a number moved over a blank between
+    # tokens is the same document, and a digit moved inside a string (a
+    # name) is that name as written, a valid value no reader can tell.
     SpannedReader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_text_array_records,
-                  ("skipped", "notices"), span=json_span, ends_marked=True, **CCSDS),
+                  ("skipped", "notices"), span=json_span, ends_marked=True, free_numbers=lambda line: True, **CCSDS),
     Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_csv_records,
            ("skipped", "notices"), free_token=csv_name_word, **CCSDS),
     Reader("nmea", files("nmea/*"), lambda d: vd.parse_nmea(d), lambda log: [value_of(s) for s in log.sentences],
@@ -1092,8 +1102,13 @@ def judge(reader, clean, damaged, window, kind, expected=(), moved=None):
             changed = max(lost, gained)
         # Two lines glued are one line holding two lines' records.
         per_item = 2 if kind == "glue" else 1
-        if kind in ("ends", "cut", "second", "joined", "count", "twice", "same", "relabel") or changed <= per_item * len(
-                {i[0] for i in near}):
+        # A listing of the run of lines from the damage to the text's last
+        # (a stream read as ending inside the record the damage falls in)
+        # answers for all that follows, as a file that ends early does.
+        last = len(damaged.rstrip().split(b"\n"))
+        to_end = any("first_line=Some(" in str(i[0]) and max(i[1]) >= last for i in near)
+        if kind in ("ends", "cut", "second", "joined", "count", "twice", "same", "relabel") or to_end or (
+                changed <= per_item * len({i[0] for i in near})):
             return "listed", ""
         return "part_listed", what + f" under {len(near)} listed"
     if kind == "delete" and lost <= 1 and not gained_records:

@@ -20780,6 +20780,11 @@ class FormatRecordRef:
     def __repr__(*args, **kwargs):
         ...
     @property
+    def first_line(*args, **kwargs):
+        """
+        First line of the run of lines ending at `line` that the entry covers, when it covers more than one.
+        """
+    @property
     def line(*args, **kwargs):
         """
         One-based input line number, when known.

@@ -208,6 +208,8 @@ def test_lossy_reader_keeps_every_epoch_before_the_cut(vd, name, strict, lossy, 
     assert product.epoch_count == cut_epoch
     skip = product.diagnostics.skips[-1]
     assert (skip.at.line, skip.at.record_index) == (cut_line, cut_epoch)
+    # The skip names every line the dropped epoch held, from its epoch line.
+    assert skip.at.first_line == first + 1
     assert skip.reason.kind == vd.FormatSkipReasonKind.TRUNCATED
     # The epochs kept are those of the whole file.
     if name.startswith("sp3/"):
@@ -268,6 +270,37 @@ def test_lossy_compact_rinex_keeps_every_epoch_before_the_cut(vd, name):
     with pytest.raises(vd.CrinexParseError) as lossy:
         vd.load_crinex_lossy(damaged)
     assert str(lossy.value) == str(strict.value)
+
+
+# A line lost inside the last epoch shifts every line after it and reads as
+# the stream ending inside that epoch: the skip names the epoch's lines, from
+# the first the read drops, so the loss lies in them. The stream can resume
+# nowhere later: after its first epoch every epoch line is a difference on the
+# one before, and no later epoch starts afresh.
+@pytest.mark.parametrize("name", ["crinex/AJAC3550.21D", "crinex/KMS300DNK_R_20221591000_01H_30S_MO.crx",
+                                  "crinex/KUNZ00CZE.crx", "crinex/zegv0010.21d"])
+def test_lossy_compact_rinex_names_the_lines_of_the_epoch_it_drops(vd, name):
+    raw = data(name)
+    lines = raw.splitlines(keepends=True)
+    whole = vd.load_crinex_lossy(raw)
+    cut = vd.load_crinex_lossy(b"".join(lines[:-1])).diagnostics.skips[-1]
+    first = cut.at.first_line
+    assert first is not None and first < cut.at.line == len(lines) - 1
+    # The lines before the span are the kept epochs, whole.
+    kept = vd.load_crinex_lossy(b"".join(lines[: first - 1]))
+    assert kept.diagnostics.skips == [] and kept.epochs == whole.epochs[:-1]
+    # Each line lost before the last is refused or read as that cut.
+    read_as_cut = 0
+    for k in range(first, len(lines)):
+        try:
+            product = vd.load_crinex_lossy(b"".join(lines[: k - 1] + lines[k:]))
+        except vd.CrinexParseError:
+            continue
+        (skip,) = product.diagnostics.skips
+        assert product.epochs == whole.epochs[:-1]
+        assert skip.at.first_line <= k <= skip.at.line
+        read_as_cut += 1
+    assert read_as_cut > 0
 
 
 def glued_last_lines(lines):

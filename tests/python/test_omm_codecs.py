@@ -662,3 +662,37 @@ def test_skipped_record_names_its_line(vd, fixtures_dir, reader, make, line):
     assert damaged != source
     (skipped,) = getattr(vd, reader)(damaged).skipped
     assert skipped.line == line
+
+
+def json_routes(vd, text):
+    """The refusal of the one record of a GP JSON document on each route: the
+    single-message read, the array read and the read of one object."""
+    with pytest.raises(vd.OmmParseError) as single:
+        vd.parse_omm_json(text)
+    (in_array,) = vd.parse_omm_json_array(text).skipped
+    (in_object,) = vd.parse_omm_json_array(text.strip()[1:-1]).skipped
+    return [str(single.value), in_array.reason, in_object.reason]
+
+
+# A value refused is named where it stands, as the JSON reader names its own
+# faults: a keyword given twice at its later value, the epoch's parts at the
+# epoch. A keyword that is not there has no place to name.
+@pytest.mark.parametrize("old, new, shown", [
+    ("10.85873516", '"abc"', "invalid OMM field MEAN_MOTION: invalid float at line 5 column 20"),
+    ('"NORAD_CAT_ID": 5', '"NORAD_CAT_ID": -5', "invalid OMM field NORAD_CAT_ID: invalid integer at line 13 column 21"),
+    ('"2025-02-14T14:36:48.662784"', '"2025-13-14T14:36:48"', "civil date at line 4 column 14"),
+    ('"U",', '"U", "NORAD_CAT_ID": 6,', 'different values "6" and "5" at line 13 column 21'),
+    ('"EPOCH"', '"EPOCHS"', "OMM missing required field EPOCH"),
+])
+def test_refused_json_value_names_its_line_and_column(vd, fixtures_dir, old, new, shown):
+    source = (fixtures_dir / "ccsds/sample_omm.json").read_text()
+    damaged = source.replace(old, new)
+    assert damaged != source
+    for message in json_routes(vd, damaged):
+        assert message.endswith(shown)
+    # A later record is named in the whole document, not in its own text:
+    # its first line is the 20th.
+    two = source.rstrip().rstrip("]") + ",\n" + damaged.strip()[1:]
+    (skipped,) = vd.parse_omm_json_array(two).skipped
+    moved = re.sub(r"line (\d+)", lambda m: f"line {int(m.group(1)) + 19}", shown)
+    assert skipped.reason.endswith(moved)

@@ -77,11 +77,14 @@ std::string upper(std::string_view label) {
 
 std::string record_ref_repr(const fmt_::RecordRef& at) {
     auto number = [](std::uint64_t n) { return plain(n); };
-    return Repr("FormatRecordRef")
-        .field("line", debug_optional(at.line, number))
+    Repr repr("FormatRecordRef");
+    repr.field("line", debug_optional(at.line, number))
         .field("record_index", debug_optional(at.record_index, number))
-        .field("satellite", debug_optional(at.satellite, [](const std::string& s) { return debug_text(s); }))
-        .str();
+        .field("satellite", debug_optional(at.satellite, [](const std::string& s) { return debug_text(s); }));
+    // Named only where a reader gave a run of lines, so every other
+    // reference reads as it always has.
+    if (at.first_line) repr.field("first_line", debug_optional(at.first_line, number));
+    return repr.str();
 }
 
 std::string skip_reason_repr(const fmt_::SkipReason& reason) {
@@ -265,6 +268,9 @@ void register_format_diagnostics(py::module_& module) {
                 return r.satellite ? py::object(py::str(*r.satellite)) : py::object(py::none());
             },
             "Raw satellite token, when known.")
+        .def_property_readonly(
+            "first_line", [](const fmt_::RecordRef& r) { return optional_int(r.first_line); },
+            "First line of the run of lines ending at `line` that the entry covers, when it covers more than one.")
         .def("__repr__", &record_ref_repr);
 
     add_object(module, "FormatSkipReasonKind", format_skip_reason_kind_type());

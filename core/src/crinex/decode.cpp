@@ -352,6 +352,8 @@ void write_v3(Emitter& em, const EpochRecord& record) {
 // the last complete epoch, and the line of a cut once one is found.
 struct EpochCut {
     std::size_t kept = 0;
+    // The line after the last complete epoch: the first the cut drops.
+    std::size_t first_dropped_line = 0;
     std::optional<std::size_t> line;
     format::TextNotes notes;
 };
@@ -419,7 +421,10 @@ std::expected<void, error::Error> run(std::string_view given, Emitter& em, Epoch
     for (;;) {
         interrupt::poll();
         if constexpr (requires { em.size(); }) {
-            if (cut != nullptr) cut->kept = em.size();
+            if (cut != nullptr) {
+                cut->kept = em.size();
+                cut->first_dropped_line = lines.number() + 1;
+            }
         }
         auto more = is_v3 ? decoder.next_epoch_v3(lines, record) : decoder.next_epoch_v1(lines, record);
         // The line the decoder stopped at: the line it refused, or the last
@@ -474,6 +479,7 @@ std::expected<LossyDecode, error::Error> decode_lossy(std::string_view text) {
     if (cut.line) {
         out.text.resize(cut.kept);
         out.cut_line = cut.line;
+        out.cut_first_line = cut.first_dropped_line;
     }
     out.notes = std::move(cut.notes);
     return out;

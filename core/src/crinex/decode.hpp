@@ -36,6 +36,11 @@ std::expected<void, error::Error> decode_to(std::string_view text, const LineSin
 struct LossyDecode {
     std::string text;
     std::optional<std::size_t> cut_line;
+    // The first input line of the epoch the cut drops (with `cut_line`): a
+    // line lost inside an epoch shifts every line after it and reads as a
+    // cut at the last line, so the drop is placed by the whole run of lines
+    // it takes.
+    std::size_t cut_first_line = 0;
     // A byte-order mark read past and header lines read as Latin-1, which
     // the decoded text no longer shows.
     format::TextNotes notes;

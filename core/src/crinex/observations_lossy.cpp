@@ -21,7 +21,8 @@ std::expected<rinex_obs::RinexObs, ObservationsLossyError> read_observations_los
     // Latin-1: noted ahead of the reader's own listing, as for plain text.
     format::note_text_intake(decoded->notes, product->diagnostics);
     if (decoded->cut_line) {
-        product->diagnostics.push_skip(format::file_ends_inside(*decoded->cut_line, product->epochs.size()));
+        product->diagnostics.push_skip(
+            format::file_ends_inside(decoded->cut_first_line, *decoded->cut_line, product->epochs.size()));
         product->skipped_records = product->diagnostics.skip_count();
     }
     return std::move(*product);

@@ -18,7 +18,7 @@ struct ObservationsLossyError {
 
 // Every epoch before the one the stream ends inside, and the cut listed as a
 // truncated skip at its line of the stream, its record index the number of
-// epochs kept. Any other fault is refused as the strict decoder and reader
+// epochs kept and its first line the first line of the dropped epoch. Any other fault is refused as the strict decoder and reader
 // refuse it.
 std::expected<rinex_obs::RinexObs, ObservationsLossyError> read_observations_lossy(std::string_view text);
 

@@ -38,4 +38,13 @@ inline Skip file_ends_inside(std::uint64_t line, std::size_t record_index) {
     return Skip{std::move(at), SkipReason::truncated()};
 }
 
+// The same cut where the reader knows the lines of the record it drops,
+// `first_line` on to `line`: the skip names them all, so that a line lost
+// inside the record, which reads as the same cut, is placed too.
+inline Skip file_ends_inside(std::uint64_t first_line, std::uint64_t line, std::size_t record_index) {
+    Skip skip = file_ends_inside(line, record_index);
+    if (first_line > 0 && first_line < line) skip.at.first_line = first_line;
+    return skip;
+}
+
 }  // namespace veldrian_core::format

@@ -24,6 +24,10 @@ struct RecordRef {
     std::optional<std::uint64_t> line;          // counted from 1
     std::optional<std::uint64_t> record_index;  // the producer's own sequence
     std::optional<std::string> satellite;       // token as read, or an id's text
+    // The first line of a run of lines the entry covers, which ends at
+    // `line` (a record dropped whole, up to the line the reader stopped at);
+    // absent when it covers no more than `line`.
+    std::optional<std::uint64_t> first_line = std::nullopt;
 
     // Readers build the reference with the line first and add the satellite
     // once its token is known; an earlier satellite text is replaced.

@@ -200,7 +200,9 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text, std:
     auto kept = kept_parser.assemble();
     if (!kept) return std::unexpected(read.error());
     format::note_text_intake(taken->notes, kept->diagnostics);
-    kept->diagnostics.push_skip(format::file_ends_inside(cut_line, kept->epochs.size()));
+    // The skip names the cut epoch's lines: a line lost inside it reads as
+    // the same cut.
+    kept->diagnostics.push_skip(format::file_ends_inside(parser.epoch_line_number, cut_line, kept->epochs.size()));
     kept->skipped_records = kept->diagnostics.skip_count();
     return kept;
 }

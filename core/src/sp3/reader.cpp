@@ -123,7 +123,8 @@ public:
     Status line(std::string_view line, std::size_t number);
     // `last_line`: the line the text ends in, where a file without its EOF
     // line is listed as ending short.
-    std::expected<Sp3, Error> finish(std::size_t last_line) &&;
+    // `first_line`: the first line of an epoch dropped by a cut, or 0.
+    std::expected<Sp3, Error> finish(std::size_t last_line, std::size_t first_line = 0) &&;
     bool eof_seen() const { return p_.eof_seen; }
     // What the text intake passed over or converted, noted ahead of the
     // reader's own warnings.
@@ -989,7 +990,7 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
     return {};
 }
 
-std::expected<Sp3, Error> Parser::finish(std::size_t last_line) && {
+std::expected<Sp3, Error> Parser::finish(std::size_t last_line, std::size_t first_line) && {
     if (!line1_seen_) return std::unexpected(parse_error("SP3 missing header line 1"));
     if (!line2_seen_) return std::unexpected(parse_error("SP3 missing header line 2"));
     if (!version_) return std::unexpected(parse_error("SP3 version not determined"));
@@ -1010,9 +1011,9 @@ std::expected<Sp3, Error> Parser::finish(std::size_t last_line) && {
     p_.interpolation_options = Sp3InterpolationOptions{};
     // Without its EOF line the file may have been cut at a line end, after
     // any epoch: the epochs read are all there is, and the line-1 count
-    // may promise more.
+    // may promise more. A cut inside an epoch names the epoch's lines.
     if (!p_.eof_seen && !p_.malformed_eof) {
-        diagnostics_.push_skip(format::file_ends_inside(last_line, p_.epochs.size()));
+        diagnostics_.push_skip(format::file_ends_inside(first_line, last_line, p_.epochs.size()));
     }
     p_.skipped_records = diagnostics_.skip_count();
     format::note_text_intake(notes_, diagnostics_);
@@ -1042,14 +1043,16 @@ std::span<const format::FreeTextField> free_text(std::string_view line, std::uin
 // lossy read of a file that ends inside its last epoch (a download cut
 // short, with nothing but blank lines after the refused line) keeps the
 // epochs before that one and lists the cut at the refused line; `cut_line`
-// is that line when the kept text is read.
+// is that line when the kept text is read, and `cut_first_line` the line of
+// the dropped epoch's epoch record.
 std::expected<Sp3, Error> parse_ascii(std::string_view text, const format::TextNotes& notes, bool lossy,
-                                      std::optional<std::size_t> cut_line = {}) {
+                                      std::optional<std::size_t> cut_line = {}, std::size_t cut_first_line = 0) {
     Parser parser;
     parser.note(notes);
     std::size_t number = 0;
     std::size_t pos = 0;
     std::optional<std::size_t> epoch_start;
+    std::size_t epoch_line = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
         const std::size_t nl = text.find('\n', pos);
@@ -1064,19 +1067,22 @@ std::expected<Sp3, Error> parse_ascii(std::string_view text, const format::TextN
         }
         // Weeks of 30 s orbits hold millions of lines.
         interrupt::poll_at_line(++number);
-        if (!line.empty() && line[0] == '*') epoch_start = start;
+        if (!line.empty() && line[0] == '*') {
+            epoch_start = start;
+            epoch_line = number;
+        }
         if (auto r = parser.line(line, number); !r) {
             Error refused = at_line(std::move(r.error()), number);
             if (!lossy || !epoch_start || parser.eof_seen() || !refused.get_if<error::Parse>() ||
                 !format::only_blank_from(text, pos)) {
                 return std::unexpected(std::move(refused));
             }
-            auto kept = parse_ascii(text.substr(0, *epoch_start), notes, false, number);
+            auto kept = parse_ascii(text.substr(0, *epoch_start), notes, false, number, epoch_line);
             if (!kept) return std::unexpected(std::move(refused));
             return kept;
         }
     }
-    return std::move(parser).finish(cut_line.value_or(number));
+    return std::move(parser).finish(cut_line.value_or(number), cut_line ? cut_first_line : 0);
 }
 
 // Data columns are ASCII alone; free text may hold any UTF-8.

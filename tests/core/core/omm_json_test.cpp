@@ -121,32 +121,34 @@ TEST(OmmJson, MemberValuesBecomeKeywordTexts) {
     struct Row {
         std::string members;
         const char* expected;  // display text, or "read"
+        // Appended to the text: where the value refused stands.
+        const char* at = "";
     };
     const Row rows[] = {
         {R"("NORAD_CAT_ID":25544)", "read"},
         {R"("NORAD_CAT_ID":"25544")", "read"},
-        {R"("NORAD_CAT_ID":25544.0)", "invalid OMM field NORAD_CAT_ID: invalid integer"},
-        {R"("NORAD_CAT_ID":-1)", "invalid OMM field NORAD_CAT_ID: invalid integer"},
+        {R"("NORAD_CAT_ID":25544.0)", "invalid OMM field NORAD_CAT_ID: invalid integer", " at line 1 column 167"},
+        {R"("NORAD_CAT_ID":-1)", "invalid OMM field NORAD_CAT_ID: invalid integer", " at line 1 column 167"},
         {R"("NORAD_CAT_ID":4294967295)", "read"},
-        {R"("ELEMENT_SET_NO":2147483648)", "invalid OMM field ELEMENT_SET_NO: invalid integer"},
-        {R"("NORAD_CAT_ID":true)", "invalid OMM field NORAD_CAT_ID: invalid integer"},
+        {R"("ELEMENT_SET_NO":2147483648)", "invalid OMM field ELEMENT_SET_NO: invalid integer", " at line 1 column 169"},
+        {R"("NORAD_CAT_ID":true)", "invalid OMM field NORAD_CAT_ID: invalid integer", " at line 1 column 167"},
         {R"("BSTAR":"1.2D-4")", "read"},
-        {R"("BSTAR":"   ")", "invalid OMM field BSTAR: missing"},
-        {R"("BSTAR":"fast")", "invalid OMM field BSTAR: invalid float"},
-        {R"("BSTAR":"nan")", "invalid OMM field BSTAR: not finite"},
-        {R"("BSTAR":[1])", "invalid OMM field BSTAR: invalid float"},
+        {R"("BSTAR":"   ")", "invalid OMM field BSTAR: missing", " at line 1 column 160"},
+        {R"("BSTAR":"fast")", "invalid OMM field BSTAR: invalid float", " at line 1 column 160"},
+        {R"("BSTAR":"nan")", "invalid OMM field BSTAR: not finite", " at line 1 column 160"},
+        {R"("BSTAR":[1])", "invalid OMM field BSTAR: invalid float", " at line 1 column 160"},
         {R"("BSTAR":null)", "read"},
         // Repeats are judged on the texts the values stand for.
         {R"("MEAN_MOTION":15.50)", "read"},
         {R"("MEAN_MOTION":"15.5")", "read"},
-        {R"("MEAN_MOTION":"15.50")", R"(OMM keyword MEAN_MOTION occurs with different values "15.5" and "15.50")"},
-        {R"("MEAN_MOTION":null)", R"(OMM keyword MEAN_MOTION occurs with different values "15.5" and "")"},
+        {R"("MEAN_MOTION":"15.50")", R"(OMM keyword MEAN_MOTION occurs with different values "15.5" and "15.50")", " at line 1 column 166"},
+        {R"("MEAN_MOTION":null)", R"(OMM keyword MEAN_MOTION occurs with different values "15.5" and "")", " at line 1 column 166"},
         {R"("COMMENT":"a","COMMENT":"a")", "read"},
-        {R"("COMMENT":"a","COMMENT":"b")", R"(OMM keyword COMMENT occurs with different values "a" and "b")"},
+        {R"("COMMENT":"a","COMMENT":"b")", R"(OMM keyword COMMENT occurs with different values "a" and "b")", " at line 1 column 176"},
         {R"("USER_DEFINED_X":"1","USER_DEFINED_X":"2")",
-         R"(OMM keyword USER_DEFINED_X occurs with different values "1" and "2")"},
-        {R"("COMMENT":"bell\u0007")", "OMM field error: field COMMENT contains XML-illegal character U+0007"},
-        {R"("OBJECT_NAME":"\uFFFE")", "OMM field error: field OBJECT_NAME contains XML-illegal character U+FFFE"},
+         R"(OMM keyword USER_DEFINED_X occurs with different values "1" and "2")", " at line 1 column 190"},
+        {R"("COMMENT":"bell\u0007")", "OMM field error: field COMMENT contains XML-illegal character U+0007", " at line 1 column 162"},
+        {R"("OBJECT_NAME":"\uFFFE")", "OMM field error: field OBJECT_NAME contains XML-illegal character U+FFFE", " at line 1 column 166"},
         {R"("USER_DEFINED_":"\u0001")", "OMM field error: field USER_DEFINED contains XML-illegal character U+0001"},
         // Not keywords: ignored.
         {R"("object_name":"\u0001","TLE_LINE1":"1 25544U","DECAY_DATE":null)", "read"},
@@ -154,7 +156,7 @@ TEST(OmmJson, MemberValuesBecomeKeywordTexts) {
         {R"("COV_REF_FRAME":"RTN")", "OMM missing required field CX_X"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(display_of(with_epoch(row.members)), row.expected) << row.members;
+        EXPECT_EQ(display_of(with_epoch(row.members)), std::string(row.expected) + row.at) << row.members;
     }
     const auto read = omm::parse_json(with_epoch(
         R"("MASS":null,"OBJECT_NAME":"  ISS  ","USER_DEFINED_":"v","BSTAR":"1.2D-4","COMMENT":"","COMMENT":"c")"));
@@ -171,7 +173,7 @@ TEST(OmmJson, MemberValuesBecomeKeywordTexts) {
 TEST(OmmJson, AssemblyOrderAndRequiredKeywords) {
     // A bad comment wins over a missing EPOCH.
     EXPECT_EQ(display_of(record(R"("COMMENT":"\u0007")")),
-              "OMM field error: field COMMENT contains XML-illegal character U+0007");
+              "OMM field error: field COMMENT contains XML-illegal character U+0007 at line 1 column 132");
     EXPECT_EQ(display_of(record("")), "OMM missing required field EPOCH");
     EXPECT_EQ(display_of(R"({"EPOCH":"2024-01-05T00:00:00","ECCENTRICITY":0,"SEMI_MAJOR_AXIS":""})"),
               "OMM missing required field SEMI_MAJOR_AXIS or MEAN_MOTION");
@@ -211,7 +213,11 @@ TEST(OmmJson, EpochsFollowTheTimeSystem) {
     for (const auto& row : rows) {
         std::string members = std::string(R"("EPOCH":")") + row.epoch + "\"";
         if (row.time_system) members += std::string(R"(,"TIME_SYSTEM":")") + row.time_system + "\"";
-        EXPECT_EQ(display_of(record(members)), row.expected) << row.epoch << " " << (row.time_system ? row.time_system : "-");
+        // A refusal names the epoch's value, the first after the record's
+        // fixed members.
+        const std::string expected =
+            row.expected == std::string("read") ? row.expected : std::string(row.expected) + " at line 1 column 130";
+        EXPECT_EQ(display_of(record(members)), expected) << row.epoch << " " << (row.time_system ? row.time_system : "-");
     }
     const auto nines = omm::parse_json(record(R"("EPOCH":"2024-01-05T23:59:59.9999999999999999")"));
     ASSERT_TRUE(nines.has_value());

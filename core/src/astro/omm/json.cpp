@@ -30,6 +30,62 @@ OmmError not_object_or_array() { return OmmError::field_error("expected a JSON o
 
 OmmError not_object() { return OmmError::field_error("expected a JSON object"); }
 
+// The member a refusal of a record's value is about: the keyword it names,
+// the epoch for the faults of the epoch's parts; none for a keyword that is
+// not there at all.
+std::optional<std::string_view> refused_member(const OmmError& e) {
+    using Kind = OmmError::Kind;
+    switch (e.kind) {
+        case Kind::Epoch: return "EPOCH";
+        case Kind::InvalidField:
+            if (e.field.starts_with("epoch") || e.field.starts_with("civil")) return "EPOCH";
+            return e.field;
+        case Kind::Field:  // a text refused names its keyword in `field`
+            if (e.field.empty()) return std::nullopt;
+            return e.field;
+        case Kind::DuplicateField:
+        case Kind::UnitMismatch:
+        case Kind::IncompatibleMetadata:
+        case Kind::UnwritableText: return e.field;
+        default: return std::nullopt;
+    }
+}
+
+// A refused record's value named at its line and column, as the JSON reader
+// names its own faults. `object` is the record's object, its offsets counted
+// from `base` in `text`. A keyword given twice is named at its later value,
+// where the conflict shows. Only refusals come here, never a record read.
+void place_refusal(OmmError& e, std::string_view text, std::size_t base, const format::json::Value& object) {
+    const auto member = refused_member(e);
+    if (!member || object.kind != format::json::Value::Kind::Object) return;
+    const format::json::Value* found = nullptr;
+    std::size_t given = 0;
+    for (std::size_t k = 0; k < object.keys.size(); ++k) {
+        if (object.keys[k].first != *member) continue;
+        found = &object.member_values[k];
+        ++given;
+    }
+    // Of a keyword given more than once only the conflict tells which value
+    // is meant (the later); any other refusal names none rather than a
+    // wrong one.
+    if (found == nullptr || (given > 1 && e.kind != OmmError::Kind::DuplicateField)) return;
+    // One past the value's first byte names that byte.
+    e.json_place = format::json::position_text(text, base + found->start + 1);
+}
+
+// The same for the record that spans text[begin, end).
+void place_refusal_in(OmmError& e, std::string_view text, std::size_t begin, std::size_t end) {
+    if (begin >= end || end > text.size()) return;
+    auto object = format::json::parse(text.substr(begin, end - begin));
+    if (object) place_refusal(e, text, begin, *object);
+}
+
+std::expected<Omm, OmmError> placed(std::expected<Omm, OmmError> read, std::string_view text, std::size_t begin,
+                                    std::size_t end) {
+    if (!read) place_refusal_in(read.error(), text, begin, end);
+    return read;
+}
+
 // A record is over a kilobyte, so a large feed's records fill tens of
 // megabytes of fresh memory, and a page fault per 4 KiB costs a third of
 // the read. The room is taken in 2 MiB pages where the system offers them.
@@ -106,6 +162,7 @@ private:
             }
             if (current() == '{') {
                 const std::size_t line = lines_.line_at(pos());
+                const std::size_t begin = pos();
                 record_lines_.push_back(line);
                 auto fields = message(line);
                 if (!fields) return std::unexpected(std::move(fields.error()));
@@ -116,9 +173,11 @@ private:
                     Omm& omm = out_.omms.emplace_back();
                     if (auto ok = omm_from_json_record(record_, **fields, omm); !ok) {
                         out_.omms.pop_back();
+                        place_refusal_in(ok.error(), text(), begin, pos());
                         push_record(out_, index, line, std::unexpected(std::move(ok.error())));
                     }
                 } else {
+                    place_refusal_in(fields->error(), text(), begin, pos());
                     push_record(out_, index, line, std::unexpected(std::move(fields->error())));
                 }
             } else {
@@ -304,15 +363,26 @@ std::expected<Omm, OmmError> omm_from_json_value(const JsonNode& node) { return 
 
 namespace {
 
+// The one message's refusal placed in the document it came from.
+std::expected<Omm, OmmError> placed_in_document(std::expected<Omm, OmmError> read, std::string_view text) {
+    if (read) return read;
+    auto root = format::json::parse(text);
+    if (!root) return read;
+    const format::json::Value& object =
+        root->kind == format::json::Value::Kind::Array && !root->items.empty() ? root->items.front() : *root;
+    place_refusal(read.error(), text, 0, object);
+    return read;
+}
+
 std::expected<Omm, OmmError> read_json(std::string_view text) {
     auto root = read_document(text);
     if (!root) return std::unexpected(std::move(root.error()));
     if (root->kind == JsonNode::Kind::Array) {
         if (root->items.empty()) return std::unexpected(OmmError::field_error("empty JSON array"));
         if (root->items.size() > 1) return std::unexpected(OmmError::multiple_messages(root->items.size()));
-        return read_message(std::move(root->items.front()));
+        return placed_in_document(read_message(std::move(root->items.front())), text);
     }
-    if (root->kind == JsonNode::Kind::Object) return read_message(std::move(*root));
+    if (root->kind == JsonNode::Kind::Object) return placed_in_document(read_message(std::move(*root)), text);
     return std::unexpected(not_object_or_array());
 }
 
@@ -359,7 +429,8 @@ std::expected<OmmArray, OmmError> read_json_array_tree(std::string_view text) {
     const auto take = [&](std::size_t index, JsonNode& record, std::size_t end) {
         poll_at_record(index);
         reserve_from_sample(out, index, end, text.size());
-        const std::size_t line = lines.line_at(std::min(text.find_first_not_of(" \t\r\n,", after), text.size()));
+        const std::size_t begin = std::min(text.find_first_not_of(" \t\r\n,", after), text.size());
+        const std::size_t line = lines.line_at(begin);
         after = end;
         record_lines.push_back(line);
         if (record.kind == JsonNode::Kind::Object) {
@@ -367,7 +438,7 @@ std::expected<OmmArray, OmmError> read_json_array_tree(std::string_view text) {
                 if (!flat_name_read(member.name)) note_passed_over(out, member.name, line);
             }
         }
-        auto omm = read_message(std::move(record));
+        auto omm = placed(read_message(std::move(record)), text, begin, end);
         if (omm) {
             out.omms.push_back(std::move(*omm));
         } else {

@@ -114,7 +114,7 @@ OmmError OmmError::unwritable_text(std::string field, std::string value, ndm::te
     return e;
 }
 
-std::string OmmError::display() const { return unplaced_display() + at.text(); }
+std::string OmmError::display() const { return unplaced_display() + at.text() + json_place; }
 
 std::string OmmError::unplaced_display() const {
     using error::debug_str;
@@ -174,8 +174,10 @@ std::expected<std::string_view, OmmError> xml_text_value(std::string_view text, 
     if (!bad) return text;
     char code[16];
     std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(*bad));
-    return std::unexpected(OmmError::field_error("field " + std::string(keyword) +
-                                                 " contains XML-illegal character U+" + code));
+    OmmError refused = OmmError::field_error("field " + std::string(keyword) + " contains XML-illegal character U+" + code);
+    // Not shown: a reader that knows where the text stands names it there.
+    refused.field = std::string(keyword);
+    return std::unexpected(std::move(refused));
 }
 
 std::expected<std::optional<std::string>, OmmError> xml_text(std::optional<std::string_view> text,

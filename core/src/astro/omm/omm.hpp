@@ -51,7 +51,8 @@ struct OmmError {
     Kind kind = Kind::Field;
     // Only the members of `kind` are meaningful.
     std::string field;                       // MissingField, InvalidField, DuplicateField, UnknownField,
-                                             // UnitMismatch, IncompatibleMetadata, UnwritableText
+                                             // UnitMismatch, IncompatibleMetadata, UnwritableText; Field:
+                                             // the keyword of a text refused, where known (not shown)
     OmmInputErrorKind validation_kind = OmmInputErrorKind::Missing;  // InvalidField
     std::string message;                     // Field, Epoch
     std::string first;                       // DuplicateField, CsvColumnOrder
@@ -72,6 +73,9 @@ struct OmmError {
     // Where a reader of lines found the fault, for the kinds that carry no
     // line of their own.
     ndm::kvn::LineSpan at;
+    // Where a JSON reader found the value refused: " at line {} column {}",
+    // or empty.
+    std::string json_place;
 
     static OmmError missing_field(std::string field);
     static OmmError invalid_field(std::string field, OmmInputErrorKind kind);
@@ -93,7 +97,7 @@ struct OmmError {
 
     // The display text, e.g. "OMM missing required field EPOCH".
     std::string display() const;
-    // The same without `at`.
+    // The same without `at` or `json_place`.
     std::string unplaced_display() const;
 };
 
