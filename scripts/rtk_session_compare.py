@@ -19,7 +19,7 @@ epoch with the last base epoch before it, so where the base logs fewer
 epochs than the rover (M8P A: 256 in the 1,201 seconds of M8P B; GLW one
 every 5 s) its kinematic counts are of more epochs than ours.
 
-    PYTHONPATH=build/dev/stage python3 scripts/rtk_session_compare.py [--mask 15] [--sessions garr-all,gsi]
+    PYTHONPATH=build/dev/stage python3 scripts/rtk_session_compare.py [--mask 15] [--sessions garr-1300,gsi]
 """
 
 import argparse
