@@ -128,6 +128,21 @@ def test_a_first_fix_searched_without_a_halved_piece_stands_with_it(vd, case):
         assert max(clean) in right
 
 
+# A whole slip on G16 at the UPC pair's last window's second epoch: the
+# phases there are judged by their stated sigmas, and G22, whose statistic
+# moves with G16's (correlation -0.99), is named beside it, sized -0.6 of
+# a cycle, 1.9 sigmas from a half. Its piece was marked a half off and left
+# out of every search, and the rest fixed nothing until 292 epochs later;
+# G16's own size, 0.95 of a cycle, says a whole slip explains the epoch.
+def test_a_whole_slips_companion_at_an_arcs_second_epoch_is_no_half_cycle(vd):
+    first = rtk_rows.windows("upc")[2][0]
+    window = slice(first, first + 40)
+    clean, _ = rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window))
+    right, wrong = rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window, slips=((1, "G16", 1),)))
+    assert wrong == []
+    assert right and min(right) <= min(clean) + 3
+
+
 # GSI at 1.257 m / 6.4 mm (the receivers' stochastic model), 22.6 m of
 # process noise: five phases slip at once under a held fix. The screen
 # named one against the float, which took up the other four by moving

@@ -24,6 +24,41 @@ namespace fv = fix_validation;
 // kilometre off misplaces it by 3 mm at most, below any phase's noise.
 constexpr double displacing_code_error_m = 1000.0;
 
+// Slips the data cannot tell apart are alternatives: one of them jumped,
+// and each companion's size is what it would have jumped had it been the
+// one. Where the one the screen took, standing out further than this one,
+// is a whole number of cycles within its sigmas, and nearer it in its
+// sigmas than this share is to a half cycle, a whole slip explains the
+// epoch better than a half one: the share is the whole slip's, and its
+// piece carries no mark. Judged by the stated sigmas at an arc's second
+// epoch, a whole slip on G16 of the UPC pair named G22 beside it at -0.6 of
+// a cycle, 1.9 sigmas from a half; marked, G22's piece left the search and
+// the first fix came 292 epochs late. A half the screen took keeps its
+// mark however whole its companion: half a cycle on G22 later in that
+// window stood out beside G16 at -0.99 of a cycle.
+bool whole_alternative(const model::Epoch& epoch, const screen::Suspect& suspect,
+                       std::span<const screen::Suspect> round, const std::map<AmbiguityId, double>& wavelengths_m,
+                       double off_whole_cycles, double sigma_cycles) {
+    const double from_half = std::fabs(0.5 - off_whole_cycles) / sigma_cycles;
+    for (const auto& other : round) {
+        if (&other == &suspect || !other.phase || !other.slip || other.determined || other.is_reference ||
+            !(other.statistic > suspect.statistic)) {
+            continue;
+        }
+        if (!(std::isfinite(other.size_sigma_m) && other.size_sigma_m > 0.0)) continue;
+        const auto m = std::find_if(epoch.nonref.begin(), epoch.nonref.end(),
+                                    [&](const model::SatMeas& meas) { return meas.sat == other.satellite; });
+        if (m == epoch.nonref.end()) continue;
+        const double* wavelength = lookup(wavelengths_m, m->sd_ambiguity_id.text);
+        if (wavelength == nullptr) continue;
+        const double cycles = other.size_m / *wavelength;
+        const double sigma = other.size_sigma_m / std::fabs(*wavelength);
+        const double from_whole = std::fabs(cycles - std::round(cycles)) / sigma;
+        if (std::fabs(cycles) >= 0.5 && from_whole <= screen::kWholeJumpSigmas && from_whole < from_half) return true;
+    }
+    return false;
+}
+
 // Moves the suspect out of the epoch: a code that weighs nothing, or a phase
 // that continues under a new ambiguity id (for a reference, another
 // satellite of its constellation takes its place first, so that the
@@ -120,7 +155,8 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                 const double off = std::fabs(sum.cycles - std::round(sum.cycles));
                 const double sigma = std::sqrt(sum.variance_cycles2);
                 const bool half = !shared || 0.5 - off <= screen::kWholeJumpSigmas * sigma;
-                if (half && off >= screen::kLeastHalfCycle && off > screen::kWholeJumpSigmas * sigma) {
+                if (half && off >= screen::kLeastHalfCycle && off > screen::kWholeJumpSigmas * sigma &&
+                    !(shared && whole_alternative(epoch, suspect, round, wavelengths_m, off, sigma))) {
                     state.fractional_pieces[to] = sum;
                 }
             }
