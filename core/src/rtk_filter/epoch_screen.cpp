@@ -24,6 +24,24 @@ namespace fv = fix_validation;
 // kilometre off misplaces it by 3 mm at most, below any phase's noise.
 constexpr double displacing_code_error_m = 1000.0;
 
+// The size of the slip `suspect` names and its sigma, in cycles of its
+// carrier; none where the epoch holds no such phase or its carrier no
+// wavelength.
+struct JumpCycles {
+    double cycles = 0.0;
+    double sigma = 0.0;
+};
+std::optional<JumpCycles> jump_cycles(const model::Epoch& epoch, const screen::Suspect& suspect,
+                                      const std::map<AmbiguityId, double>& wavelengths_m) {
+    const auto& list = suspect.is_reference ? epoch.references : epoch.nonref;
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
+    if (found == list.end()) return std::nullopt;
+    const double* wavelength = lookup(wavelengths_m, found->sd_ambiguity_id.text);
+    if (!wavelength || !(std::fabs(*wavelength) > 0.0)) return std::nullopt;
+    return JumpCycles{suspect.size_m / std::fabs(*wavelength), suspect.size_sigma_m / std::fabs(*wavelength)};
+}
+
 // Slips the data cannot tell apart are alternatives: one of them jumped,
 // and each companion's size is what it would have jumped had it been the
 // one. Where the one the screen took, standing out further than this one,
@@ -46,15 +64,12 @@ bool whole_alternative(const model::Epoch& epoch, const screen::Suspect& suspect
             continue;
         }
         if (!(std::isfinite(other.size_sigma_m) && other.size_sigma_m > 0.0)) continue;
-        const auto m = std::find_if(epoch.nonref.begin(), epoch.nonref.end(),
-                                    [&](const model::SatMeas& meas) { return meas.sat == other.satellite; });
-        if (m == epoch.nonref.end()) continue;
-        const double* wavelength = lookup(wavelengths_m, m->sd_ambiguity_id.text);
-        if (wavelength == nullptr) continue;
-        const double cycles = other.size_m / *wavelength;
-        const double sigma = other.size_sigma_m / std::fabs(*wavelength);
-        const double from_whole = std::fabs(cycles - std::round(cycles)) / sigma;
-        if (std::fabs(cycles) >= 0.5 && from_whole <= screen::kWholeJumpSigmas && from_whole < from_half) return true;
+        const auto jump = jump_cycles(epoch, other, wavelengths_m);
+        if (!jump) continue;
+        const double from_whole = std::fabs(jump->cycles - std::round(jump->cycles)) / jump->sigma;
+        if (std::fabs(jump->cycles) >= 0.5 && from_whole <= screen::kWholeJumpSigmas && from_whole < from_half) {
+            return true;
+        }
     }
     return false;
 }
@@ -303,14 +318,10 @@ bool held_view(std::span<const Hold> holds, std::span<const std::string> ids, st
 bool fractional_jump(const model::Epoch& epoch, const screen::Suspect& suspect,
                      const std::map<AmbiguityId, double>& wavelengths_m,
                      double least_cycles = screen::kLeastSlipCycles) {
-    const auto& list = suspect.is_reference ? epoch.references : epoch.nonref;
-    const auto found = std::find_if(list.begin(), list.end(),
-                                    [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
-    if (found == list.end()) return false;
-    const double* wavelength = lookup(wavelengths_m, found->sd_ambiguity_id.text);
-    if (!wavelength || !(std::fabs(*wavelength) > 0.0)) return false;
-    const double cycles = suspect.size_m / std::fabs(*wavelength);
-    const double sigma_cycles = suspect.size_sigma_m / std::fabs(*wavelength);
+    const auto jump = jump_cycles(epoch, suspect, wavelengths_m);
+    if (!jump) return false;
+    const double cycles = jump->cycles;
+    const double sigma_cycles = jump->sigma;
     const double off_half = std::fabs(cycles - 0.5 * std::round(2.0 * cycles));
     const double off_whole = std::fabs(cycles - std::round(cycles));
     return off_whole >= least_cycles && off_whole > screen::kWholeJumpSigmas * sigma_cycles &&

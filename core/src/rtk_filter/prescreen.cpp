@@ -45,6 +45,17 @@ std::ptrdiff_t reference_row(const model::Epoch& epoch, std::string_view key) {
     return found;
 }
 
+// Puts `piece`, among the epoch's non-references, in the place of its
+// reference at `row`; whether the epoch observes that piece.
+bool take_as_reference(model::Epoch& epoch, std::size_t row, const Piece& piece) {
+    const auto chosen = std::find_if(epoch.nonref.begin(), epoch.nonref.end(), [&](const model::SatMeas& m) {
+        return m.sat == piece.first && m.sd_ambiguity_id.text == piece.second;
+    });
+    if (chosen == epoch.nonref.end()) return false;
+    update::swap_reference(epoch, epoch.references[row], chosen);
+    return true;
+}
+
 // Where the epoch's reference is a piece that handed its datum on, the
 // piece that took it over becomes the epoch's reference. Whether any did.
 bool hand_datum_on(model::Epoch& epoch, const std::map<std::string, std::pair<Piece, Piece>>& handed) {
@@ -52,14 +63,9 @@ bool hand_datum_on(model::Epoch& epoch, const std::map<std::string, std::pair<Pi
     for (const auto& [key, pieces] : handed) {
         const auto row = reference_row(epoch, key);
         if (row < 0) continue;
-        auto& reference = epoch.references[static_cast<std::size_t>(row)];
+        const auto& reference = epoch.references[static_cast<std::size_t>(row)];
         if (reference.sat != pieces.first.first || reference.sd_ambiguity_id.text != pieces.first.second) continue;
-        const auto chosen = std::find_if(epoch.nonref.begin(), epoch.nonref.end(), [&](const model::SatMeas& m) {
-            return m.sat == pieces.second.first && m.sd_ambiguity_id.text == pieces.second.second;
-        });
-        if (chosen == epoch.nonref.end()) continue;
-        update::swap_reference(epoch, reference, chosen);
-        moved = true;
+        if (take_as_reference(epoch, static_cast<std::size_t>(row), pieces.second)) moved = true;
     }
     return moved;
 }
@@ -466,13 +472,8 @@ bool one_reference_piece(std::vector<model::Epoch>& epochs, std::map<AmbiguityId
             if (spans[k].reference == *best || !observing[k].contains(*best)) continue;
             for (std::size_t e = spans[k].begin; e < spans[k].end; ++e) {
                 auto& epoch = epochs[e];
-                const auto chosen = std::find_if(epoch.nonref.begin(), epoch.nonref.end(), [&](const model::SatMeas& m) {
-                    return m.sat == best->first && m.sd_ambiguity_id.str() == best->second;
-                });
-                if (chosen == epoch.nonref.end()) continue;
-                update::swap_reference(epoch, epoch.references[static_cast<std::size_t>(reference_row(epoch, key))],
-                                       chosen);
-                changed = true;
+                const auto row = reference_row(epoch, key);
+                if (row >= 0 && take_as_reference(epoch, static_cast<std::size_t>(row), *best)) changed = true;
             }
         }
         if (!scale) continue;
