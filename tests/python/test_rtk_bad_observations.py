@@ -248,6 +248,43 @@ def test_a_false_code_where_a_satellite_rises_after_a_step_of_every_phase_costs_
     assert rtk_rows.worst_off_m("upc", window, solved) < 10.0
 
 
+# A phase off for one epoch alone and back the next: where the delay of the
+# atmosphere steps, one receiver's line of sight crosses the step an epoch
+# before the other's, and the single difference is off by a tenth or a
+# sixth of a metre for the epoch between (the simulated sessions' broadcast
+# ionosphere at the edge of its day term). At an epoch too few phases
+# single the phase out of, every phase started anew, and again when the
+# phase came back: under 30 m of process noise the GSI hour lost its fix
+# for 30 epochs, and a static arc went on with the satellite on a new piece.
+# Such an epoch costs that epoch alone, the satellite back on its old piece;
+# the same jump kept is a slip, named at its epoch, the satellite on a new
+# piece from there, and nothing fixed wrong.
+PHASE_BACK_AT = 60
+
+
+@pytest.mark.parametrize("noise", [30.0, 0.0], ids=["kinematic", "static"])
+@pytest.mark.parametrize("size", [0.6, 1.0])
+@pytest.mark.parametrize("satellite", ["G07", "G28", "G01"])
+def test_a_phase_off_for_one_epoch_costs_that_epoch_and_a_slip_is_still_named(vd, satellite, size, noise):
+    at = PHASE_BACK_AT
+    clean, _ = rtk_rows.fixes("gsi", slice(None), rtk_rows.solve(vd, "gsi", noise_m=noise))
+
+    def pieces(solved, k):
+        return [piece for piece, _ in solved[k].sd_ambiguities_m if piece.startswith(satellite)]
+
+    back = rtk_rows.solve(vd, "gsi", slips=((at, satellite, size), (at + 1, satellite, -size)), noise_m=noise)
+    right, wrong = rtk_rows.fixes("gsi", slice(None), back)
+    assert wrong == []
+    assert set(clean) - set(right) <= {at}
+    assert back[at + 1].phase_slips == []
+    assert pieces(back, at + 2) == pieces(back, at - 1)
+
+    kept = rtk_rows.solve(vd, "gsi", slips=((at, satellite, size),), noise_m=noise)
+    assert satellite in kept[at].phase_slips
+    assert not set(pieces(kept, at + 2)) & set(pieces(kept, at - 1))
+    assert rtk_rows.fixes("gsi", slice(None), kept)[1] == []
+
+
 def test_a_held_fix_does_not_outlast_a_slip_the_baseline_half_absorbs(vd, gsi):
     # Every fifth epoch from 83, six satellites, a baseline free to move: G19
     # slips two cycles at 113, after the fix of 108. The baseline takes up

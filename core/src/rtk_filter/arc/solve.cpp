@@ -36,6 +36,25 @@ RtkArcEpochSolution numerical_failure_epoch(const state::FilterState& state, con
     return out;
 }
 
+// What one epoch of the sequential solve hands on to the next.
+struct Carried {
+    state::FilterState state;
+    column_plan::ColumnPlan plan;
+    update::SlipRenames renamed;
+    std::map<std::string, std::string> satellites_of;
+    std::set<std::string> reference_set;
+    std::optional<TimedEpoch> last_timed;
+};
+
+// One epoch's update as it was tried on a carried state, before it is
+// taken: the update, each satellite's id as the epoch gave it, and the
+// state's references the update started from.
+struct Attempt {
+    std::expected<update::EpochUpdate, update::UpdateError> updated;
+    std::map<std::string, std::string> built;
+    std::map<std::string, std::string> conformed;
+};
+
 std::unexpected<RtkArcError> arc_fail(auto variant) { return std::unexpected(RtkArcError{std::move(variant)}); }
 
 // The first ambiguity of the arc, in (satellite, id) order, that the filter
@@ -585,112 +604,166 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         if (!std::exchange(seen.planned, true)) plan.add(key.second, seed, seen.first, seen.last);
     }
 
-    // The screen's renames, by satellite and the id the epoch gives it; and
-    // the references, which move when a reference's own phase slips.
-    update::SlipRenames renamed;
-    std::map<std::string, std::string> satellites_of = *references;
+    // What each epoch hands on to the next: the state, the pieces in view,
+    // the screen's renames (by satellite and the id the epoch gives it), the
+    // references (which move when a reference's own phase slips) and the
+    // last epoch that carried a time.
+    Carried now{std::move(state), std::move(plan), {}, *references, reference_set, std::nullopt};
     RtkArcSolution solution;
     const interrupt::FreedAsideIfAbandoned solution_aside(solution.epochs);
     solution.epochs.reserve(normalized->size());
-    update::RtkFilterScratch scratch;
+    update::RtkFilterScratch scratch, retry_scratch;
     // The datum the state holds, as the epochs hand it on.
-    std::map<std::string, std::string> datum = state.references;
-    const auto note_reference_changes = [&](std::size_t i) {
-        for (const auto& [key, id] : state.references) {
+    std::map<std::string, std::string> datum = now.state.references;
+    const auto note_reference_changes = [&](std::size_t i, const std::map<std::string, std::string>& held_now) {
+        for (const auto& [key, id] : held_now) {
             auto& held = datum[key];
             if (held == id) continue;
             held = id;
             solution.reference_changes.push_back({i, key, id});
         }
     };
-    std::optional<TimedEpoch> last_timed;
     const bool velocity = config.update_options.dynamics == update::Dynamics::VelocityPropagated;
-    for (std::size_t i = 0; i < normalized->size(); ++i) {
-        interrupt::poll();
+    // Epoch `i` tried on `c`, which is left as the update found it: its state
+    // the one the update started from.
+    const auto attempt = [&](std::size_t i, Carried& c,
+                             update::RtkFilterScratch& buffers) -> std::expected<Attempt, RtkArcError> {
         const auto& raw = prepared->arc_epochs()[i];
         const auto& epoch = (*normalized)[i];
         double dt_s = 0.0;
         if (i > 0) {
-            const auto step = time_step(raw, last_timed);
+            const auto step = time_step(raw, c.last_timed);
             if (step) {
                 dt_s = *step;
             } else if (velocity) {
                 return arc_fail(arc_error::InvalidEpochTime{i});
             }
         }
-        if (raw.prediction_time_s || raw.prediction_epoch) last_timed = TimedEpoch{raw.prediction_time_s, raw.prediction_epoch};
+        if (raw.prediction_time_s || raw.prediction_epoch) {
+            c.last_timed = TimedEpoch{raw.prediction_time_s, raw.prediction_epoch};
+        }
 
         // A reference the schedule takes where the one before leaves: the
         // epoch's rows offer it, and the state hands its datum on.
         for (const auto& [key, spans] : *schedule) {
             for (std::size_t k = 1; k < spans.size(); ++k) {
                 if (spans[k].first_epoch != i) continue;
-                reference_set.erase(satellites_of[key]);
-                satellites_of[key] = spans[k].satellite;
-                reference_set.insert(spans[k].satellite);
+                c.reference_set.erase(c.satellites_of[key]);
+                c.satellites_of[key] = spans[k].satellite;
+                c.reference_set.insert(spans[k].satellite);
             }
         }
-        auto filter_epoch = build_epoch(i, epoch, satellites_of, reference_set, epoch.velocity_mps, dt_s);
+        auto filter_epoch = build_epoch(i, epoch, c.satellites_of, c.reference_set, epoch.velocity_mps, dt_s);
         if (!filter_epoch) return std::unexpected(std::move(filter_epoch.error()));
         std::map<std::string, std::string> built;
         for (const auto* list : {&filter_epoch->references, &filter_epoch->nonref}) {
             for (const auto& m : *list) built.emplace(m.sat, m.sd_ambiguity_id.text);
         }
-        update::continue_renamed(*filter_epoch, renamed);
+        update::continue_renamed(*filter_epoch, c.renamed);
         // The longest-lived carried piece makes the steadiest reference.
         const auto lasting = [&](const model::SatMeas& m) {
             const auto seen = observed.find(m.sd_ambiguity_id.text);
             return seen == observed.end() ? -1.0 : static_cast<double>(seen->second.last);
         };
         for (const auto& [key, satellite] :
-             update::conform_references(state, *filter_epoch, lasting, wavelengths, offsets)) {
-            reference_set.erase(satellites_of[key]);
-            satellites_of[key] = satellite;
-            reference_set.insert(satellite);
+             update::conform_references(c.state, *filter_epoch, lasting, wavelengths, offsets)) {
+            c.reference_set.erase(c.satellites_of[key]);
+            c.satellites_of[key] = satellite;
+            c.reference_set.insert(satellite);
         }
-        note_reference_changes(i);
-        plan.prepare(state, i);
+        auto conformed = c.state.references;
+        c.plan.prepare(c.state, i);
         // The update consumes a copy: an epoch whose numbers fail (a float
         // too ill-conditioned to invert or search, an information the
         // rounding left indefinite) loses that epoch alone.
-        auto updated = update::update_epoch_with_scratch(state, *filter_epoch, config.base, config.model, wavelengths,
-                                                         offsets, config.update_options, scratch);
+        auto updated = update::update_epoch_with_scratch(c.state, *filter_epoch, config.base, config.model, wavelengths,
+                                                         offsets, config.update_options, buffers);
         if (updated && !update::sound_after_update(updated->state)) {
             updated = std::unexpected(update::UpdateError{update::update_error::SingularGeometry{}});
         }
+        return Attempt{std::move(updated), std::move(built), std::move(conformed)};
+    };
+    // A phase can be off for one epoch alone and back the next: a step in
+    // the delay of the atmosphere that one receiver's line of sight crosses
+    // an epoch before the other's leaves the single difference off by a
+    // fraction of a cycle for the epoch between. That epoch cannot tell such
+    // an error from a slip, and its screen starts the phase anew (or, where
+    // too few phases are left to single it out, every phase); the phase
+    // then jumps back and starts anew once more, and every hold it had is
+    // gone for the search to find again, minutes on, or, marked a fraction
+    // of a cycle off, never. The epoch after such a split is therefore also
+    // tried from the state as it stood before the split, the split epoch
+    // left out: where every satellite split is observed again, and the
+    // phases agree with their old pieces without a phase set aside or
+    // split, the split epoch held an error of its own and the old pieces go
+    // on. A slip stays in the phase and splits it again from the old state.
+    std::optional<Carried> before_split;
+    std::vector<std::string> split_satellites;
+    for (std::size_t i = 0; i < normalized->size(); ++i) {
+        interrupt::poll();
+        const auto timed_before = now.last_timed;
+        auto tried = attempt(i, now, scratch);
+        if (!tried) return std::unexpected(std::move(tried.error()));
+        if (before_split) {
+            Carried back = std::move(*before_split);
+            before_split.reset();
+            // Buffers of its own, so that a try not taken leaves the epochs
+            // after it as they were without it.
+            auto again = attempt(i, back, retry_scratch);
+            const bool back_on_old_pieces =
+                again && again->updated && again->updated->phase_slips.empty() &&
+                again->updated->phase_outliers.empty() &&
+                std::all_of(split_satellites.begin(), split_satellites.end(),
+                            [&](const std::string& sat) { return again->built.contains(sat); });
+            if (back_on_old_pieces) {
+                now = std::move(back);
+                tried = std::move(again);
+                std::swap(scratch, retry_scratch);
+            }
+        }
+        const auto& epoch = (*normalized)[i];
+        note_reference_changes(i, tried->conformed);
+        auto& updated = tried->updated;
         if (!updated) {
             if (!update::is_numerical_failure(updated.error())) {
                 return arc_fail(arc_error::Update{i, std::move(updated.error())});
             }
-            solution.epochs.push_back(numerical_failure_epoch(state, plan, epoch, updated.error()));
+            solution.epochs.push_back(numerical_failure_epoch(now.state, now.plan, epoch, updated.error()));
             continue;
         }
         auto& u = *updated;
-        state = std::move(u.state);
+        if (!u.phase_slips.empty()) {
+            split_satellites.clear();
+            for (const auto& slip : u.phase_slips) split_satellites.push_back(slip.satellite);
+            before_split = Carried{std::move(now.state), now.plan,          now.renamed,
+                                   now.satellites_of,     now.reference_set, timed_before};
+        }
+        now.state = std::move(u.state);
+        const auto& built = tried->built;
         for (const auto& slip : u.phase_slips) {
-            plan.split(state, slip.from_id, slip.to_id, i);
+            now.plan.split(now.state, slip.from_id, slip.to_id, i);
             const auto origin = built.find(slip.satellite);
-            if (origin != built.end()) renamed[{slip.satellite, origin->second}] = slip.to_id;
+            if (origin != built.end()) now.renamed[{slip.satellite, origin->second}] = slip.to_id;
             observed.try_emplace(slip.to_id, Observed{slip.satellite, i, i, true});
         }
         for (const auto& [key, satellite] : u.reference_changes) {
-            reference_set.erase(satellites_of[key]);
-            satellites_of[key] = satellite;
-            reference_set.insert(satellite);
+            now.reference_set.erase(now.satellites_of[key]);
+            now.satellites_of[key] = satellite;
+            now.reference_set.insert(satellite);
         }
-        note_reference_changes(i);
+        note_reference_changes(i, now.state.references);
 
         auto& out = solution.epochs.emplace_back();
-        out.float_baseline_m = state.baseline_m;
+        out.float_baseline_m = now.state.baseline_m;
         out.reported_baseline_m = u.reported_baseline_m;
         out.sd_ambiguities_m =
-            plan.in_view(u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : state.sd_ambiguities_m);
+            now.plan.in_view(u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : now.state.sd_ambiguities_m);
         out.fixed_double_difference_ids.reserve(u.newly_fixed.size());
         for (const auto& id : u.newly_fixed) {
             const auto seen = observed.find(id);
             const std::string_view satellite = seen == observed.end() ? std::string_view(id) : seen->second.satellite;
             out.fixed_double_difference_ids.push_back(
-                double_difference_id(id, satellite, state.references, satellites_of));
+                double_difference_id(id, satellite, now.state.references, now.satellites_of));
         }
         out.fixed_ids = std::move(u.fixed_ids);
         out.newly_fixed = std::move(u.newly_fixed);
@@ -704,6 +777,8 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         out.phase_outliers = std::move(u.phase_outliers);
         for (auto& slip : u.phase_slips) out.phase_slips.push_back(std::move(slip.satellite));
     }
+    state = std::move(now.state);
+    plan = std::move(now.plan);
     plan.release_kept(state);
     state = plan.ordered(std::move(state));
     solution.measurement_covariance = final_state_covariance(state);
