@@ -285,6 +285,17 @@ def test_a_phase_off_for_one_epoch_costs_that_epoch_and_a_slip_is_still_named(vd
     assert rtk_rows.fixes("gsi", slice(None), kept)[1] == []
 
 
+# A low satellite's phase that drifts off its piece is split again and again,
+# and for an epoch or two after each split it agrees with its old piece as
+# well: half a cycle on G20 of the 1 Hz pair from 06:33:41 or 06:34:01, the
+# troposphere left in, taken back to the piece split off at 06:34:38, was
+# held 0.1-0.15 m off from 06:34:57. Only a phase that jumps again goes back.
+@pytest.mark.parametrize("at", [221, 241])
+def test_a_drifting_phase_split_again_and_again_is_not_taken_back(vd, at):
+    solved = rtk_rows.solve(vd, "1hz", slips=((at, "G20", 0.5),), apply_troposphere=True)
+    assert rtk_rows.fixes("1hz", slice(None), solved)[1] == []
+
+
 def test_a_held_fix_does_not_outlast_a_slip_the_baseline_half_absorbs(vd, gsi):
     # Every fifth epoch from 83, six satellites, a baseline free to move: G19
     # slips two cycles at 113, after the fix of 108. The baseline takes up

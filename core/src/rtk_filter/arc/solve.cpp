@@ -693,10 +693,16 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     // gone for the search to find again, minutes on, or, marked a fraction
     // of a cycle off, never. The epoch after such a split is therefore also
     // tried from the state as it stood before the split, the split epoch
-    // left out: where every satellite split is observed again, and the
-    // phases agree with their old pieces without a phase set aside or
-    // split, the split epoch held an error of its own and the old pieces go
-    // on. A slip stays in the phase and splits it again from the old state.
+    // left out, where a phase split there jumps again: where every
+    // satellite split is observed, and the phases agree with their old
+    // pieces without a phase set aside or split, the split epoch held an
+    // error of its own and the old pieces go on. A slip stays in the phase
+    // and splits it again from the old state. A phase that goes on steadily
+    // on its new piece is left on it: a low satellite's phase that drifts
+    // off its piece until the screen splits it agrees with the old piece as
+    // well for an epoch or two, and taken back there it was held 0.1-0.15 m
+    // off (a half cycle on G20 of the 1 Hz pair at 06:33:41, the troposphere
+    // left in: taken back at 06:34:39, held off from 06:34:57).
     std::optional<Carried> before_split;
     std::vector<std::string> split_satellites;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
@@ -704,6 +710,16 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         const auto timed_before = now.last_timed;
         auto tried = attempt(i, now, scratch);
         if (!tried) return std::unexpected(std::move(tried.error()));
+        // Only a phase that jumped again at this epoch came back: one that
+        // went on steadily on its new piece slipped, or drifts.
+        const bool jumped_again =
+            before_split && tried->updated &&
+            std::any_of(tried->updated->phase_slips.begin(), tried->updated->phase_slips.end(),
+                        [&](const update::PhaseSlip& slip) {
+                            return std::find(split_satellites.begin(), split_satellites.end(), slip.satellite) !=
+                                   split_satellites.end();
+                        });
+        if (!jumped_again) before_split.reset();
         if (before_split) {
             Carried back = std::move(*before_split);
             before_split.reset();
