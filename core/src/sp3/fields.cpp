@@ -428,21 +428,26 @@ bool read_usual_accuracy_codes(std::string_view line, std::array<std::optional<s
     std::memcpy(&tail, line.data() + 65, 8);
     if (head == kBlanks && tail == kBlanks) return true;
     if (line[60] != ' ' || line[63] != ' ' || line[66] != ' ' || line[69] != ' ') return false;
+    // Each field's columns tested at once rather than in a loop per byte:
+    // products that write exponents write them on every record.
+    const char* const c = line.data();
+    const auto digit = [](char b) { return static_cast<unsigned>(b - '0') < 10u; };
+    const auto blank_or_digit = [&](char b) { return b == ' ' || digit(b); };
     for (int k = 0; k < 4; ++k) {
+        const std::size_t i = kStart[k];
+        const bool wide = kEnd[k] - i == 3;
+        const char a = c[i];
+        const char b = c[i + 1];
+        const char z = wide ? c[i + 2] : ' ';
+        if (!blank_or_digit(a) || !blank_or_digit(b) || !blank_or_digit(z)) return false;
+        // One run of digits: a blank between two digits ends it early.
+        if (wide && digit(a) && !digit(b) && digit(z)) return false;
+        if (!digit(a) && !digit(b) && !digit(z)) continue;
         int value = 0;
-        int digits = 0;
-        bool ended = false;
-        for (std::size_t i = kStart[k]; i < kEnd[k]; ++i) {
-            const char c = line[i];
-            if (c == ' ') {
-                ended = digits > 0;
-                continue;
-            }
-            if (!is_digit(c) || ended) return false;
-            value = value * 10 + (c - '0');
-            ++digits;
-        }
-        if (digits > 0) out[k] = static_cast<std::int16_t>(value);
+        if (digit(a)) value = a - '0';
+        if (digit(b)) value = value * 10 + (b - '0');
+        if (digit(z)) value = value * 10 + (z - '0');
+        out[k] = static_cast<std::int16_t>(value);
     }
     return true;
 }
