@@ -633,3 +633,48 @@ def test_a_batch_with_a_code_set_aside_fixes_nothing_the_clean_one_refuses(vd, s
     assert solution.code_outliers == ([(0, "G16")] if size_m else [])
     rover = [b + x for b, x in zip(rtk_rows.base("upc"), solution.fixed_baseline_m)]
     assert solution.integer_status == vd.IntegerStatus.NOT_FIXED, math.dist(rover, rtk_rows.truth("upc")(0.0))
+
+
+# Half a cycle on one satellite of a static batch: the piece after the jump
+# is no integer, and a batch that searched it among the rest rounded it to a
+# whole number beside them. On the GLW pair (troposphere taken off) half a
+# cycle on G17 nine epochs before the end of a 60-epoch arc let a set whose
+# clean float failed the success rate pass, 0.85 m off; on the UPC window
+# from row 1420, G19 from its second epoch fixed 1.72 m off in both batch
+# solvers.
+HALF_BATCH_CASES = [("glw", slice(0, 60), "G17", 51, True), ("upc", slice(1420, 1480), "G19", 1, False)]
+
+
+def _batch(vd, solver, pair, window, troposphere, slips=()):
+    if solver == "static":
+        epochs, wavelengths, offsets = rtk_rows.arc(vd, pair, window, slips=slips)
+        config = rtk_rows.config(vd, rtk_rows.base(pair), wavelengths, offsets, noise_m=0.0,
+                                 apply_troposphere=troposphere)
+        return vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(config)).fixed_solution
+    return vd.solve_rtk_fixed(rtk_rows.fixed_config(vd, pair, window, vd.RtkMeasurementModel(0.3, 0.003), slips=slips,
+                                                    apply_troposphere=troposphere))
+
+
+def _off_m(pair, solution):
+    rover = [b + x for b, x in zip(rtk_rows.base(pair), solution.fixed_baseline_m)]
+    return math.dist(rover, rtk_rows.truth(pair)(0.0))
+
+
+@pytest.mark.parametrize("solver", ["static", "fixed"])
+@pytest.mark.parametrize("pair,window,satellite,at,troposphere", HALF_BATCH_CASES, ids=["glw", "upc"])
+def test_a_half_cycle_in_a_static_batch_is_never_fixed(vd, solver, pair, window, satellite, at, troposphere):
+    solution = _batch(vd, solver, pair, window, troposphere, slips=((at, satellite, 0.5),))
+    assert (at, satellite) in solution.phase_slips
+    if solution.integer_status == vd.IntegerStatus.FIXED:
+        assert _off_m(pair, solution) <= 0.10
+
+
+# The GLW receiver's own half cycle: G31 flagged at epoch 39 stands half a
+# cycle off for that epoch and whole again from the next, a slip of 4.9
+# cycles in all that the screen sizes at 4.5 and names once. Leaving that
+# piece's phase out of the batch cost this window its right fix; kept as a
+# float unknown, the rest still fix.
+def test_a_piece_the_screen_sizes_at_half_a_cycle_leaves_the_rest_their_fix(vd):
+    solution = _batch(vd, "fixed", "glw", slice(0, 60), True)
+    assert (39, "G31") in solution.phase_slips
+    assert solution.integer_status == vd.IntegerStatus.FIXED and _off_m("glw", solution) <= 0.10

@@ -385,10 +385,14 @@ std::vector<AmbiguityId> free_ambiguity_ids(std::span<const AmbiguityId> ids,
     return out;
 }
 
-std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_normal(
+namespace {
+
+// The dense fixed step; `float_only_ids` (sorted) are never searched and
+// stay float beside the integers found for the rest.
+std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_leaving_float(
     const rows::RowContext& ctx, std::span<const Epoch> epochs, const FixedContext& context, const FloatPrior& prior,
-    const RtkFixedOptions& options, const FixedPolicy& policy, float_baseline::FloatSolveScratch* scratch) {
-    (void)policy;  // the RTK reference strategy always takes the first-tie solver
+    const RtkFixedOptions& options, float_baseline::FloatSolveScratch* scratch,
+    std::span<const AmbiguityId> float_only_ids) {
     if (auto fault = check_fixed_options(options)) return std::unexpected(std::move(*fault));
     const std::size_t n = context.ambiguity_ids.size();
     if (prior.ambiguity_covariance.size() != n * n) {
@@ -403,6 +407,19 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_
     inputs.ambiguity_ids = context.ambiguity_ids;
     inputs.float_m = prior.ambiguities_m;
     inputs.covariance_m = prior.ambiguity_covariance;
+    std::vector<AmbiguityId> searched_ids;
+    std::vector<double> searched_covariance_m;
+    if (!float_only_ids.empty()) {
+        for (const auto& id : context.ambiguity_ids) {
+            if (!std::binary_search(float_only_ids.begin(), float_only_ids.end(), id)) searched_ids.push_back(id);
+        }
+        if (searched_ids.size() < n) {
+            searched_covariance_m = search::covariance_submatrix(context.ambiguity_ids, prior.ambiguity_covariance,
+                                                                 searched_ids);
+            inputs.ambiguity_ids = searched_ids;
+            inputs.covariance_m = searched_covariance_m;
+        }
+    }
     std::expected<search::FixedSearchResult, FixedSolveError> searched;
     if (checked) {
         searched = search::search_fixed_ambiguities(inputs);
@@ -495,6 +512,15 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_
     });
     validate_fix(out, prior, rows, ctx.base, troposphere_removed, *context.wavelengths_m, options.ratio_threshold);
     return out;
+}
+
+}  // namespace
+
+std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_normal(
+    const rows::RowContext& ctx, std::span<const Epoch> epochs, const FixedContext& context, const FloatPrior& prior,
+    const RtkFixedOptions& options, const FixedPolicy& policy, float_baseline::FloatSolveScratch* scratch) {
+    (void)policy;  // the RTK reference strategy always takes the first-tie solver
+    return solve_fixed_leaving_float(ctx, epochs, context, prior, options, scratch, {});
 }
 
 std::expected<AmbiguityIndex, ValidatedFixedSolveError> baseline_ambiguity_index_core(std::span<const Epoch> epochs) {
@@ -603,6 +629,31 @@ std::expected<std::optional<Exclusion>, ValidatedFixedSolveError> exclude(
 
 }  // namespace
 
+namespace {
+
+// The double differences whose non-reference piece is one of `pieces`
+// (single-difference ids), sorted.
+std::vector<AmbiguityId> fractional_differences(std::span<const Epoch> epochs, const std::set<std::string>& pieces) {
+    std::set<AmbiguityId> out;
+    if (pieces.empty()) return {};
+    AmbiguityId id;
+    for (const auto& epoch : epochs) {
+        for (const auto& sat : epoch.nonref) {
+            if (!pieces.contains(sat.sd_ambiguity_id.text)) continue;
+            const std::string system = rows::constellation_text(sat.sat);
+            for (const auto& r : epoch.references) {
+                if (system.empty() || !r.sat.starts_with(system)) continue;
+                rows::assign_double_difference_ambiguity_id(id, sat.sat, sat.sd_ambiguity_id, r.sat, r.sd_ambiguity_id);
+                out.insert(id);
+                break;
+            }
+        }
+    }
+    return {out.begin(), out.end()};
+}
+
+}  // namespace
+
 std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_validated_fixed(
     const estimation::strategies::StrategyRecipe& recipe, const estimation::strategies::CompactRecipe& compact,
     const ValidatedFixedRequest& request) {
@@ -661,6 +712,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     // batch: the code weighs nothing, and a phase that jumped continues as a
     // new ambiguity from its epoch on.
     ScreenRecord screen_record;
+    std::set<std::string> fractional_pieces;
     auto screened = prescreen::screen_epochs(epochs, request.base, request.model, request.initial_baseline_m,
                                              wavelengths, offsets, request.receiver_antenna);
     // A screen that would leave the batch too little to solve made no
@@ -680,6 +732,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         }
         if (index) {
             epochs = std::move(screened->epochs);
+            fractional_pieces = std::move(screened->fractional_pieces);
             // The caller's order for the ids the screened epochs still
             // observe, then the pieces the screen split off.
             std::erase_if(ids, [&](const AmbiguityId& id) {
@@ -738,13 +791,22 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         float_solution = std::move(excluded->float_solution);
         exclusions.push_back(std::move(*outlier));
     }
+    // A piece a slip put half a cycle (or any fraction) off the integers has
+    // no integer ambiguity: the filter never fixes one, and a batch that
+    // searched it among the rest rounded it to a whole number beside them.
+    // Half a cycle on G17 of the GLW pair nine epochs before the end of a
+    // 60-epoch static arc, with the troposphere taken off, let a set whose
+    // clean float failed the success rate pass with that piece among it,
+    // 0.85 m off. Its differences stay float.
+    const auto float_only_ids = fractional_differences(epochs, fractional_pieces);
     const FixedContext context{ids, &satellites, &wavelengths, &offsets, request.float_only_systems};
     const FloatPrior prior = float_prior(*float_solution);
+    (void)recipe;  // the RTK reference strategy always takes the first-tie solver
     auto fixed = long_arc::is_long(ids.size())
                      ? long_arc::solve_fixed(row_context, epochs, context, *float_solution, request.fixed_options,
-                                             float_scratch)
-                     : solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
-                                                        FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
+                                             float_scratch, float_only_ids)
+                     : solve_fixed_leaving_float(row_context, epochs, context, prior, request.fixed_options,
+                                                 &float_scratch, float_only_ids);
     if (!fixed) return std::unexpected(wrap(std::move(fixed.error())));
     if (screen_failure) {
         fixed->search.status = search::IntegerStatus::NotFixed;

@@ -693,7 +693,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
                                                                   const fixed::FixedContext& ambiguities,
                                                                   const FloatBaselineSolution& float_solution,
                                                                   const fixed::RtkFixedOptions& options,
-                                                                  FloatSolveScratch& scratch) {
+                                                                  FloatSolveScratch& scratch,
+                                                                  std::span<const AmbiguityId> float_only_ids) {
     using namespace fixed::fixed_error;
     const auto singular = [] { return std::unexpected(FixedSolveError{SingularGeometry{}}); };
     if (auto fault = fixed::check_fixed_options(options)) return std::unexpected(std::move(*fault));
@@ -728,7 +729,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
     std::unordered_map<std::string_view, std::size_t> index;
     for (std::size_t a = 0; a < n; ++a) {
         index.emplace(ids[a].str(), a);
-        searchable[a] = !std::binary_search(float_only.begin(), float_only.end(), ids[a]);
+        searchable[a] = !std::binary_search(float_only.begin(), float_only.end(), ids[a]) &&
+                        !std::binary_search(float_only_ids.begin(), float_only_ids.end(), ids[a]);
         if (searchable[a]) searchable_ids.push_back(ids[a]);
     }
     std::vector<unsigned char> flagged(layout.band.size());

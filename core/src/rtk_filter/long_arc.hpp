@@ -80,9 +80,10 @@ std::expected<float_baseline::FloatBaselineSolution, float_baseline::FloatSolveE
 // The fixed step of a long batch: the block search on the float solution,
 // then the re-solve with the accepted integers held and the tests of the
 // whole solution, with the results and refusals of the dense fixed step.
+// `float_only_ids` (sorted) are never searched, whatever their system.
 std::expected<fixed::FixedBaselineSolution, fixed::FixedSolveError> solve_fixed(
     const rows::RowContext& context, std::span<const model::Epoch> epochs, const fixed::FixedContext& ambiguities,
     const float_baseline::FloatBaselineSolution& float_solution, const fixed::RtkFixedOptions& options,
-    float_baseline::FloatSolveScratch& scratch);
+    float_baseline::FloatSolveScratch& scratch, std::span<const AmbiguityId> float_only_ids = {});
 
 }  // namespace veldrian_core::rtk_filter::long_arc

@@ -258,6 +258,7 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
             renamed[{slip.satellite, given->sd_ambiguity_id.text}] = slip.to_id;
             out.phase_slips[i].push_back(slip.satellite);
             out.changed = true;
+            if (state.fractional_pieces.contains(slip.to_id)) out.fractional_pieces.insert(slip.to_id);
         }
         // The batch's differences against the reference's new piece would
         // be unknowns of their own, every one of them: the datum goes over to

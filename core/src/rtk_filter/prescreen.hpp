@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct ScreenedEpochs {
     std::vector<std::vector<std::string>> code_outliers;  // per epoch
     std::vector<std::vector<std::string>> phase_outliers;  // per epoch
     std::vector<std::vector<std::string>> phase_slips;    // per epoch
+    // The pieces a slip put a fraction of a cycle off every whole number
+    // (single-difference ids): no integers, so the batch never fixes them.
+    std::set<std::string> fractional_pieces;
     // The pass's float baseline after each epoch: its prior keeps it where
     // the epoch alone places the baseline nowhere.
     std::vector<Vec3> baselines_m;
