@@ -849,10 +849,13 @@ def test_damage_shown_later_is_named_at_its_line(vd, fixtures_dir, tmp_path, crx
 )
 def test_lossy_observations_list_at_the_stream_line(vd, fixtures_dir, crx, k, edit):
     lines = read(fixtures_dir, "crinex/" + crx).split("\n")
-    assert vd.load_crinex_lossy("\n".join(lines).encode()).diagnostics.warnings == []
+    # Both are excerpts under a day's header: their short end is noted at
+    # the stream's last line.
+    last = len(lines) - 1 if lines[-1] == "" else len(lines)
+    assert [w.at.line for w in vd.load_crinex_lossy("\n".join(lines).encode()).diagnostics.warnings] == [last]
     damaged = lines[: k - 1] + [edit(lines[k - 1])] + lines[k:]
     warnings = vd.load_crinex_lossy("\n".join(damaged).encode()).diagnostics.warnings
-    assert [w.at.line for w in warnings] == [k]
+    assert [w.at.line for w in warnings] == [k, last]
 
 
 # And refuses what it finds there at the stream's line, in each shape the

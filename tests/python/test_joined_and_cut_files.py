@@ -153,6 +153,92 @@ def test_sp3_cut_at_a_line_end_lists_the_missing_end(vd):
     assert vd.load_sp3(raw).diagnostics.skips == []
 
 
+def short_ends(product, vd):
+    """(line, record_index) of each warning that the file ends short of its
+    TIME OF LAST OBS."""
+    return [(w.at.line, w.at.record_index) for w in product.diagnostics.warnings
+            if w.kind == vd.FormatWarningKind.MISMATCH]
+
+
+def last_obs_stated_as_last_epoch(raw):
+    """zegv0010.21o, an excerpt, with its TIME OF LAST OBS set to the epoch it
+    ends at, as a whole file states it."""
+    return raw.replace(b"  2021     1     1    23    59   30.0000000     GPS         TIME OF LAST OBS",
+                       b"  2021     1     1     0     9    0.0000000     GPS         TIME OF LAST OBS")
+
+
+def without_time_of_last_obs(raw):
+    return b"".join(line for line in raw.splitlines(keepends=True) if b"TIME OF LAST OBS" not in line)
+
+
+# A download cut at a line end after a whole epoch is a well-formed shorter
+# file: only the TIME OF LAST OBS its header states shows the epochs lost.
+# Each case: the fixture, an edit making it a whole file, the call, and the
+# epochs kept by the cut (an event of the undefined flag 9 alone names no
+# observation epoch).
+SHORT_ENDS = [
+    ("rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", None, "load_rinex_obs", (1, 3, 30)),
+    ("rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", None, "load_rinex_obs_lossy", (3,)),
+    ("rinex-obs/zegv0010.21o", last_obs_stated_as_last_epoch, "load_rinex_obs", (1, 10)),
+    ("rinex-obs/zegv0010.21o", last_obs_stated_as_last_epoch, "load_rinex_obs_lossy", (10,)),
+]
+
+
+@pytest.mark.parametrize(("name", "edit", "call", "kept"), SHORT_ENDS, ids=lambda v: v if isinstance(v, str) else None)
+def test_observation_file_cut_between_epochs_notes_its_stated_end(vd, name, edit, call, kept):
+    read = getattr(vd, call)
+    raw = data(name)
+    raw = edit(raw) if edit else raw
+    whole = read(raw)
+    assert short_ends(whole, vd) == []
+    lines, starts = epoch_starts(name, raw)
+    for n in kept:
+        cut = b"".join(lines[: starts[n]])
+        product = read(cut)
+        assert product.epochs == whole.epochs[:n]
+        assert product.diagnostics.skips == whole.diagnostics.skips
+        observed = [i for i, e in enumerate(product.epochs) if e.flag <= 1]
+        assert short_ends(product, vd) == [(starts[n], observed[-1] if observed else None)]
+        # Without the record nothing tells the cut from a shorter file.
+        assert short_ends(read(without_time_of_last_obs(cut)), vd) == []
+
+
+# Epoch lines of a Compact RINEX stream are differences on the one before:
+# the stream is cut where a lossy read of it cut short says its last epoch
+# begins, which leaves every epoch before that one whole.
+def test_compact_rinex_cut_between_epochs_notes_its_stated_end(vd):
+    raw = data("crinex/P43300USA_R_20190012056_17M_15S_MO.crx")
+    lines = raw.splitlines(keepends=True)
+    whole = vd.load_crinex_lossy(raw)
+    assert short_ends(whole, vd) == []
+    inside = vd.load_crinex_lossy(b"".join(lines[:-1]))
+    last = whole.epoch_count - 2
+    # Cut inside its last epoch, the stream ends at the cut line.
+    assert short_ends(inside, vd) == [(len(lines) - 1, last)]
+    first = inside.diagnostics.skips[-1].at.first_line
+    product = vd.load_crinex_lossy(b"".join(lines[: first - 1]))
+    assert product.epochs == whole.epochs[:-1] and product.diagnostics.skips == []
+    # Named at the stream's line, not at a line of the decoded text.
+    assert short_ends(product, vd) == [(first - 1, last)]
+
+
+# A whole file is noted only where its epochs stop short of its header's
+# TIME OF LAST OBS: an excerpt under its day's header, or a header alone;
+# its epochs read as without the note.
+@pytest.mark.parametrize(("name", "noted"), [
+    ("rinex-obs/KOSG0010.95O", (74, 2)),
+    ("rinex-obs/test_input_rinex_obs_RinexObsFile_header_only.06o", (40, None)),
+    # The last epoch is past the one the header states.
+    ("rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", None),
+    ("rinex-obs/SEPT265G.21O", None),
+])
+def test_whole_file_is_noted_only_short_of_its_stated_end(vd, name, noted):
+    raw = data(name)
+    product = vd.load_rinex_obs(raw)
+    assert short_ends(product, vd) == ([noted] if noted else [])
+    assert product.skipped_records == len(product.diagnostics.skips)
+
+
 # Each case: the fixture, the strict and lossy calls, and the fault text.
 CUT_INSIDE = [
     ("sp3/igs15904.sp3", lambda vd, b: vd.load_sp3(b), lambda vd, b: vd.load_sp3_lossy(b), "Sp3ParseError"),

@@ -293,11 +293,12 @@ def test_differences_given_again_as_a_later_epoch(sweep, differential, verdict):
     # epoch past its TIME OF LAST OBS still reaches it.
     ("rinex_obs", "rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", "same", "line 31", "not_detectable"),
     ("rinex_obs", "rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", "ends", "line 148", "not_detectable"),
-    # Cut before its TIME OF LAST OBS: the reader could tell by it, but
-    # excerpts of day files state their day's last epoch all the same.
-    ("rinex_obs", "rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", "ends", "line 39", "unsaid"),
-    # An excerpt short of its stated end, cut after a whole epoch.
-    ("rinex_obs", "rinex-obs/KOSG0010.95O", "ends", "line 65", "not_detectable"),
+    # Cut before its TIME OF LAST OBS: the reader notes at the line the file
+    # ends at that its epochs stop short of it.
+    ("rinex_obs", "rinex-obs/test_input_rinex3_obs_BadEpochFlag.15o", "ends", "line 39", "listed"),
+    # An excerpt short of its stated end, noted so, cut after a whole epoch:
+    # the note moves to the cut.
+    ("rinex_obs", "rinex-obs/KOSG0010.95O", "ends", "line 65", "listed"),
 ])
 def test_a_fixture_damage_is_judged_by_what_a_reader_can_tell(sweep, reader, fixture, kind, place, verdict):
     _, _, refused, results = sweep.sweep_file((reader, FIXTURES / fixture, 8, (kind,)))

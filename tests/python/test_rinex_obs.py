@@ -372,8 +372,11 @@ def test_an_epoch_written_twice_is_noted_as_an_overlap_at_its_line(vd, obs_dir, 
     assert obs.epoch_count == clean.epoch_count + (1 if block else 0)
     assert obs.skipped_records == clean.skipped_records
     expected = [(end + block + 1, 1)] if block else []
-    assert [(w.at.line, w.at.record_index) for w in obs.diagnostics.warnings] == expected
-    assert all(w.kind == vd.FormatWarningKind.OVERLAP for w in obs.diagnostics.warnings)
+    overlaps = [w for w in obs.diagnostics.warnings if w.kind == vd.FormatWarningKind.OVERLAP]
+    assert [(w.at.line, w.at.record_index) for w in overlaps] == expected
+    # Nothing else is noted but what the file notes alone (z_tracking.rnx
+    # ends short of its TIME OF LAST OBS).
+    assert len(obs.diagnostics.warnings) - len(overlaps) == len(clean.diagnostics.warnings)
 
 
 # An event written twice, header records and all.

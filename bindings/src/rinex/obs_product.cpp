@@ -78,7 +78,10 @@ void add_rinex_obs(py::module_& module) {
         "unrepresentable satellite (its token as `satellite`), or the first line of a stretch of non-blank lines "
         "that no epoch reads, such as an epoch whose '>' marker does not read or satellite records past an "
         "epoch's count (an `UNKNOWN_BLOCK` skip naming the line's text). Its `warnings` hold an `OVERLAP` at "
-        "the line of each observation epoch whose instant an earlier one already has; both are kept.");
+        "the line of each observation epoch whose instant an earlier one already has; both are kept. A file "
+        "whose observation epochs all stop short of the TIME OF LAST OBS its header states (a download cut "
+        "between two epochs, or an excerpt under its day's header) gets a `MISMATCH` warning at the line the "
+        "file ends at, its record_index the last observation epoch read; nothing is dropped.");
     cls.def(
         "epoch", [](const R& r, py::object i) { return check_epoch_index(r.epochs, arg_u64(i, "epoch_index")); },
         "epoch($self, epoch_index)\n--\n\nA copy of one epoch record.", py::arg("epoch_index"));

@@ -15,7 +15,8 @@ std::expected<rinex_obs::RinexObs, ObservationsLossyError> read_observations_los
     // The decoded header is the stream's, line for line after the two
     // Compact RINEX lines: what the reader finds or refuses there is named
     // at the stream's line.
-    auto product = rinex_obs::RinexObs::parse(decoded->text, kLinesBeforeRinexHeader);
+    // A short end is noted at the stream's last line, not the decoded text's.
+    auto product = rinex_obs::RinexObs::parse(decoded->text, kLinesBeforeRinexHeader, format::last_line_number(text));
     if (!product) return std::unexpected(ObservationsLossyError{std::move(product.error()), false});
     // The decoded text no longer shows what the intake read past or read as
     // Latin-1: noted ahead of the reader's own listing, as for plain text.

@@ -4,6 +4,7 @@
 // same skip the other forgiving readers use for a record cut short.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,6 +28,14 @@ inline bool only_blank_from(std::string_view text, std::size_t offset) {
 inline std::size_t end_of_line_at(std::string_view text, std::size_t offset) {
     const std::size_t nl = text.find('\n', offset);
     return nl == std::string_view::npos ? text.size() : nl + 1;
+}
+
+// The number of the text's last line, counted from 1 as the line readers
+// count them: a final line feed ends the last line and opens none; 0 for an
+// empty text.
+inline std::uint64_t last_line_number(std::string_view text) {
+    const auto lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    return lines + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
 // The record the file ends inside, at its line; `record_index` is the

@@ -2,8 +2,10 @@
 // lists built from the code-list segments, the declared lists, and every
 // epoch's values re-indexed onto the union lists.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "format/cut_input.hpp"
 #include "format/text_intake.hpp"
@@ -157,7 +159,48 @@ std::expected<RinexObs, Error> Parser::assemble() {
 
 }  // namespace detail
 
-std::expected<RinexObs, Error> RinexObs::parse(std::string_view text, std::uint64_t header_lines_before) {
+namespace {
+
+// A civil epoch to the 1e-7 s of its seconds field, in an order that puts
+// the earlier instant first.
+using EpochOrder = std::tuple<std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, long long>;
+
+EpochOrder epoch_order(const ObsEpochTime& t) {
+    return {t.year, t.month, t.day, t.hour, t.minute, std::llround(t.second * 1e7)};
+}
+
+// A file whose observation epochs all stop short of the TIME OF LAST OBS its
+// header states ends short of it: a download cut between two epochs reads
+// as a whole shorter file, and only that record shows what is missing. Said
+// by a mismatch warning at `end_line`, the line the file ends at, its
+// record_index the last observation epoch read (none when the file holds
+// none); nothing is dropped or refused. An excerpt that kept its day's
+// header is noted too: it does end short of what its header states. A
+// stated time in another scale than the epochs' is not compared.
+void note_short_end(RinexObs& obs, std::uint64_t end_line) {
+    const ObsHeader& h = obs.header;
+    if (!h.time_of_last_obs) return;
+    const auto& [stated, scale] = *h.time_of_last_obs;
+    if (scale != (h.time_of_first_obs ? h.time_of_first_obs->second : scale)) return;
+    const EpochOrder end = epoch_order(stated);
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        const ObsEpoch& e = obs.epochs[i];
+        if (e.flag > 1 || !e.epoch) continue;
+        // An epoch at or past the stated end shows the file reaches it.
+        if (epoch_order(*e.epoch) >= end) return;
+        last = i;
+    }
+    format::RecordRef at;
+    at.line = end_line;
+    if (last) at.record_index = *last;
+    obs.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
+}
+
+}  // namespace
+
+std::expected<RinexObs, Error> RinexObs::parse(std::string_view text, std::uint64_t header_lines_before,
+                                               std::optional<std::uint64_t> end_line) {
     std::string storage;
     auto taken = format::take_text(text, &rinex_common::header_free_text, storage);
     if (!taken) return std::unexpected(Error::parse(taken.error().message("RINEX OBS")));
@@ -165,7 +208,10 @@ std::expected<RinexObs, Error> RinexObs::parse(std::string_view text, std::uint6
     detail::LineSource lines(taken->text, header_lines_before);
     if (auto r = parser.read_header(lines); !r) return std::unexpected(r.error());
     auto read = parser.assemble();
-    if (read) format::note_text_intake(taken->notes, read->diagnostics);
+    if (read) {
+        format::note_text_intake(taken->notes, read->diagnostics);
+        note_short_end(*read, end_line.value_or(format::last_line_number(taken->text)));
+    }
     return read;
 }
 
@@ -179,7 +225,10 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text, std:
     auto read = parser.read_header(lines);
     if (read) {
         auto whole = parser.assemble();
-        if (whole) format::note_text_intake(taken->notes, whole->diagnostics);
+        if (whole) {
+            format::note_text_intake(taken->notes, whole->diagnostics);
+            note_short_end(*whole, format::last_line_number(body));
+        }
         return whole;
     }
     // Only a file that ends inside its last epoch is read short: a fault
@@ -204,6 +253,7 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text, std:
     // the same cut.
     kept->diagnostics.push_skip(format::file_ends_inside(parser.epoch_line_number, cut_line, kept->epochs.size()));
     kept->skipped_records = kept->diagnostics.skip_count();
+    note_short_end(*kept, format::last_line_number(body));
     return kept;
 }
 

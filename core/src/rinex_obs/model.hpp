@@ -150,11 +150,18 @@ struct RinexObs {
     // first line (the two Compact RINEX lines of a decoded stream, whose
     // header is the stream's line for line): the header's lines are refused
     // and listed at that file's line. Body lines are always the text's.
-    static std::expected<RinexObs, error::Error> parse(std::string_view text, std::uint64_t header_lines_before = 0);
+    // A file whose observation epochs stop short of the TIME OF LAST OBS its
+    // header states (cut between two epochs, or an excerpt under its day's
+    // header) gets a mismatch warning at the line it ends at, its
+    // record_index the last observation epoch read: `end_line` where the
+    // text is not the user's file line for line (a decoded stream), else the
+    // text's last line.
+    static std::expected<RinexObs, error::Error> parse(std::string_view text, std::uint64_t header_lines_before = 0,
+                                                       std::optional<std::uint64_t> end_line = std::nullopt);
     // The same reader on a file that may end inside its last epoch (a
     // download cut short): every epoch before that one, and the cut listed
     // as a truncated skip at the line the file ends in. Any other refusal
-    // is the strict reader's.
+    // is the strict reader's. A short end is noted as `parse` notes it.
     static std::expected<RinexObs, error::Error> parse_lossy(std::string_view text,
                                                              std::uint64_t header_lines_before = 0);
 

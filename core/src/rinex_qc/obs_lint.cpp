@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "crinex/decode.hpp"
+#include "format/cut_input.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_common/intervals.hpp"
 #include "rinex_obs/codes_v2.hpp"
@@ -552,7 +553,9 @@ LintReport lint_obs_text(std::string_view text) {
     }
     // The header's lines are named as the stream counts them; the decoded
     // body has lines of its own.
-    auto obs = RinexObs::parse(rinex, report.decoded_from_crinex ? crinex::kLinesBeforeRinexHeader : 0);
+    auto obs = report.decoded_from_crinex
+                   ? RinexObs::parse(rinex, crinex::kLinesBeforeRinexHeader, format::last_line_number(text))
+                   : RinexObs::parse(rinex);
     if (!obs) {
         const std::string message = obs.error().display();
         if (message.find("no SYS / # / OBS TYPES") != std::string::npos ||

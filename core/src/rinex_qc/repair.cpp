@@ -9,6 +9,7 @@
 
 #include "crinex/decode.hpp"
 #include "error/text_forms.hpp"
+#include "format/cut_input.hpp"
 #include "interrupt/freed_aside.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_common/intervals.hpp"
@@ -263,7 +264,10 @@ ObsRepair repair_obs(const RinexObs& obs, const RepairOptions& options) {
 std::expected<ObsRepair, error::Error> repair_obs_text(std::string_view text, const RepairOptions& options) {
     auto decoded = decode_if_crinex(text);
     if (!decoded) return std::unexpected(decoded.error());
-    auto obs = RinexObs::parse(decoded->first, decoded->second ? crinex::kLinesBeforeRinexHeader : 0);
+    // A decoded stream is named at the stream's lines where the reader can.
+    auto obs = decoded->second ? RinexObs::parse(decoded->first, crinex::kLinesBeforeRinexHeader,
+                                                 format::last_line_number(text))
+                               : RinexObs::parse(decoded->first);
     if (!obs) return std::unexpected(obs.error());
     if (!obs->header.unretained_header_labels.empty() && !options.drop_unsupported) {
         return std::unexpected(error::Error::invalid_input("RINEX OBS text repair would drop unretained header records"));
