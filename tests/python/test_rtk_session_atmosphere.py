@@ -1,4 +1,5 @@
-"""Sessions of hours on the 51 km pair GARR -> MATA, L1 alone: the
+"""Sessions of hours on the 51 km pair GARR -> MATA, L1 alone (and the
+whole day on L1 with L2): the
 atmosphere between the receivers is taken at the size the float's own
 phase residuals show on tracks that turned, and the fixed solution's phase
 is read at the float's own phase fit, so integers the data pin fix where
@@ -52,6 +53,11 @@ def static_arc(vd, nav, base, rover):
     return f.integer_status, f.fixed_baseline_m, f.integer_rejection
 
 
+def dual_call(vd, nav, base, rover):
+    s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GARR, arc_options=vd.RtkRinexDualArcOptions())
+    return s.integer_status, s.fixed_baseline_m, s.integer_rejection
+
+
 def batch(vd, nav, base, rover):
     rows = simulated_sessions.rows(vd, nav, base, rover)
     config = simulated_sessions.scheduled_fixed_config(vd, rows, GARR, model(vd), MASK_DEG, apply_troposphere=True)
@@ -61,13 +67,16 @@ def batch(vd, nav, base, rover):
 
 # The joined sessions of 9 and 17 hours are over 40 ambiguities: searched
 # block by block, where right integers raise the fixed phases by what each
-# track's float ambiguity had taken up of a delay that holds for hours.
+# track's float ambiguity had taken up of a delay that holds for hours, and
+# a block's integers are as certain as its tracks' means of the delays (the
+# day's narrow lanes stayed float while each block took its delays whole).
 @pytest.mark.parametrize("windows, solve", [
     (("1300",), one_call),
     (("1600",), static_arc),
     (("1300", "1600"), batch),
     (("0448", "0900", "1300"), static_arc),
     (("0448", "0900", "1300", "1600"), one_call),
+    (("0448", "0900", "1300", "1600"), dual_call),
 ])
 def test_a_session_of_hours_fixes_the_integers_its_data_pin(vd, fixtures_dir, windows, solve):
     status, fixed_m, rejection = solve(vd, *session(vd, fixtures_dir, windows))

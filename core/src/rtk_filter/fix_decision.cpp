@@ -158,7 +158,13 @@ std::optional<std::string> held_solution(const HeldSolution& held, const fv::Mod
     }
     fv::DdChiSquares residuals = held.residuals;
     if (std::isfinite(held.phase_atmosphere_chi_square) && held.phase_atmosphere_chi_square > 0.0) {
-        residuals.phase.value = std::max(residuals.phase.value - held.phase_atmosphere_chi_square, 0.0);
+        double allowance = held.phase_atmosphere_chi_square;
+        const double raised = held.phase_atmosphere_raised;
+        if (held.float_phase && std::isfinite(raised) && raised >= allowance && raised > 0.0) {
+            const double share = allowance / raised;
+            allowance = share * std::max(residuals.phase.value - held.float_phase->value, 0.0);
+        }
+        residuals.phase.value = std::max(residuals.phase.value - allowance, 0.0);
     }
     // Each kind is then read at the float's own variance of that kind:
     // stated sigmas the float never fitted refuse no integers, while a

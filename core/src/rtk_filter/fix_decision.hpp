@@ -129,6 +129,14 @@ struct HeldSolution {
     // it is read.
     double float_atmosphere_m2 = 0.0;
     double phase_atmosphere_chi_square = 0.0;
+    // The tracks' raise that allowance was taken from
+    // (AtmosphereEvidence::raised_chi_square). Both weigh each row by its
+    // own variance, where the phase chi-square weighs an epoch's rows with
+    // the covariance their shared reference puts between them, and the same
+    // raise reads larger there (up to twice, for delays of one satellite
+    // each). With the float's phase fit at hand, the allowance is taken as
+    // its share of the raise in the chi-square's own metric; 0: as it is.
+    double phase_atmosphere_raised = 0.0;
     // What the atmosphere between the receivers leaves in any position on
     // right integers (UnmodelledAtmosphere::fixed_position_allowance_m).
     double position_allowance_m = 0.0;

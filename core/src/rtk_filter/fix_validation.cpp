@@ -457,6 +457,16 @@ double AtmosphereEvidence::kept_chi_square(std::span<const double> turns_rad) co
     return std::isfinite(out) ? out : 0.0;
 }
 
+double AtmosphereEvidence::raised_chi_square(std::span<const double> turns_rad) const {
+    const std::size_t n = std::min(tracks_.size(), turns_rad.size());
+    const bool measured = std::any_of(turns_rad.begin(), turns_rad.begin() + static_cast<std::ptrdiff_t>(n),
+                                      [](double turn) { return turn / kAtmosphereTurnRad >= kLeastSpans; });
+    if (!measured) return 0.0;
+    double out = 0.0;
+    for (std::size_t a = 0; a < n; ++a) out += std::max(tracks_[a].fixed_chi - tracks_[a].float_chi, 0.0);
+    return std::isfinite(out) ? out : 0.0;
+}
+
 double AtmosphereEvidence::amplitude(std::span<const double> turns_rad) const {
     double held = 0.0, expected = 0.0, spans = 0.0;
     for (std::size_t a = 0; a < tracks_.size() && a < turns_rad.size(); ++a) {

@@ -321,6 +321,10 @@ public:
     // moves the baseline along what the geometry cannot yet see misfits
     // each track a little, within its delay.
     double kept_chi_square(std::span<const double> turns_rad) const;
+    // What holding the integers raised the tracks' rows by, in the same
+    // units and over the same tracks (0 where kept_chi_square allows
+    // nothing): the measure the allowance is a share of.
+    double raised_chi_square(std::span<const double> turns_rad) const;
     // A track's residuals say nothing of the atmosphere until it keeps at
     // most half of its delay's variance (a turn of four spans).
     static constexpr double kLeastSpans = 4.0;

@@ -153,6 +153,7 @@ struct FloatPhaseFit {
     fix_validation::ChiSquare phase;
     double atmosphere_amplitude = 1.0;
     double phase_atmosphere_chi_square = 0.0;  // AtmosphereEvidence::kept_chi_square
+    double phase_atmosphere_raised = 0.0;      // AtmosphereEvidence::raised_chi_square
 };
 std::optional<FloatPhaseFit> float_phase_fit(std::span<const rows::DdRowScratch> rows, const FloatPrior& prior,
                                              const std::map<AmbiguityId, double>& wavelengths_m,
@@ -198,6 +199,7 @@ std::optional<FloatPhaseFit> float_phase_fit(std::span<const rows::DdRowScratch>
     for (const auto& e : ends) turns.push_back(fix_decision::set_turn_rad({e}).value_or(0.0));
     out.atmosphere_amplitude = evidence.amplitude(turns);
     out.phase_atmosphere_chi_square = evidence.kept_chi_square(turns);
+    out.phase_atmosphere_raised = evidence.raised_chi_square(turns);
     return out;
 }
 
@@ -238,6 +240,7 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         if (fit) {
             held.float_phase = fit->phase;
             held.phase_atmosphere_chi_square = fit->phase_atmosphere_chi_square;
+            held.phase_atmosphere_raised = fit->phase_atmosphere_raised;
         }
         held.float_atmosphere_m2 = atmosphere.float_position_variance_m2();
         reason = fix_decision::held_solution(held, model);
@@ -315,12 +318,14 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               const fix_validation::ModelTest& model,
                                               const fix_validation::UnmodelledAtmosphere& atmosphere,
                                               std::optional<fix_validation::ChiSquare> float_phase,
-                                              double phase_atmosphere_chi_square) {
+                                              double phase_atmosphere_chi_square,
+                                              double phase_atmosphere_raised) {
     auto held = held_solution_of(out, prior, residuals);
     held.position_allowance_m = atmosphere.fixed_position_allowance_m();
     held.float_phase = float_phase;
     held.float_atmosphere_m2 = atmosphere.float_position_variance_m2();
     held.phase_atmosphere_chi_square = phase_atmosphere_chi_square;
+    held.phase_atmosphere_raised = phase_atmosphere_raised;
     return fix_decision::held_solution(held, model);
 }
 

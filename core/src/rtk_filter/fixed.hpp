@@ -171,7 +171,8 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               const fix_validation::ModelTest& model,
                                               const fix_validation::UnmodelledAtmosphere& atmosphere,
                                               std::optional<fix_validation::ChiSquare> float_phase = std::nullopt,
-                                              double phase_atmosphere_chi_square = 0.0);
+                                              double phase_atmosphere_chi_square = 0.0,
+                                              double phase_atmosphere_raised = 0.0);
 
 // The float answer states the covariance the decision read it by: the
 // stated one, scaled by what the residuals and the persistence of their

@@ -514,6 +514,13 @@ struct BlockSearch {
         const auto model =
             fixed::fix_model_test(block_prior, fixed::shortest_wavelength_m(cycles, *ambiguities.wavelengths_m));
         std::vector<fv::SearchedDifference> differences;
+        // The same, each turned through its track: a float ambiguity holds
+        // the mean of the delay over its own track, which is what the
+        // question whether the float pins its integers reads (as the batch
+        // and the sequential filter ask it, and as the amplitude of the
+        // delays was measured). Whether the float sits on its integers is
+        // asked of the delay whole.
+        std::vector<fv::SearchedDifference> turned;
         std::vector<fix_decision::LineOfSightEnds> ends;
         bool every_seen = true;
         for (const auto& id : meta.ambiguity_search.ambiguity_ids) {
@@ -521,11 +528,13 @@ struct BlockSearch {
             const auto wavelength = ambiguities.wavelengths_m->find(id);
             differences.push_back({wavelength == ambiguities.wavelengths_m->end() ? 0.0 : wavelength->second,
                                    row.elevation_sine, row.reference_elevation_sine, row.reference});
+            turned.push_back(differences.back());
+            if (row.seen) turned.back().turn_rad = fix_decision::set_turn_rad({row.line_of_sight}).value_or(0.0);
             ends.push_back(row.line_of_sight);
             every_seen = every_seen && row.seen;
         }
         const auto turn = every_seen ? fix_decision::set_turn_rad(std::move(ends)) : std::nullopt;
-        if (auto reason = fix_decision::searched_integers_pinned(meta, cycles, differences, atmosphere, model, turn)) {
+        if (auto reason = fix_decision::searched_integers_pinned(meta, cycles, turned, atmosphere, model, turn)) {
             return reason;
         }
         // A block's float may carry an error no integer absorbs (a phase
@@ -816,7 +825,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
         const auto model =
             fixed::fix_model_test(prior, fixed::shortest_wavelength_m(out.fixed_cycles, *ambiguities.wavelengths_m));
         if (auto reason = fixed::held_solution_gate(out, prior, chi, model, atmosphere, information->phase,
-                                                    information->atmosphere.kept_chi_square(turns))) {
+                                                    information->atmosphere.kept_chi_square(turns),
+                                                    information->atmosphere.raised_chi_square(turns))) {
             out.search.status = search::IntegerStatus::NotFixed;
             out.search.rejection = std::move(*reason);
         }

@@ -174,6 +174,39 @@ TEST(RtkFixDecision, EachResidualTestReadsWhatTheIntegersAddToTheFloatsOwnFit) {
     }
 }
 
+// The atmosphere's allowance is measured track by track with each row at its
+// own variance, while the phase chi-square weighs an epoch's rows with their
+// shared reference's covariance, where the same raise reads larger: the
+// allowance is its share of the tracks' raise, taken of the raise the
+// chi-square itself shows. Right integers whose raise the prior covers pass;
+// a track raised far beyond its prior is still refused.
+TEST(RtkFixDecision, TheAtmosphereAllowanceIsReadInThePhaseChiSquaresMetric) {
+    struct Case {
+        double fixed_phase;  // at the fixed solution; the float's is 2000 over 2100 rows
+        double allowance;    // within the prior, tracks' own metric
+        double raised;       // the tracks' raise, the same metric (0: not known)
+        bool refused;
+    };
+    for (const auto& c : {Case{3000.0, 600.0, 0.0, true},        // read as it was: 2400 left
+                          Case{3000.0, 600.0, 700.0, false},     // 6/7 of the 1000 raised: 2143 left
+                          Case{3000.0, 200.0, 700.0, true}}) {   // a track far past its prior
+        fd::HeldSolution held;
+        for (std::size_t i = 0; i < 3; ++i) {
+            held.float_covariance[i][i] = 1e-4;
+            held.fixed_covariance[i][i] = 1e-6;
+        }
+        held.fixed_ambiguities = 8;
+        held.residuals.code = {2000.0, 2100};
+        held.residuals.phase = {c.fixed_phase, 2100};
+        held.float_phase = fv::ChiSquare{2000.0, 2100};
+        held.phase_atmosphere_chi_square = c.allowance;
+        held.phase_atmosphere_raised = c.raised;
+        const auto reason = fd::held_solution(held, fv::ModelTest{});
+        EXPECT_EQ(reason.has_value(), c.refused) << c.fixed_phase << " " << c.allowance << " " << c.raised;
+        if (reason) EXPECT_NE(reason->find("phase chi-square"), std::string::npos) << *reason;
+    }
+}
+
 // A fixed baseline a few centimetres from a float of millimetre sigmas lies
 // outside its region, unless the atmosphere the float keeps (which no
 // residual shows) puts it inside.
