@@ -203,7 +203,9 @@ TEST(RtkFixDecision, TheAtmosphereAllowanceIsReadInThePhaseChiSquaresMetric) {
         held.phase_atmosphere_raised = c.raised;
         const auto reason = fd::held_solution(held, fv::ModelTest{});
         EXPECT_EQ(reason.has_value(), c.refused) << c.fixed_phase << " " << c.allowance << " " << c.raised;
-        if (reason) EXPECT_NE(reason->find("phase chi-square"), std::string::npos) << *reason;
+        if (reason) {
+            EXPECT_NE(reason->find("phase chi-square"), std::string::npos) << *reason;
+        }
     }
 }
 
