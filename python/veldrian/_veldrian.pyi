@@ -17643,7 +17643,7 @@ class RinexObs:
     @property
     def diagnostics(*args, **kwargs):
         """
-        The records the reader passed over, as `FormatDiagnostics`, each skip at its line where known: an unrepresentable satellite (its token as `satellite`), or the first line of a stretch of non-blank lines that no epoch reads, such as an epoch whose '>' marker does not read or satellite records past an epoch's count (an `UNKNOWN_BLOCK` skip naming the line's text). Its `warnings` hold an `OVERLAP` at the line of each observation epoch whose instant an earlier one already has; both are kept.
+        The records the reader passed over, as `FormatDiagnostics`, each skip at its line where known: an unrepresentable satellite (its token as `satellite`), or the first line of a stretch of non-blank lines that no epoch reads, such as an epoch whose '>' marker does not read or satellite records past an epoch's count (an `UNKNOWN_BLOCK` skip naming the line's text). Its `warnings` hold an `OVERLAP` at the line of each observation epoch whose instant an earlier one already has; both are kept. A file whose observation epochs all stop short of the TIME OF LAST OBS its header states (a download cut between two epochs, or an excerpt under its day's header) gets a `MISMATCH` warning at the line the file ends at, its record_index the last observation epoch read; nothing is dropped.
         """
     @property
     def epoch_count(*args, **kwargs):
