@@ -443,28 +443,33 @@ void AtmosphereEvidence::add_fixed(std::size_t track, const rows::DdRowScratch& 
     if (stated_m2 > 0.0) tracks_[track].fixed_chi += residual_m * residual_m / stated_m2;
 }
 
-double AtmosphereEvidence::kept_chi_square(std::span<const double> turns_rad) const {
-    const std::size_t n = std::min(tracks_.size(), turns_rad.size());
-    const bool measured = std::any_of(turns_rad.begin(), turns_rad.begin() + static_cast<std::ptrdiff_t>(n),
-                                      [](double turn) { return turn / kAtmosphereTurnRad >= kLeastSpans; });
+namespace {
+
+// The fixed solution's raise of each track's phase chi-square over its float's, summed over the
+// tracks, each term passed through `take` (the track, its raise); zero unless some track turned
+// far enough for the atmosphere to have been measured at all.
+template <class Tracks, class Take>
+double sum_of_raises(const Tracks& tracks, std::span<const double> turns_rad, Take take) {
+    const std::size_t n = std::min(tracks.size(), turns_rad.size());
+    const bool measured =
+        std::any_of(turns_rad.begin(), turns_rad.begin() + static_cast<std::ptrdiff_t>(n),
+                    [](double turn) { return turn / kAtmosphereTurnRad >= AtmosphereEvidence::kLeastSpans; });
     if (!measured) return 0.0;
     double out = 0.0;
     for (std::size_t a = 0; a < n; ++a) {
-        const auto& t = tracks_[a];
-        const double raised = std::max(t.fixed_chi - t.float_chi, 0.0);
-        out += std::min(t.prior_chi, raised);
+        out += take(tracks[a], std::max(tracks[a].fixed_chi - tracks[a].float_chi, 0.0));
     }
     return std::isfinite(out) ? out : 0.0;
 }
 
+}  // namespace
+
+double AtmosphereEvidence::kept_chi_square(std::span<const double> turns_rad) const {
+    return sum_of_raises(tracks_, turns_rad, [](const auto& t, double raised) { return std::min(t.prior_chi, raised); });
+}
+
 double AtmosphereEvidence::raised_chi_square(std::span<const double> turns_rad) const {
-    const std::size_t n = std::min(tracks_.size(), turns_rad.size());
-    const bool measured = std::any_of(turns_rad.begin(), turns_rad.begin() + static_cast<std::ptrdiff_t>(n),
-                                      [](double turn) { return turn / kAtmosphereTurnRad >= kLeastSpans; });
-    if (!measured) return 0.0;
-    double out = 0.0;
-    for (std::size_t a = 0; a < n; ++a) out += std::max(tracks_[a].fixed_chi - tracks_[a].float_chi, 0.0);
-    return std::isfinite(out) ? out : 0.0;
+    return sum_of_raises(tracks_, turns_rad, [](const auto&, double raised) { return raised; });
 }
 
 double AtmosphereEvidence::amplitude(std::span<const double> turns_rad) const {
