@@ -4,9 +4,9 @@
 // same skip the other forgiving readers use for a record cut short.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -34,7 +34,22 @@ inline std::size_t end_of_line_at(std::string_view text, std::size_t offset) {
 // count them: a final line feed ends the last line and opens none; 0 for an
 // empty text.
 inline std::uint64_t last_line_number(std::string_view text) {
-    const auto lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    // Eight bytes at a time: a byte loop over a day's file costs a sixth of
+    // the read itself. A byte of `x` is zero where the text holds a line
+    // feed; the sum sets each nonzero byte's top bit, carrying into none,
+    // and the product adds up the line feeds' bits in its top byte.
+    constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL, kLow = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    std::uint64_t lines = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t x = word ^ kFeeds;
+        const std::uint64_t nonzero = (((x & kLow) + kLow) | x) & ~kLow;
+        lines += (((~nonzero & ~kLow) >> 7) * kOnes) >> 56;
+    }
+    for (; i < text.size(); ++i) lines += text[i] == '\n' ? 1 : 0;
     return lines + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 

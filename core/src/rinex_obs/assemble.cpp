@@ -177,7 +177,10 @@ EpochOrder epoch_order(const ObsEpochTime& t) {
 // none); nothing is dropped or refused. An excerpt that kept its day's
 // header is noted too: it does end short of what its header states. A
 // stated time in another scale than the epochs' is not compared.
-void note_short_end(RinexObs& obs, std::uint64_t end_line) {
+// `end_line()` is asked only for a file that ends short: counting a whole
+// file's lines is no cost worth paying on every read.
+template <class EndLine>
+void note_short_end(RinexObs& obs, EndLine end_line) {
     const ObsHeader& h = obs.header;
     if (!h.time_of_last_obs) return;
     const auto& [stated, scale] = *h.time_of_last_obs;
@@ -192,9 +195,17 @@ void note_short_end(RinexObs& obs, std::uint64_t end_line) {
         last = i;
     }
     format::RecordRef at;
-    at.line = end_line;
+    at.line = end_line();
     if (last) at.record_index = *last;
     obs.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Mismatch});
+}
+
+// The number of the text's last line, where `lines` has read it through:
+// only what follows the last line it returned is counted.
+std::uint64_t last_line_read_through(const detail::LineSource& lines, std::string_view text,
+                                     std::uint64_t header_lines_before) {
+    if (header_lines_before != 0 || lines.line_number() == 0) return format::last_line_number(text);
+    return lines.line_number() + format::last_line_number(text.substr(format::end_of_line_at(text, lines.line_start())));
 }
 
 }  // namespace
@@ -210,7 +221,9 @@ std::expected<RinexObs, Error> RinexObs::parse(std::string_view text, std::uint6
     auto read = parser.assemble();
     if (read) {
         format::note_text_intake(taken->notes, read->diagnostics);
-        note_short_end(*read, end_line.value_or(format::last_line_number(taken->text)));
+        note_short_end(*read, [&] {
+            return end_line ? *end_line : last_line_read_through(lines, taken->text, header_lines_before);
+        });
     }
     return read;
 }
@@ -227,7 +240,7 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text, std:
         auto whole = parser.assemble();
         if (whole) {
             format::note_text_intake(taken->notes, whole->diagnostics);
-            note_short_end(*whole, format::last_line_number(body));
+            note_short_end(*whole, [&] { return last_line_read_through(lines, body, header_lines_before); });
         }
         return whole;
     }
@@ -253,7 +266,7 @@ std::expected<RinexObs, Error> RinexObs::parse_lossy(std::string_view text, std:
     // the same cut.
     kept->diagnostics.push_skip(format::file_ends_inside(parser.epoch_line_number, cut_line, kept->epochs.size()));
     kept->skipped_records = kept->diagnostics.skip_count();
-    note_short_end(*kept, format::last_line_number(body));
+    note_short_end(*kept, [&] { return format::last_line_number(body); });
     return kept;
 }
 
