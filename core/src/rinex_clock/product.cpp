@@ -6,12 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "format/text_intake.hpp"
-#include "format/utf8.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_clock/epoch.hpp"
 #include "rinex_common/free_text.hpp"
@@ -180,10 +175,7 @@ bool same_values(double bias, std::span<const double> more, double other_bias, s
     return same(bias, other_bias) && std::equal(more.begin(), more.end(), other_more.begin(), other_more.end(), same);
 }
 
-void DerivedBuilder::reserve(std::size_t records) {
-    samples_.reserve(records);
-    sample_lines_.reserve(records);
-}
+void DerivedBuilder::reserve(std::size_t records) { samples_.reserve(records); }
 
 DerivedBuilder::SampleList& DerivedBuilder::list_of(std::string_view name) {
     auto found = lists_.find(name);
@@ -197,7 +189,7 @@ void DerivedBuilder::push(SampleList& list, std::uint32_t epoch, std::uint64_t k
     Sample& sample = samples_.emplace_back();
     sample.epoch = epoch;
     sample.key = key;
-    sample_lines_.push_back(line);
+    sample.line = line;
     sample.bias = values.front();
     const std::span<const double> more = values.subspan(1);
     if (more.size() > kMaxAdditionalValues) {
@@ -373,10 +365,8 @@ DerivedData DerivedBuilder::finish(SampleRefs* samples) {
                 ClockPoint& point = points.back();
                 // Two read records of one instant with other values: the
                 // earlier would vanish from the series unsaid.
-                const std::size_t line = sample_lines_[list[k]];
-                const std::size_t before = sample_lines_[list[k - 1]];
-                if (line != 0 && before != 0 && !same_values(point.bias_s, point.additional_values.span(), s.bias, more)) {
-                    lines.restated.push_back({line, before});
+                if (s.line != 0 && samples_[list[k - 1]].line != 0 && !same_values(point.bias_s, point.additional_values.span(), s.bias, more)) {
+                    lines.restated.push_back({s.line, samples_[list[k - 1]].line});
                 }
                 point.epoch = epoch.instant;
                 point.source = epoch.source;
@@ -454,67 +444,21 @@ namespace {
     }
 }
 
-// find_line_starts that also tells whether every byte of [begin, end) is
-// ASCII: the line feeds and the high bits of sixteen bytes at a time in one
-// pass, so that a clock file of a day is read from memory once before its
-// records are, not once for its bytes and again for its lines.
-[[gnu::flatten]] bool find_line_starts_ascii(const char* begin, const char* end, std::vector<std::size_t>& starts) {
-#if defined(__SSE2__)
-    const std::size_t size = static_cast<std::size_t>(end - begin);
-    starts.push_back(0);
-    const __m128i feed = _mm_set1_epi8('\n');
-    __m128i high = _mm_setzero_si128();
-    std::size_t i = 0;
-    const auto take = [&](std::uint64_t feeds, std::size_t at) {
-        for (; feeds != 0; feeds &= feeds - 1) {
-            const std::size_t next = at + static_cast<std::size_t>(std::countr_zero(feeds)) + 1;
-            if (next == size) break;
-            starts.push_back(next);
-        }
-    };
-    for (; i + 64 <= size; i += 64) {
-        const auto* p = reinterpret_cast<const __m128i*>(begin + i);
-        const __m128i a = _mm_loadu_si128(p);
-        const __m128i b = _mm_loadu_si128(p + 1);
-        const __m128i c = _mm_loadu_si128(p + 2);
-        const __m128i d = _mm_loadu_si128(p + 3);
-        high = _mm_or_si128(high, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
-        const auto mask = [&](__m128i v) {
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))));
-        };
-        take(mask(a) | mask(b) << 16 | mask(c) << 32 | mask(d) << 48, i);
-    }
-    bool ascii = _mm_movemask_epi8(high) == 0;
-    for (; i < size; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(begin[i]);
-        ascii = ascii && byte < 0x80;
-        if (byte == '\n' && i + 1 != size) starts.push_back(i + 1);
-    }
-    return ascii;
-#else
-    find_line_starts(begin, end, starts);
-    return format::all_ascii(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-#endif
-}
-
 }  // namespace
 
 std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string text, bool strict) {
     RinexClock out;
-    // Clock lines are 60 to 90 bytes long: room for all of them, so that
-    // the list is not copied while it grows.
-    out.line_starts_.reserve(text.size() / 56 + 1);
-    // Text of ASCII alone (nearly every file) has no mark and no Latin-1 to
-    // take: its line starts stand as found. Any other byte sends the text
-    // through the intake, which may move its lines, and they are found again.
-    std::expected<format::TextNotes, format::TextRefusal> taken{format::TextNotes{}};
-    if (text.empty() || !find_line_starts_ascii(text.data(), text.data() + text.size(), out.line_starts_)) {
-        out.line_starts_.clear();
-        taken = format::take_text_in_place(text, &rinex_common::header_free_text);
-        if (!text.empty()) find_line_starts(text.data(), text.data() + text.size(), out.line_starts_);
-    }
+    auto taken = format::take_text_in_place(text, &rinex_common::header_free_text);
     out.source_ = std::move(text);
     const std::string_view source = out.source_;
+    if (!source.empty()) {
+        const char* const begin = source.data();
+        const char* const end = begin + source.size();
+        // Clock lines are 60 to 90 bytes long: room for all of them, so that
+        // the list is not copied while it grows.
+        out.line_starts_.reserve(source.size() / 56 + 1);
+        find_line_starts(begin, end, out.line_starts_);
+    }
     const std::size_t line_count = out.line_starts_.size();
     const auto line_text = [&](std::size_t index) {
         return header::header_entry_content(source, out.line_starts_, index);

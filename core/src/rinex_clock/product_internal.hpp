@@ -93,6 +93,8 @@ private:
         std::uint64_t key = 0;
         double bias = 0.0;
         std::array<double, kMaxAdditionalValues> additional{};
+        // The record's 1-based source line; 0 for an edited one.
+        std::size_t line = 0;
     };
     // A series' samples by their place in `samples_`, in filing order.
     using SampleList = std::vector<std::uint32_t>;
@@ -107,10 +109,6 @@ private:
     std::optional<ClockLayout> layout_;
     std::vector<Epoch> epochs_;
     std::vector<Sample> samples_;
-    // Each sample's record's 1-based source line (0 for an edited one), kept
-    // beside the samples: only samples at one instant read it, and a sample
-    // of one cache line is walked faster.
-    std::vector<std::size_t> sample_lines_;
     std::map<std::uint32_t, std::vector<double>> overflow_;
     std::map<std::string, SampleList, std::less<>> lists_;
     // The lists of satellite names by letter and number, so that a read
