@@ -17,12 +17,15 @@ with the reason. Our arcs pair base and rover epochs as a user's call
 does, at the builders' default tolerance; the peer also pairs a rover
 epoch with the last base epoch before it, so where the base logs fewer
 epochs than the rover (M8P A: 256 in the 1,201 seconds of M8P B; GLW one
-every 5 s) its kinematic counts are of more epochs than ours.
+every 5 s) its kinematic counts are of more epochs than ours; its row
+also counts, in brackets, its epochs at a base epoch's time (within the
+builders' default tolerance), the epochs our arcs hold.
 
     PYTHONPATH=build/dev/stage python3 scripts/rtk_session_compare.py [--mask 15] [--sessions garr-1300,gsi]
 """
 
 import argparse
+import bisect
 import datetime
 import gzip
 import json
@@ -282,6 +285,28 @@ def gpst_j2000_s(week, second):
                                                    datetime.datetime(1980, 1, 6)).total_seconds()
 
 
+EPOCH_TOLERANCE_S = 0.025  # the arc builders' default pairing tolerance
+RINEX3_EPOCH = re.compile(r"^> (\d{4}) (\d\d) (\d\d) (\d\d) (\d\d) ([ \d]\d\.\d+) +([01]) ", re.M)
+RINEX2_EPOCH = re.compile(r"^ (\d\d) ([ \d]\d) ([ \d]\d) ([ \d]\d) ([ \d]\d) ([ \d]\d\.\d+) +([01])[ \d]{3}", re.M)
+
+
+def epoch_times_j2000_s(obs_text):
+    """The times of a RINEX observation text's epochs of observations (flag 0
+    or 1), in seconds since 2000-01-01 12:00 of the file's own scale, sorted."""
+    version3 = re.search(r"^ *3\.\d+ .*RINEX VERSION", obs_text, re.M) is not None
+    times = []
+    for m in (RINEX3_EPOCH if version3 else RINEX2_EPOCH).finditer(obs_text):
+        year = int(m[1]) if version3 else (1900 + int(m[1]) if int(m[1]) >= 80 else 2000 + int(m[1]))
+        whole = datetime.datetime(year, int(m[2]), int(m[3]), int(m[4]), int(m[5]))
+        times.append((whole - datetime.datetime(2000, 1, 1, 12)).total_seconds() + float(m[6]))
+    return sorted(times)
+
+
+def at_base_epoch(t, base_times):
+    i = bisect.bisect_left(base_times, t - EPOCH_TOLERANCE_S)
+    return i < len(base_times) and base_times[i] <= t + EPOCH_TOLERANCE_S
+
+
 def peer(name, solver, mask, folder):
     base_text, rover_text, nav_text, base_m, truth = inputs(name)
     limit = SESSIONS[name]["limit"]
@@ -313,6 +338,12 @@ def peer(name, solver, mask, folder):
         floats = [d for q, d in judged if q == 2]
         result.update(fixed_epochs=len(offs), wrong=sum(d > limit for d in offs),
                       float_m=floats[-1] if floats else None)
+        base_times = epoch_times_j2000_s(base_text)
+        paired = [(t, q, d) for (t, xyz, q), (_, d) in zip((r for r in rows if truth(r[0]) is not None), judged)
+                  if at_base_epoch(t, base_times)]
+        paired_offs = [d for _, q, d in paired if q == 1]
+        result.update(paired_epochs=len(paired), paired_fixed=len(paired_offs),
+                      paired_wrong=sum(d > limit for d in paired_offs))
     return result, done.stderr
 
 
@@ -377,6 +408,8 @@ def main():
                       f"{cell(r['peak_mb'], 0)} |", flush=True)
                 continue
             kinematic = (f"{r['fixed_epochs']}/{r['wrong']} of {r['epochs']}" if "fixed_epochs" in r else "")
+            if "paired_epochs" in r:
+                kinematic += f" ({r['paired_fixed']}/{r['paired_wrong']} of {r['paired_epochs']} at base epochs)"
             print(f"| {name} | {solver} | {cell(r.get('fixed')) if 'fixed' in r else ''} | "
                   f"{cell(r.get('fixed_m')) if r.get('fixed') else '-'} | {cell(r.get('float_m'))} | "
                   f"{cell(r.get('float_3sigma_m'))} | {kinematic} | "
