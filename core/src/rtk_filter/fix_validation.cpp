@@ -414,9 +414,21 @@ UnmodelledAtmosphere UnmodelledAtmosphere::scaled(double share) const {
     return out;
 }
 
+// A row whose reference phase the screen left out carries its epoch's
+// common unknown offset, which the solution leaves anywhere its block's
+// covariance allows: its residual measures that offset, not the delay (on
+// the 51 km pair over a day, every difference against a reference left out
+// for six hours sat 6-7 cm off at the float, and the delays were read at
+// twice their size). Such rows are no evidence either way.
+namespace {
+bool evidence_row(const rows::DdRowScratch& row, double residual_m) {
+    return row.phase && !row.excluded && !row.reference_excluded && std::isfinite(residual_m);
+}
+}  // namespace
+
 void AtmosphereEvidence::add(std::size_t track, const rows::DdRowScratch& row, double residual_m, double wavelength_m,
                              const UnmodelledAtmosphere& prior) {
-    if (track >= tracks_.size() || !row.phase || row.excluded || !std::isfinite(residual_m)) return;
+    if (track >= tracks_.size() || !evidence_row(row, residual_m)) return;
     auto& t = tracks_[track];
     if (t.rows > 0 && row.epoch_index == t.last_epoch + 1) {
         const double step = residual_m - t.last_m;
@@ -438,7 +450,7 @@ void AtmosphereEvidence::add(std::size_t track, const rows::DdRowScratch& row, d
 }
 
 void AtmosphereEvidence::add_fixed(std::size_t track, const rows::DdRowScratch& row, double residual_m) {
-    if (track >= tracks_.size() || !row.phase || row.excluded || !std::isfinite(residual_m)) return;
+    if (track >= tracks_.size() || !evidence_row(row, residual_m)) return;
     const double stated_m2 = row.variance_m2 + row.reference_variance_m2;
     if (stated_m2 > 0.0) tracks_[track].fixed_chi += residual_m * residual_m / stated_m2;
 }

@@ -149,6 +149,7 @@ void copy_row(rows::DdRowScratch& dst, const rows::DdRowScratch& src) {
     dst.reference_elevation_sine = src.reference_elevation_sine;
     dst.phase = src.phase;
     dst.excluded = src.excluded;
+    dst.reference_excluded = src.reference_excluded;
 }
 
 std::optional<FloatSolveError> check_float_options(const RtkFloatOptions& options) {

@@ -277,6 +277,7 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
         fill_common(code, false);
         code.prefit_m = ((sat.rover_code_m - sat.base_code_m) - ref->sd_code_m) - modelled;
         code.excluded = sat.code_excluded;
+        code.reference_excluded = ref->code_excluded;
         code.variance_m2 = sat.code_excluded ? v_c * kExcludedVarianceFactor : v_c;
         code.reference_variance_m2 = ref->code_variance_m2;
         code.weight = weight_of(code.variance_m2, ref->code_variance_m2);
@@ -285,6 +286,7 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
         DdRowScratch& phase = next_row(scratch);
         fill_common(phase, true);
         phase.excluded = sat.phase_excluded;
+        phase.reference_excluded = ref->phase_excluded;
         phase.variance_m2 = sat.phase_excluded ? v_p * kExcludedVarianceFactor : v_p;
         phase.reference_variance_m2 = ref->phase_variance_m2;
         phase.weight = weight_of(phase.variance_m2, ref->phase_variance_m2);

@@ -68,6 +68,10 @@ struct DdRowScratch {
     // An observation the screen left out: its variance is
     // kExcludedVarianceFactor times the model's, and no test counts it.
     bool excluded = false;
+    // The reference's observation of the same kind was left out: the rows
+    // of its epoch share a common unknown offset, which their block's
+    // covariance removes and no single row's residual can.
+    bool reference_excluded = false;
 };
 
 // Large enough that an excluded code moves no solution by a measurable

@@ -380,3 +380,56 @@ TEST(RtkFixDecision, EachTrackIsAllowedTheDelayItsOwnRowsShow) {
         }
     }
 }
+
+// Against a reference whose phase the screen left out, an epoch's
+// differences share an unknown offset the float leaves where it will: over
+// hours that offset, not the delay, fills their residuals, and read as
+// delay it put the atmosphere at the prior's size (the 51 km pair over a
+// day, 6-7 cm on every difference against such a reference). Those rows
+// tell nothing of the delays, at the float or held on integers; the same
+// rows with their reference whole are read as before.
+TEST(RtkFixDecision, RowsAgainstAReferenceLeftOutAreNoEvidenceOfTheAtmosphere) {
+    const fv::UnmodelledAtmosphere prior({4.0e6, 1.0e6, 4.8e6}, {51.0e3, 0.0, 0.0}, true);
+    constexpr std::size_t kTracks = 6;  // 0-2 against a whole reference, 3-5 against one left out
+    constexpr std::size_t kEpochs = 720;
+    constexpr double kStatedM2 = 9e-6;
+    constexpr double kOffsetM = 0.065;
+    const auto evidence_of = [&](bool flagged) {
+        fv::AtmosphereEvidence evidence(kTracks);
+        for (std::size_t t = 0; t < kTracks; ++t) {
+            rows::DdRowScratch row = phase_row("t" + std::to_string(t), 0.0, 0);
+            row.elevation_sine = 0.5;
+            row.reference_elevation_sine = 0.9;
+            row.variance_m2 = row.reference_variance_m2 = kStatedM2 / 2.0;
+            const bool left_out = t >= 3;
+            row.reference_excluded = flagged && left_out;
+            const double sigma = std::hypot(prior.sigma_m(row.elevation_sine, kL1),
+                                            prior.sigma_m(row.reference_elevation_sine, kL1));
+            for (std::size_t e = 0; e < kEpochs; ++e) {
+                row.epoch_index = e;
+                // Four-tenths of the prior's delay, one period every two
+                // spans of a track that turns 3 rad over the session.
+                const double delay = 0.4 * sigma * std::sqrt(2.0) *
+                                     std::sin(2.0 * 3.141592653589793 * 15.0 * static_cast<double>(e) / kEpochs +
+                                              static_cast<double>(t));
+                const double noise = (e % 2 == 0 ? 1.0 : -1.0) * 0.002;
+                const double float_m = delay + noise + (left_out ? kOffsetM : 0.0);
+                evidence.add(t, row, float_m, kL1, prior);
+                evidence.add_fixed(t, row, float_m + (left_out ? kOffsetM : 0.0));
+            }
+        }
+        return evidence;
+    };
+    const std::vector<double> turns(kTracks, 3.0);
+    const auto flagged = evidence_of(true);
+    const auto unflagged = evidence_of(false);
+    // Unflagged, the offset reads as a delay beyond the prior's.
+    EXPECT_EQ(unflagged.amplitude(turns), 1.0);
+    EXPECT_GT(unflagged.raised_chi_square(turns), flagged.raised_chi_square(turns));
+    // Flagged, the whole tracks alone speak: their delay at four-tenths,
+    // a little more for the confidence of their spans, and nothing raised
+    // on the rows left out.
+    EXPECT_GE(flagged.amplitude(turns), 0.38);
+    EXPECT_LE(flagged.amplitude(turns), 0.6);
+    EXPECT_EQ(flagged.raised_chi_square(turns), 0.0);
+}

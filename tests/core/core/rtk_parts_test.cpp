@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ambiguity/ambiguity.hpp"
@@ -297,6 +298,32 @@ TEST(DdRows, IdsReferencesAndForms) {
     ASSERT_TRUE(fixed);
     EXPECT_EQ((*fixed)[1].design.size(), 3u);
     EXPECT_NEAR(free_prefit - (*fixed)[1].prefit_m, 0.3, 1e-6);
+}
+
+// A reference observation the screen left out marks the rows of its kind
+// against it, so that what reads rows one at a time can tell their shared
+// unknown offset from what the row itself measures.
+TEST(DdRows, RowsAgainstAReferenceLeftOutSaySo) {
+    const Vec3 p1 = sky(2.0e7, 0.0), p2 = sky(2.0e7, 3.0e6);
+    rows::EpochRowsScratch scratch;
+    std::vector<AmbiguityId> g05 = {AmbiguityId("G05")};
+    std::vector<double> zero = {0.0};
+    for (const auto& [code_out, phase_out] : {std::pair{false, false}, std::pair{false, true}, std::pair{true, false}}) {
+        model::Epoch e;
+        e.references = {sat("G10", p1)};
+        e.nonref = {sat("G05", p2)};
+        e.references[0].code_excluded = code_out;
+        e.references[0].phase_excluded = phase_out;
+        auto built = rows::dd_epoch_rows_into(context(), e, 0, Vec3{0, 0, 0},
+                                              {rows::ColumnForm::DoubleDifference, g05, zero, nullptr}, scratch);
+        ASSERT_TRUE(built) << row_error(built.error());
+        ASSERT_EQ(built->size(), 2u);
+        EXPECT_EQ((*built)[0].reference_excluded, code_out) << code_out << phase_out;
+        EXPECT_EQ((*built)[1].reference_excluded, phase_out) << code_out << phase_out;
+        // The satellite's own observations stay in.
+        EXPECT_FALSE((*built)[0].excluded);
+        EXPECT_FALSE((*built)[1].excluded);
+    }
 }
 
 TEST(DdRows, Refusals) {
