@@ -329,6 +329,20 @@ def test_a_drifting_phase_split_again_and_again_is_not_taken_back(vd, at):
     assert rtk_rows.fixes("1hz", slice(None), solved)[1] == []
 
 
+# Half a cycle on G11 from the GLW pair's first epoch, the troposphere left
+# in, is fixed wrong at epochs 39 and 40, and the epoch after starts every
+# phase anew. Taken back to the float before a split of 37, the fix found
+# since left out, the arc fixed the same wrong integers again at 41; taken
+# back to the state before the split of 41, it would hold them on.
+# Integers first found within the epochs a split is kept are no state to go
+# back to.
+@pytest.mark.parametrize("at", [1, 11])
+def test_a_split_that_disproves_a_fix_just_found_does_not_go_back_to_it(vd, at):
+    window = slice(*rtk_rows.windows("glw")[0])
+    solved = rtk_rows.solve(vd, "glw", window, slips=((at, "G11", 0.5),), apply_troposphere=True)
+    assert set(rtk_rows.fixes("glw", window, solved)[1]) <= {39, 40}
+
+
 def test_a_held_fix_does_not_outlast_a_slip_the_baseline_half_absorbs(vd, gsi):
     # Every fifth epoch from 83, six satellites, a baseline free to move: G19
     # slips two cycles at 113, after the fix of 108. The baseline takes up

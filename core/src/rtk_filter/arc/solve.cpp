@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kMinimumSatellites = 4;
 // How long the state before a split is kept to go back to, in epochs: a
 // phase split there that jumps again up to this many epochs on, or, where
-// every phase started anew, any epoch before that, is tried from it. A step
+// every phase started anew, any of these epochs, is tried from it. A step
 // in the delay of the atmosphere reaches the two receivers' lines of sight
 // as far apart in time as their pierce points lie apart across it: one
 // epoch at 10 km and 30 s, up to four at 50 km (the single differences of a
@@ -722,6 +722,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     // kept, is then tried from that state on the same terms.
     std::optional<Carried> before_split;
     std::size_t split_epoch = 0;
+    std::optional<std::size_t> first_fix;
     bool every_phase_split = false;
     std::vector<std::string> split_satellites;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
@@ -729,6 +730,14 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         const auto timed_before = now.last_timed;
         auto tried = attempt(i, now, scratch);
         if (!tried) return std::unexpected(std::move(tried.error()));
+        if (before_split && i > split_epoch + kTransientEpochs) before_split.reset();
+        // A set of integers the search found where the arc held none, since
+        // the split or just before it, is no state to go back to or past: the
+        // split may be the first epoch to disprove it (half a cycle on G11
+        // from the GLW pair's first epoch, the troposphere left in: fixed
+        // wrong at epochs 39 and 40, split at 41 and, taken back to the
+        // float before a split of 37, fixed wrong again there).
+        if (before_split && first_fix && *first_fix + kTransientEpochs > split_epoch) before_split.reset();
         // Only a phase that jumped again came back: one that went on steadily
         // on its new piece slipped, or drifts.
         const bool jumped_again =
@@ -738,7 +747,6 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                             return std::find(split_satellites.begin(), split_satellites.end(), slip.satellite) !=
                                    split_satellites.end();
                         });
-        if (!jumped_again && i >= split_epoch + kTransientEpochs) before_split.reset();
         const bool after_every_phase = before_split && every_phase_split && tried->updated;
         if (jumped_again || after_every_phase) {
             Carried back = jumped_again ? std::move(*before_split) : *before_split;
@@ -798,6 +806,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         }
         note_reference_changes(i, now.state.references);
 
+        const bool held_before = !solution.epochs.empty() && !solution.epochs.back().fixed_ids.empty();
         auto& out = solution.epochs.emplace_back();
         out.float_baseline_m = now.state.baseline_m;
         out.reported_baseline_m = u.reported_baseline_m;
@@ -811,6 +820,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                 double_difference_id(id, satellite, now.state.references, now.satellites_of));
         }
         out.fixed_ids = std::move(u.fixed_ids);
+        if (!u.newly_fixed.empty() && !held_before) first_fix = i;
         out.newly_fixed = std::move(u.newly_fixed);
         out.integer_fixed = u.integer_fixed;
         out.integer_ratio = u.integer_ratio;
