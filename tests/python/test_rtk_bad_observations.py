@@ -285,6 +285,39 @@ def test_a_phase_off_for_one_epoch_costs_that_epoch_and_a_slip_is_still_named(vd
     assert rtk_rows.fixes("gsi", slice(None), kept)[1] == []
 
 
+# The same step for longer: 50 km apart, the two lines of sight cross it up
+# to four epochs apart (the simulated 50 km pair), and under 30 m of process
+# noise every phase started anew where the phase went off and again where
+# it came back: the GSI hour lost 27-29 fixes, and a static arc went on
+# with the satellite on a new piece. Back by a third of a cycle after every
+# phase started anew, for one epoch alone, the step went unseen on the new
+# pieces, each started from its code, and 30 fixes were lost. Such epochs
+# cost those epochs alone, the satellite back on its old piece. A phase
+# that comes back a cycle or two, or half a cycle, from where it went off
+# slipped: it goes on on a new piece, and nothing is fixed wrong.
+@pytest.mark.parametrize("noise", [30.0, 0.0], ids=["kinematic", "static"])
+@pytest.mark.parametrize("satellite,size,epochs_off", [
+    ("G07", 0.3, 1), ("G07", 0.6, 2), ("G28", 0.6, 3), ("G07", 1.0, 4), ("G28", 1.0, 5)])
+def test_a_phase_off_for_a_few_epochs_costs_those_epochs_and_a_slip_through_them_is_named(
+        vd, satellite, size, epochs_off, noise):
+    at, on = PHASE_BACK_AT, PHASE_BACK_AT + epochs_off
+    clean, _ = rtk_rows.fixes("gsi", slice(None), rtk_rows.solve(vd, "gsi", noise_m=noise))
+
+    def pieces(solved, k):
+        return [piece for piece, _ in solved[k].sd_ambiguities_m if piece.startswith(satellite)]
+
+    back = rtk_rows.solve(vd, "gsi", slips=((at, satellite, size), (on, satellite, -size)), noise_m=noise)
+    right, wrong = rtk_rows.fixes("gsi", slice(None), back)
+    assert wrong == []
+    assert set(clean) - set(right) <= set(range(at, on))
+    assert pieces(back, on + 1) == pieces(back, at - 1)
+
+    for net in (1.0, 2.0, 0.5):
+        slipped = rtk_rows.solve(vd, "gsi", slips=((at, satellite, size), (on, satellite, net - size)), noise_m=noise)
+        assert rtk_rows.fixes("gsi", slice(None), slipped)[1] == []
+        assert not set(pieces(slipped, on + 1)) & set(pieces(slipped, at - 1))
+
+
 # A low satellite's phase that drifts off its piece is split again and again,
 # and for an epoch or two after each split it agrees with its old piece as
 # well: half a cycle on G20 of the 1 Hz pair from 06:33:41 or 06:34:01, the
@@ -294,6 +327,20 @@ def test_a_phase_off_for_one_epoch_costs_that_epoch_and_a_slip_is_still_named(vd
 def test_a_drifting_phase_split_again_and_again_is_not_taken_back(vd, at):
     solved = rtk_rows.solve(vd, "1hz", slips=((at, "G20", 0.5),), apply_troposphere=True)
     assert rtk_rows.fixes("1hz", slice(None), solved)[1] == []
+
+
+# Half a cycle on G11 from the GLW pair's first epoch, the troposphere left
+# in, is fixed wrong at epochs 39 and 40, and the epoch after starts every
+# phase anew. Taken back to the float before a split of 37, the fix found
+# since left out, the arc fixed the same wrong integers again at 41; taken
+# back to the state before the split of 41, it would hold them on.
+# Integers first found within the epochs a split is kept are no state to go
+# back to.
+@pytest.mark.parametrize("at", [1, 11])
+def test_a_split_that_disproves_a_fix_just_found_does_not_go_back_to_it(vd, at):
+    window = slice(*rtk_rows.windows("glw")[0])
+    solved = rtk_rows.solve(vd, "glw", window, slips=((at, "G11", 0.5),), apply_troposphere=True)
+    assert set(rtk_rows.fixes("glw", window, solved)[1]) <= {39, 40}
 
 
 def test_a_held_fix_does_not_outlast_a_slip_the_baseline_half_absorbs(vd, gsi):

@@ -163,14 +163,20 @@ def test_one_phase_off_a_held_set_with_few_to_spare_starts_anew_alone(vd, until,
     # alone explains the epoch, the rest in agreement, yet it would leave
     # them a single degree of freedom, fewer than a named phase must leave:
     # the holds were taken for disagreeing and every piece started anew,
-    # and the fix was lost for some twenty epochs. That phase alone starts anew
-    # (at the step back too), and the fix runs on, right.
+    # and the fix was lost for some twenty epochs. That phase alone starts
+    # anew, and the fix runs on, right; at the step back it goes back to its
+    # old piece.
     at, satellite = 200, "G10"
     made = simulated_sessions.session(vd, 3.5, distance_m=50000.0)
     solved, offs = solve_simulated(vd, made, 30.0, slipped_from(made.rover_text, at, until, satellite, cycles))
     assert solved[at - 1].integer_fixed and len(solved[at].used_satellite_ids) == 6
     named = {k: list(solved[k].phase_slips) for k in range(at, at + 20) if solved[k].phase_slips}
-    assert named == {k: [satellite] for k in (at, until) if k is not None}
+    assert named == {at: [satellite]}
+
+    def pieces(k):
+        return [piece for piece, _ in solved[k].sd_ambiguities_m if piece.startswith(satellite)]
+
+    assert (pieces(until) == pieces(at - 1)) if until else not set(pieces(at + 1)) & set(pieces(at - 1))
     floats = [k for k in range(at, at + 20) if not solved[k].integer_fixed]
     assert not floats, [(k, solved[k].search.integer_rejection if solved[k].search else None) for k in floats[:3]]
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M

@@ -21,6 +21,15 @@ namespace veldrian_core::rtk_filter::arc {
 namespace {
 
 constexpr std::size_t kMinimumSatellites = 4;
+// How long the state before a split is kept to go back to, in epochs: a
+// phase split there that jumps again up to this many epochs on, or, where
+// every phase started anew, any of these epochs, is tried from it. A step
+// in the delay of the atmosphere reaches the two receivers' lines of sight
+// as far apart in time as their pierce points lie apart across it: one
+// epoch at 10 km and 30 s, up to four at 50 km (the single differences of a
+// simulated static pair 50 km long stood off by 5-14 cm for two to four
+// epochs, a dozen times a day).
+constexpr std::size_t kTransientEpochs = 5;
 
 // The record of an epoch whose update failed on its numbers: the float as
 // the epochs before left it, nothing fixed, and why.
@@ -683,17 +692,19 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         }
         return Attempt{std::move(updated), std::move(built), std::move(conformed)};
     };
-    // A phase can be off for one epoch alone and back the next: a step in
+    // A phase can be off for a few epochs alone and then back: a step in
     // the delay of the atmosphere that one receiver's line of sight crosses
-    // an epoch before the other's leaves the single difference off by a
-    // fraction of a cycle for the epoch between. That epoch cannot tell such
+    // epochs before the other's leaves the single difference off by a
+    // fraction of a cycle for the epochs between. The first cannot tell such
     // an error from a slip, and its screen starts the phase anew (or, where
     // too few phases are left to single it out, every phase); the phase
     // then jumps back and starts anew once more, and every hold it had is
     // gone for the search to find again, minutes on, or, marked a fraction
-    // of a cycle off, never. The epoch after such a split is therefore also
-    // tried from the state as it stood before the split, the split epoch
-    // left out, where a phase split there jumps again: where every
+    // of a cycle off, never. An epoch up to `kTransientEpochs` after such a
+    // split is therefore also tried from the state as it stood before the
+    // split, the epochs since left out, where a phase split there jumps
+    // again (the kinematic float of a 50 km pair lost its holds on every
+    // phase each time a step lasted two epochs or more): where every
     // satellite split is observed, and the phases agree with their old
     // pieces without a phase set aside or split, the split epoch held an
     // error of its own and the old pieces go on. A slip stays in the phase
@@ -702,16 +713,33 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     // off its piece until the screen splits it agrees with the old piece as
     // well for an epoch or two, and taken back there it was held 0.1-0.15 m
     // off (a half cycle on G20 of the 1 Hz pair at 06:33:41, the troposphere
-    // left in: taken back at 06:34:39, held off from 06:34:57).
+    // left in: taken back at 06:34:39, held off from 06:34:57). Where the
+    // split started every phase anew, none can jump again: each new piece
+    // starts from its code, metres wide, and a step back of centimetres
+    // goes unseen (a moving rover 10 km out lost every hold to a step of
+    // 6 cm on one satellite for one epoch, and stayed float for 423
+    // epochs). Each epoch after such a split, while the state before it is
+    // kept, is then tried from that state on the same terms.
     std::optional<Carried> before_split;
+    std::size_t split_epoch = 0;
+    std::optional<std::size_t> first_fix;
+    bool every_phase_split = false;
     std::vector<std::string> split_satellites;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
         interrupt::poll();
         const auto timed_before = now.last_timed;
         auto tried = attempt(i, now, scratch);
         if (!tried) return std::unexpected(std::move(tried.error()));
-        // Only a phase that jumped again at this epoch came back: one that
-        // went on steadily on its new piece slipped, or drifts.
+        if (before_split && i > split_epoch + kTransientEpochs) before_split.reset();
+        // A set of integers the search found where the arc held none, since
+        // the split or just before it, is no state to go back to or past: the
+        // split may be the first epoch to disprove it (half a cycle on G11
+        // from the GLW pair's first epoch, the troposphere left in: fixed
+        // wrong at epochs 39 and 40, split at 41 and, taken back to the
+        // float before a split of 37, fixed wrong again there).
+        if (before_split && first_fix && *first_fix + kTransientEpochs > split_epoch) before_split.reset();
+        // Only a phase that jumped again came back: one that went on steadily
+        // on its new piece slipped, or drifts.
         const bool jumped_again =
             before_split && tried->updated &&
             std::any_of(tried->updated->phase_slips.begin(), tried->updated->phase_slips.end(),
@@ -719,10 +747,10 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                             return std::find(split_satellites.begin(), split_satellites.end(), slip.satellite) !=
                                    split_satellites.end();
                         });
-        if (!jumped_again) before_split.reset();
-        if (before_split) {
-            Carried back = std::move(*before_split);
-            before_split.reset();
+        const bool after_every_phase = before_split && every_phase_split && tried->updated;
+        if (jumped_again || after_every_phase) {
+            Carried back = jumped_again ? std::move(*before_split) : *before_split;
+            if (jumped_again) before_split.reset();
             // Buffers of its own, so that a try not taken leaves the epochs
             // after it as they were without it.
             auto again = attempt(i, back, retry_scratch);
@@ -732,6 +760,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                 std::all_of(split_satellites.begin(), split_satellites.end(),
                             [&](const std::string& sat) { return again->built.contains(sat); });
             if (back_on_old_pieces) {
+                before_split.reset();
                 now = std::move(back);
                 tried = std::move(again);
                 std::swap(scratch, retry_scratch);
@@ -750,7 +779,15 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         auto& u = *updated;
         if (!u.phase_slips.empty()) {
             split_satellites.clear();
+            split_epoch = i;
             for (const auto& slip : u.phase_slips) split_satellites.push_back(slip.satellite);
+            every_phase_split =
+                split_satellites.size() > 1 && std::all_of(tried->built.begin(), tried->built.end(), [&](const auto& b) {
+                    return std::find(split_satellites.begin(), split_satellites.end(), b.first) !=
+                               split_satellites.end() ||
+                           std::find(u.phase_outliers.begin(), u.phase_outliers.end(), b.first) !=
+                               u.phase_outliers.end();
+                });
             before_split = Carried{std::move(now.state), now.plan,          now.renamed,
                                    now.satellites_of,     now.reference_set, timed_before};
         }
@@ -769,6 +806,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         }
         note_reference_changes(i, now.state.references);
 
+        const bool held_before = !solution.epochs.empty() && !solution.epochs.back().fixed_ids.empty();
         auto& out = solution.epochs.emplace_back();
         out.float_baseline_m = now.state.baseline_m;
         out.reported_baseline_m = u.reported_baseline_m;
@@ -782,6 +820,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                 double_difference_id(id, satellite, now.state.references, now.satellites_of));
         }
         out.fixed_ids = std::move(u.fixed_ids);
+        if (!u.newly_fixed.empty() && !held_before) first_fix = i;
         out.newly_fixed = std::move(u.newly_fixed);
         out.integer_fixed = u.integer_fixed;
         out.integer_ratio = u.integer_ratio;
