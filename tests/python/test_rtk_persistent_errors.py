@@ -69,7 +69,12 @@ def slipped_rover(text, slips, first):
 # Before, a static arc at 0.3 m / 3 mm and a 15 degree mask fixed 143 of the
 # 301 epochs: from epoch 56 on the float lay decimetres off, as 1 Hz code
 # multipath leaves it, and the misclosure gate refused the right integers
-# at ratios of 11 to 52.
+# at ratios of 11 to 52. The same arc with the baseline free to move then
+# held its first integers to epoch 69 and stayed float at 70-93 and 145-185,
+# ratios of 10 to 32, the float 0.2-0.43 m off: read at the variance of all
+# its rows, which phases fitted to a millimetre pull down to some 0.7 of the
+# codes', the float lay at chi-square 26-29 from the right integers and the
+# fixed baseline at 16.4-17.7 from the float's.
 @pytest.mark.parametrize("noise_m,least", [(0.0, 290), (30.0, 136)])
 def test_nagoya_pair_fixes_through_minutes_of_code_multipath(vd, nagoya, noise_m, least):
     nav, base, rover, base_m, truth = nagoya
@@ -79,6 +84,9 @@ def test_nagoya_pair_fixes_through_minutes_of_code_multipath(vd, nagoya, noise_m
     fixed = right(epochs, truth)
     assert len(fixed) >= least
     assert fixed[0] <= 5
+    # The float is decimetres off where the integers must hold.
+    assert max(math.dist(e.float_baseline_m, truth) for e in epochs[70:94]) > 0.3
+    assert fixed == list(range(fixed[0], len(epochs)))
 
 
 # Ten satellites slip a few cycles at once, none flagged. Before, the screen

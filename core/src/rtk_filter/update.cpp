@@ -1802,6 +1802,8 @@ void ArcEpochUpdate::test_model() {
     fit_.variance_bound = running.variance_bound;
     fit_.correlated_bound =
         fv::correlated_variance_bound(state_.model_chi_square, state_.model_redundancy, fit_.correlation);
+    fit_.code_correlated_bound = fv::correlated_variance_bound(
+        state_.components.code_chi_square, state_.components.code_redundancy, fit_.correlation);
 }
 
 // The baseline's move from its prior, in the prior's information.
