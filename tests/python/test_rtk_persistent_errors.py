@@ -14,6 +14,7 @@ import math
 import pytest
 
 import gsi_rtk_hour
+import rtk_rows
 from test_rtk_bad_observations import m8p  # noqa: F401 (a fixture)
 from test_rtk_several_bad_observations import wrong
 
@@ -69,7 +70,12 @@ def slipped_rover(text, slips, first):
 # Before, a static arc at 0.3 m / 3 mm and a 15 degree mask fixed 143 of the
 # 301 epochs: from epoch 56 on the float lay decimetres off, as 1 Hz code
 # multipath leaves it, and the misclosure gate refused the right integers
-# at ratios of 11 to 52.
+# at ratios of 11 to 52. The same arc with the baseline free to move then
+# held its first integers to epoch 69 and stayed float at 70-93 and 145-185,
+# ratios of 10 to 32, the float 0.2-0.43 m off: read at the variance of all
+# its rows, which phases fitted to a millimetre pull down to some 0.7 of the
+# codes', the float lay at chi-square 26-29 from the right integers and the
+# fixed baseline at 16.4-17.7 from the float's.
 @pytest.mark.parametrize("noise_m,least", [(0.0, 290), (30.0, 136)])
 def test_nagoya_pair_fixes_through_minutes_of_code_multipath(vd, nagoya, noise_m, least):
     nav, base, rover, base_m, truth = nagoya
@@ -79,6 +85,22 @@ def test_nagoya_pair_fixes_through_minutes_of_code_multipath(vd, nagoya, noise_m
     fixed = right(epochs, truth)
     assert len(fixed) >= least
     assert fixed[0] <= 5
+    # The float is decimetres off where the integers must hold.
+    assert max(math.dist(e.float_baseline_m, truth) for e in epochs[70:94]) > 0.3
+    assert fixed == list(range(fixed[0], len(epochs)))
+
+
+# Half a cycle on G11 at GLW's second epoch (the troposphere taken off) is
+# carried across the satellite's drop-out at epoch 23 into its new piece,
+# which nothing then names: the float it bends lies off its integers, as a
+# static arc reads it at the variance of all its rows. Read at the codes'
+# own, as a baseline free to move is, it passed, and 28 epochs were fixed
+# 0.84 m off.
+def test_a_static_float_a_hidden_half_cycle_bent_stays_off_its_integers(vd):
+    window = slice(0, 240)
+    solved = rtk_rows.solve(vd, "glw", window, slips=((1, "G11", 0.5),), apply_troposphere=True, noise_m=0.0)
+    _, off = rtk_rows.fixes("glw", window, solved)
+    assert off == []
 
 
 # Ten satellites slip a few cycles at once, none flagged. Before, the screen

@@ -155,6 +155,12 @@ struct ModelTest {
     // `correlation` of them weigh like one (correlated_variance_bound);
     // infinite when too few are left to say.
     double correlated_bound = std::numeric_limits<double>::infinity();
+    // The same bound from the float's code residuals alone, where the
+    // solver keeps them apart (infinite where it does not). Over minutes the
+    // codes alone place the float's baseline, and through it its
+    // ambiguities: the phases only tie the epochs together, and fitted to a
+    // millimetre they pull the bound of all rows below what the codes show.
+    double code_correlated_bound = std::numeric_limits<double>::infinity();
     // The test as a fix on `differences` double differences reads it: with
     // few of them, the largest variance factor the residuals leave is
     // counted at the independent epochs they hold, not at their rows. The

@@ -17,8 +17,13 @@ double covariance_scale(const fv::ModelTest& model) {
     // Residuals that stay independent from epoch to epoch leave their
     // variance factor as sure as their count says; only a persistent error
     // cuts the degrees of freedom the bound is taken at.
-    if (std::isfinite(model.correlated_bound) && model.correlation >= kPersistentCorrelation) {
-        scale = std::max(scale, model.correlated_bound * model.persistence());
+    if (model.correlation >= kPersistentCorrelation) {
+        // A float of a few minutes at 1 Hz is where the codes put it, a
+        // multipath of minutes and all: their variance, not the mixture's
+        // that the phases pull down, is what its error has.
+        for (const double bound : {model.correlated_bound, model.code_correlated_bound}) {
+            if (std::isfinite(bound)) scale = std::max(scale, bound * model.persistence());
+        }
     }
     return scale;
 }

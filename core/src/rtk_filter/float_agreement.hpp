@@ -44,7 +44,8 @@ inline constexpr double kMostIndependentEpochs = 400.0;
 // read it: the model test's scale, or, where the residuals' correlation in
 // time reaches kPersistentCorrelation, the largest variance factor they
 // leave at kConfidence once that correlation has cut their degrees of
-// freedom, times the correlation.
+// freedom, times the correlation; the codes' own bound
+// (ModelTest::code_correlated_bound) where it is the larger.
 inline constexpr double kPersistentCorrelation = 2.0;
 double covariance_scale(const fix_validation::ModelTest& model);
 

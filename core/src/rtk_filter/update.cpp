@@ -1802,6 +1802,17 @@ void ArcEpochUpdate::test_model() {
     fit_.variance_bound = running.variance_bound;
     fit_.correlated_bound =
         fv::correlated_variance_bound(state_.model_chi_square, state_.model_redundancy, fit_.correlation);
+    // A baseline free to move is placed at each epoch by that epoch's codes,
+    // and through it the float ambiguities: over minutes the phases only
+    // carry them from epoch to epoch. A static one is tied by the phases of
+    // every epoch, and its float is the mixture's; read at the codes', a
+    // float a hidden half cycle bent passed as one on its integers (GLW with
+    // the troposphere taken off, half a cycle on G11 carried across its
+    // drop-out: 0.84 m off).
+    if (options_.process_noise_baseline_sigma_m > 0.0) {
+        fit_.code_correlated_bound = fv::correlated_variance_bound(
+            state_.components.code_chi_square, state_.components.code_redundancy, fit_.correlation);
+    }
 }
 
 // The baseline's move from its prior, in the prior's information.

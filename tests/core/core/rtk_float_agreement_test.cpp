@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -245,4 +246,41 @@ TEST(RtkFloatAgreement, OneEpochsPhasesCarryTheAtmosphereIntoTheirPosition) {
     rows[2].excluded = false;
     rows[2].phase = false;
     EXPECT_EQ(covariance_at(50000.0), diagonal(0.0));
+}
+
+// Minutes of 1 Hz code multipath: the float lies where its codes put it,
+// and its rows' mixture, whose phases fit to a millimetre, shows a third of
+// the codes' variance. Read at the mixture's, the float sits at chi-square
+// 27 from its right integers and the fixed baseline as far from the float
+// one; read at the codes', both agree. An integer a cycle from the float
+// stays refused, and residuals that stay independent are not read at the
+// codes' bound.
+TEST(RtkFloatAgreement, AFloatOfPersistingCodeErrorsIsReadAtTheCodesVariance) {
+    const veldrian_core::rtk_filter::fix_validation::UnmodelledAtmosphere none({0.0, 0.0, 0.0}, {0.0, 0.0, 0.0},
+                                                                               true);
+    const std::vector<double> covariance = {0.01, 0.0, 0.0, 0.0, 0.01, 0.0, 0.0, 0.0, 0.01};
+    const std::vector<fv::SearchedDifference> differences(3, fv::SearchedDifference{0.19});
+    const std::vector<double> float_cycles = {4.3, -2.3, 7.3};
+    const std::vector<std::int64_t> right = {4, -2, 7};
+    const std::vector<std::int64_t> wrong = {4, -2, 8};
+    const auto misclosed = [&](const fv::ModelTest& model, const std::vector<std::int64_t>& integers) {
+        return fa::misclosure_gate(covariance, differences, none, model, {float_cycles, integers}).has_value();
+    };
+    const auto apart = [&](const fv::ModelTest& model) {
+        return fa::float_region_gate(diagonal(0.01), {0.0, 0.0, 0.0}, {0.3, -0.3, 0.3}, model).has_value();
+    };
+    fv::ModelTest model;
+    model.correlation = model.prior_correlation = 10.0;
+    model.float_variance_factor = 0.05;
+    model.correlated_bound = 0.1;
+    EXPECT_TRUE(misclosed(model, right));
+    EXPECT_TRUE(apart(model));
+    model.code_correlated_bound = 0.3;
+    EXPECT_DOUBLE_EQ(fa::covariance_scale(model), 3.0);
+    EXPECT_FALSE(misclosed(model, right));
+    EXPECT_FALSE(apart(model));
+    EXPECT_TRUE(misclosed(model, wrong));
+    model.correlation = model.prior_correlation = 1.0;
+    EXPECT_TRUE(misclosed(model, right));
+    EXPECT_TRUE(apart(model));
 }
