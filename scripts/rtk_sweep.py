@@ -4,11 +4,16 @@ at every epoch of a fixture pair's RTK rows, each a whole run of one solver:
 `solve_rtk_arc` (--solver arc: how many epochs each run fixes right and
 wrong, more than 10 cm from the truth), `solve_static_rtk_arc` (static) or
 `solve_rtk_fixed` (fixed), whose one answer per run is fixed right, fixed
-wrong, float or refused; each against the clean run. Sweeps, not random
-grids: a fault that fixes wrong anywhere shows.
+wrong, float or refused; each against the clean run. The one calls from
+RINEX (--solver wide-lane: `solve_wide_lane_fixed_rinex_rtk_baseline`;
+one-call: `solve_static_rinex_rtk_baseline`) take the same faults written
+into the rover's RINEX text of a session of rtk_session_compare.py, on the
+phase (and code) of one band (--band), and answer as the static solvers do.
+Sweeps, not random grids: a fault that fixes wrong anywhere shows.
 
     PYTHONPATH=build/dev/stage python3 scripts/rtk_sweep.py --pair gsi --noise 30
     PYTHONPATH=build/dev/stage python3 scripts/rtk_sweep.py --pair gsi --solver static --length 60
+    PYTHONPATH=build/dev/stage python3 scripts/rtk_sweep.py --pair nagoya --solver wide-lane --band 2 --every 10
 """
 
 import argparse
@@ -23,11 +28,17 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "
 import rtk_rows  # noqa: E402
 import simulated_sessions  # noqa: E402
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import rtk_session_compare as sessions  # noqa: E402
+
 FAULTS = {
     "flag": lambda k, sat: dict(flags=((k, sat),)),
     "slip": lambda k, sat: dict(slips=((k, sat, 1),)),
     "slip-3": lambda k, sat: dict(slips=((k, sat, -3),)),
     "half": lambda k, sat: dict(slips=((k, sat, 0.5),)),
+    # A loss of lock as receivers report one: flagged, and the phase a
+    # cycle off from then on.
+    "flag+slip": lambda k, sat: dict(flags=((k, sat),), slips=((k, sat, 1),)),
     "code+2": lambda k, sat: dict(codes=((k, sat, 2.0),)),
     "code-2": lambda k, sat: dict(codes=((k, sat, -2.0),)),
     "code+5": lambda k, sat: dict(codes=((k, sat, 5.0),)),
@@ -38,7 +49,7 @@ FAULTS = {
     "code+10km": lambda k, sat: dict(codes=((k, sat, 10000.0),)),
 }
 # A flag or a slip at the first epoch is no event; a false code there is.
-FIRST = {"flag": 1, "slip": 1, "slip-3": 1, "half": 1}
+FIRST = {"flag": 1, "slip": 1, "slip-3": 1, "half": 1, "flag+slip": 1}
 
 
 # A static answer lies this far from the truth at most to be right.
@@ -57,6 +68,174 @@ def faulted_rows(pair, window, flags=(), slips=(), codes=()):
             if (k, sat) in flags:
                 side[2] = (side[2] or 0) | 1
     return out
+
+
+RINEX_SOLVERS = ("wide-lane", "one-call")
+
+
+def _header_types(lines):
+    """(version, {system letter: observation types}, index of the first body
+    line) of a RINEX observation text; a version 2 file's list under "G"."""
+    version, types, system = None, {}, "G"
+    for i, line in enumerate(lines):
+        label = line[60:].strip()
+        if label == "RINEX VERSION / TYPE":
+            version = int(float(line[:9]))
+        elif label == "# / TYPES OF OBSERV":
+            types.setdefault("G", []).extend(t for j in range(9) if (t := line[10 + 6 * j:12 + 6 * j].strip()))
+        elif label == "SYS / # / OBS TYPES":
+            system = line[0] if line[0] != " " else system
+            types.setdefault(system, []).extend(t for j in range(13) if (t := line[7 + 4 * j:10 + 4 * j].strip()))
+        elif label == "END OF HEADER":
+            return version, types, i + 1
+    raise ValueError("no END OF HEADER")
+
+
+def rinex_epochs(text):
+    """The observation epochs (event flag 0 or 1) of a RINEX text in order:
+    for each, {satellite: (first line index, fields per line)} where a
+    satellite's observations start; with the version and types."""
+    lines = text.splitlines(keepends=True)
+    version, types, i = _header_types(lines)
+    epochs = []
+    while i < len(lines):
+        line = lines[i]
+        if version >= 3:
+            if not line.startswith(">"):
+                i += 1
+                continue
+            flag, count = int(line[31] if line[31:32].strip() else 0), int(line[32:35])
+            i += 1
+            if flag > 1:
+                i += count
+                continue
+            epochs.append({lines[i + j][:3].replace(" ", "0"): (i + j, None) for j in range(count)})
+            i += count
+            continue
+        if len(line) < 32 or not line[28:29].strip().isdigit():
+            i += 1
+            continue
+        flag, count = int(line[28]), int(line[29:32])
+        if flag > 1:
+            i += 1 + count
+            continue
+        sats, head = [], i
+        while len(sats) < count:
+            row = lines[head][32:68].rstrip("\r\n")
+            sats += [row[3 * j:3 * j + 3] for j in range(min(12, count - len(sats)))]
+            head += 1
+        per = -(-len(types["G"]) // 5)
+        epoch = {}
+        for n, sat in enumerate(sats):
+            sat = ("G" + sat[1:]).replace(" ", "0") if sat[0] == " " else sat.replace(" ", "0")
+            epoch[sat] = (head + n * per, 5)
+        epochs.append(epoch)
+        i = head + count * per
+    return version, types, lines, epochs
+
+
+def _band_columns(types, system, band):
+    """Indices of the system's phase and code types on carrier band `band`."""
+    names = types.get(system, [])
+    phase = [j for j, t in enumerate(names) if t.startswith(f"L{band}")]
+    code = [j for j, t in enumerate(names) if t[:2] in (f"C{band}", f"P{band}")]
+    return phase, code
+
+
+def faulted_rinex(text, band, flags=(), slips=(), codes=()):
+    """The RINEX text with the faults on the carrier `band` of each named
+    satellite, epochs counted over the text's observation epochs: a
+    loss-of-lock flag (LLI bit 0) on its phases at epoch k, a slip (cycles)
+    on its phases from epoch k on, a code error (m) on its codes at epoch k.
+    Absent observations stay absent."""
+    version, types, lines, epochs = rinex_epochs(text)
+
+    def edit(line_index, per_line, offset, column, change):
+        row = per_line and column // per_line
+        at = line_index + (row or 0)
+        line = lines[at]
+        body, end = line.rstrip("\r\n"), line[len(line.rstrip("\r\n")):]
+        start = offset + 16 * (column % per_line if per_line else column)
+        body = body.ljust(start + 16)
+        field = body[start:start + 16]
+        if not field[:14].strip():
+            return
+        lines[at] = body[:start] + change(field) + body[start + 16:]
+        lines[at] = lines[at].rstrip() + end
+
+    for k, epoch in enumerate(epochs):
+        for sat, (first, per_line) in epoch.items():
+            phase, code = _band_columns(types, sat[0] if version >= 3 else "G", band)
+            offset = 3 if version >= 3 else 0
+            cycles = sum(c for at, s, c in slips if s == sat and k >= at)
+            metres = sum(m for at, s, m in codes if s == sat and k == at)
+            flagged = (k, sat) in flags
+            for j in phase:
+                if cycles:
+                    edit(first, per_line, offset, j,
+                         lambda f: f"{float(f[:14]) + cycles:14.3f}" + f[14:])
+                if flagged:
+                    edit(first, per_line, offset, j,
+                         lambda f: f[:14] + str(int(f[14] if f[14].strip() else 0) | 1) + f[15])
+            for j in code:
+                if metres:
+                    edit(first, per_line, offset, j, lambda f: f"{float(f[:14]) + metres:14.3f}" + f[14:])
+    return "".join(lines)
+
+
+_session_cache = {}
+
+
+def session_inputs(vd, name):
+    """(parsed nav, parsed base, rover text, base m, truth) of a session of
+    the session compare, read once per process."""
+    if name not in _session_cache:
+        if sessions.SESSIONS[name]["kind"] == "sim":
+            sessions.simulate(name)
+        base_text, rover_text, nav_text, base_m, truth = sessions.inputs(name)
+        _session_cache[name] = (vd.parse_rinex_nav(nav_text), vd.parse_rinex_obs(base_text), rover_text, base_m,
+                                truth)
+    return _session_cache[name]
+
+
+def rinex_faultable(vd, name, band):
+    """Per observation epoch of the session's rover text, the GPS satellites
+    the base also saw then whose phase on `band` the rover holds."""
+    _, base, rover_text, _, _ = session_inputs(vd, name)
+    version, types, lines, epochs = rinex_epochs(rover_text)
+    base_at = {str(e.epoch)[:19]: set(e.satellites) for e in base.epochs if e.flag in (0, 1)}
+    rover = [e for e in vd.parse_rinex_obs(rover_text).epochs if e.flag in (0, 1)]
+    assert len(rover) == len(epochs), (len(rover), len(epochs))
+    out = []
+    for parsed, epoch in zip(rover, epochs):
+        seen = base_at.get(str(parsed.epoch)[:19], set())
+        phase, _ = _band_columns(types, "G", band)
+        out.append(sorted(s for s in epoch if s.startswith("G") and s in seen
+                          and any(parsed.sats[s][j].value is not None for j in phase if j < len(parsed.sats[s]))))
+    return out
+
+
+def rinex_answer(vd, name, solver, fault, settings):
+    """("fixed"|"float", metres off) or ("refused", message) of one call on
+    the session with the faults in its rover's text."""
+    nav, base, rover_text, base_m, truth = session_inputs(vd, name)
+    try:
+        rover = vd.parse_rinex_obs(faulted_rinex(rover_text, settings["band"], **fault) if fault else rover_text)
+        if solver == "wide-lane":
+            s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m,
+                                                            arc_options=vd.RtkRinexDualArcOptions())
+            fixed = s.integer_status == vd.IntegerStatus.FIXED
+            baseline = s.fixed_baseline_m if fixed else s.float_baseline_m
+        else:
+            preprocessing = vd.RtkArcPreprocessing(cycle_slip=settings["cycle_slip"],
+                                                   elevation_mask_deg=settings["mask_deg"])
+            s = vd.solve_static_rinex_rtk_baseline(nav, base, rover, base_m, arc_options=vd.RtkRinexArcOptions(),
+                                                   preprocessing=preprocessing)
+            fixed = s.fixed_solution.integer_status == vd.IntegerStatus.FIXED
+            baseline = s.fixed_solution.fixed_baseline_m if fixed else s.float_solution.baseline_m
+    except Exception as error:  # noqa: BLE001 - a refusal is one of the answers counted
+        return "refused", str(error).splitlines()[0][:120]
+    return ("fixed" if fixed else "float"), math.dist([b + x for b, x in zip(base_m, baseline)], truth(0.0))
 
 
 def static_answer(vd, pair, window, solver, fault, settings):
@@ -100,9 +279,12 @@ def run(task):
         solved = rtk_rows.solve(vd, pair, slice(*window), **fault, **settings)
         right, wrong = rtk_rows.fixes(pair, slice(*window), solved)
         return kind, k, sat, len(right), len(wrong), time.perf_counter() - start
-    status, detail = static_answer(vd, pair, window, solver, fault, settings)
+    if solver in RINEX_SOLVERS:
+        status, detail = rinex_answer(vd, pair, solver, fault, settings)
+    else:
+        status, detail = static_answer(vd, pair, window, solver, fault, settings)
     if status == "fixed":
-        status = "right" if detail <= LIMIT_M else "wrong"
+        status = "right" if detail <= settings.get("limit_m", LIMIT_M) else "wrong"
     return kind, k, sat, status, detail, time.perf_counter() - start
 
 
@@ -119,16 +301,55 @@ def static_summary(args, settings, window, mine, out=print):
             out(f"  {kind} {sat} at {k}: fixed {off:.3f} m off")
 
 
+def rinex_main(args):
+    """The one calls on a session's RINEX files, each at its defaults but
+    for the mask and cycle-slip policy of the single-frequency call (the
+    dual-frequency one takes neither), the troposphere taken off as both
+    calls do by default."""
+    from veldrian import _veldrian as vd
+    spec = sessions.SESSIONS.get(args.pair)
+    if spec is None or spec["kind"] == "rows" or spec["moving"]:
+        sys.exit(f"{args.pair}: no static RINEX session of rtk_session_compare.py")
+    if args.solver == "wide-lane" and not spec["dual"]:
+        sys.exit(f"{args.pair}: no L2 for the dual-frequency call")
+    if args.solver == "wide-lane" and args.mask is not None:
+        sys.exit("the dual-frequency call takes no mask")
+    settings = dict(band=args.band, limit_m=spec["limit"], mask_deg=args.mask,
+                    cycle_slip=None if args.cycle_slip == "none" else args.cycle_slip)
+    faultable = rinex_faultable(vd, args.pair, args.band)
+    window = (0, len(faultable), 1)
+    tasks = [(args.pair, window, "clean", 0, "", settings, args.solver)]
+    for kind in args.faults.split(","):
+        at = range(FIRST.get(kind, 0), len(faultable), args.every) if args.at is None else [args.at]
+        for k in at:
+            tasks += [(args.pair, window, kind, k, sat, settings, args.solver) for sat in faultable[k]]
+    with Pool(args.jobs) as pool:
+        results = pool.map(run, tasks, chunksize=4)
+    static_summary(args, settings, window, results)
+    if args.table:
+        with open(args.table, "w") as out:
+            for task, (kind, k, sat, status, detail, seconds) in zip(tasks, results):
+                shown = f"{detail:.4f}" if isinstance(detail, float) else detail
+                out.write(f"{args.band}\t{kind}\t{k}\t{sat}\t{status}\t{shown}\t{seconds:.2f}\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--pair", required=True, choices=["gsi", "1hz", "glw", "m8p", "nagoya", "upc"])
+    parser.add_argument("--pair", required=True,
+                        help="rows: gsi, 1hz, glw, m8p, nagoya, upc; for the one calls a static session of "
+                             "rtk_session_compare.py (gsi, nagoya, sept078, sim-10km-3h, garr-1300, ...)")
     parser.add_argument("--first", type=int, default=0)
     parser.add_argument("--stop", type=int, default=None)
     parser.add_argument("--step", type=int, default=1, help="thin the arc to every n-th epoch")
     parser.add_argument("--every", type=int, default=1, help="put a fault at every n-th epoch")
     parser.add_argument("--at", type=int, default=None, help="put the faults at this epoch of the window only")
-    parser.add_argument("--solver", default="arc", choices=["arc", "static", "fixed"],
-                        help="solve_rtk_arc, solve_static_rtk_arc or solve_rtk_fixed")
+    parser.add_argument("--solver", default="arc", choices=["arc", "static", "fixed", *RINEX_SOLVERS],
+                        help="solve_rtk_arc, solve_static_rtk_arc, solve_rtk_fixed, or from RINEX "
+                             "solve_wide_lane_fixed_rinex_rtk_baseline or solve_static_rinex_rtk_baseline")
+    parser.add_argument("--band", type=int, default=1, choices=[1, 2],
+                        help="the one calls: the carrier band whose phase (and code) takes the faults")
+    parser.add_argument("--cycle-slip", default="split_arc",
+                        help="one-call: the preprocessing's cycle-slip policy, or none to leave the flags unread")
     parser.add_argument("--length", type=int, default=None,
                         help="sweep only the first LENGTH epochs of each window (after thinning)")
     parser.add_argument("--faults", default="flag,slip")
@@ -142,6 +363,11 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--table", help="write every run's fault and counts to this file, one run a line")
     args = parser.parse_args()
+    if args.solver in RINEX_SOLVERS:
+        rinex_main(args)
+        return
+    if args.pair not in ("gsi", "1hz", "glw", "m8p", "nagoya", "upc"):
+        parser.error(f"no rows of pair {args.pair}")
     settings = dict(code_m=args.code, phase_m=args.phase, noise_m=args.noise, mask_deg=args.mask, ratio=args.ratio,
                     apply_troposphere=args.troposphere)
     if args.solver == "static":

@@ -688,8 +688,11 @@ def test_a_batch_with_a_code_set_aside_fixes_nothing_the_clean_one_refuses(vd, s
 # cycle on G17 nine epochs before the end of a 60-epoch arc let a set whose
 # clean float failed the success rate pass, 0.85 m off; on the UPC window
 # from row 1420, G19 from its second epoch fixed 1.72 m off in both batch
-# solvers.
-HALF_BATCH_CASES = [("glw", slice(0, 60), "G17", 51, True), ("upc", slice(1420, 1480), "G19", 1, False)]
+# solvers. On the reference of the batch (G06 of the UPC window from row
+# 880), whose own piece the batch's wavelengths do not name, the half went
+# unsized as the datum moved on, and the batch fixed 0.42 m off.
+HALF_BATCH_CASES = [("glw", slice(0, 60), "G17", 51, True), ("upc", slice(1420, 1480), "G19", 1, False),
+                    ("upc", slice(880, 1000), "G06", 51, False)]
 
 
 def _batch(vd, solver, pair, window, troposphere, slips=()):
@@ -708,7 +711,8 @@ def _off_m(pair, solution):
 
 
 @pytest.mark.parametrize("solver", ["static", "fixed"])
-@pytest.mark.parametrize("pair,window,satellite,at,troposphere", HALF_BATCH_CASES, ids=["glw", "upc"])
+@pytest.mark.parametrize("pair,window,satellite,at,troposphere", HALF_BATCH_CASES,
+                         ids=["glw", "upc", "upc-reference"])
 def test_a_half_cycle_in_a_static_batch_is_never_fixed(vd, solver, pair, window, satellite, at, troposphere):
     solution = _batch(vd, solver, pair, window, troposphere, slips=((at, satellite, 0.5),))
     assert (at, satellite) in solution.phase_slips

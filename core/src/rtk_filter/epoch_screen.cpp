@@ -129,6 +129,14 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
     // data cannot pin on one satellite has no size of its own: each piece
     // of the group starts from its code like any new ambiguity.
     const bool alone = suspect.determined;
+    // The wavelength a reference's slip is sized in where the caller's map
+    // names no piece of the reference's own: a batch names its wavelengths
+    // by the differences it is given, and a reference's piece first becomes
+    // one when it hands the datum on, in its constellation's one wavelength.
+    // Unsized there, half a cycle on the geodetic pair's reference G06 from
+    // the second epoch went on as a whole piece among the rest, and the
+    // batch fixed 0.42 m off.
+    const double* handed_wavelength = nullptr;
     const auto renamed = [&](model::SatMeas& m) {
         const std::string from = m.sd_ambiguity_id.text;
         std::string to = screen::slipped_id(from);
@@ -161,7 +169,8 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         const bool sized_slip = suspect.slip && std::isfinite(suspect.size_sigma_m) && suspect.size_sigma_m > 0.0;
         const bool shared = !alone && sized_slip && slips_named > 1;
         if (alone || sized_slip) {
-            if (const double* wavelength = lookup(wavelengths_m, from)) {
+            const double* own = lookup(wavelengths_m, from);
+            if (const double* wavelength = own ? own : handed_wavelength) {
                 auto sum = state.fractional_pieces.contains(from) ? state.fractional_pieces.at(from)
                                                                   : FilterState::FractionalPiece{};
                 const double sigma_cycles = suspect.size_sigma_m / std::fabs(*wavelength);
@@ -228,6 +237,7 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         if (chosen == epoch.nonref.end() || rank(*it) > rank(*chosen)) chosen = it;
     }
     if (chosen == epoch.nonref.end()) return false;
+    handed_wavelength = lookup(wavelengths_m, chosen->sd_ambiguity_id.text);
     renamed(swap_reference(epoch, *found, chosen));
     rereference(state, key, found->sd_ambiguity_id.text, wavelengths_m, offsets_m);
     out.reference_changes.emplace_back(key, found->sat);
