@@ -23,13 +23,14 @@ MATA = rtk_rows.truth("garr0448")(0.0)
 RIGHT_M = 0.2
 
 
-def solve_window(vd, window, epochs=slice(None)):
+def solve_window(vd, window, epochs=slice(None), reference=None, noise_m=30.0):
     nav, base, rover = rtk_rows.garr_mata(vd, window)
     arc = vd.build_rinex_rtk_arc(nav, base, rover)
     config = vd.RtkArcConfig(GARR, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
                              arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
-                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
-                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True,
+                             reference_satellite=reference)
     return vd.solve_rtk_arc(arc.epochs[epochs], config).epochs
 
 
@@ -67,6 +68,21 @@ def test_a_first_fix_is_judged_against_the_delays_one_epoch_carries(vd):
     assert fixed[0] < 150
     assert max(off_m(solved[k].reported_baseline_m) for k in fixed) < RIGHT_M
     assert all(off_m(solved[k].reported_baseline_m) < off_m(solved[k].float_baseline_m) for k in fixed)
+
+
+@pytest.mark.parametrize("noise_m", [30.0, 0.0], ids=["kinematic", "static"])
+def test_the_first_fixes_do_not_hang_on_which_satellite_is_the_reference(vd, noise_m):
+    # The 04:48 window alone takes G03 for its reference; joined to the
+    # window after it, the arc takes G19, which the later epochs hold. The
+    # float and its ratio are the same either way; when the atmosphere a
+    # searched set keeps was read off the turn of each difference's line of
+    # sight (as much the reference's as its own), the window fixed nothing
+    # under G19, and from epoch 117 (static) or 143 (kinematic) under G03.
+    runs = {ref: solve_window(vd, "0448", slice(0, 200), ref, noise_m) for ref in ("G03", "G19")}
+    fixed = {ref: [k for k, e in enumerate(run) if e.integer_fixed] for ref, run in runs.items()}
+    assert fixed["G03"] and fixed["G19"], {ref: run[150].search.integer_rejection for ref, run in runs.items()}
+    assert abs(fixed["G03"][0] - fixed["G19"][0]) <= 5
+    assert all(off_m(runs[ref][k].reported_baseline_m) < RIGHT_M for ref in runs for k in fixed[ref])
 
 
 def solve_simulated(vd, made, noise_m, rover_text=None):

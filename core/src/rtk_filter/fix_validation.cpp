@@ -523,16 +523,20 @@ SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows,
     out.reference_elevation_sine = last->reference_elevation_sine;
     out.reference = last->reference_satellite_id;
     const auto first = std::find_if(rows.begin(), rows.end(), matches);
-    const auto& a = first->design;
-    const auto& b = last->design;
-    if (a.size() >= 3 && b.size() >= 3) {
-        out.turn_rad = fix_decision::set_turn_rad({{{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}}}).value_or(0.0);
-    }
+    out.turn_rad = fix_decision::set_turn_rad({{first->line_of_sight, last->line_of_sight}}).value_or(0.0);
+    const auto referred = [&](const rows::DdRowScratch& row) {
+        return row.phase && row.reference_satellite_id == last->reference_satellite_id;
+    };
+    const auto reference_first = std::find_if(rows.begin(), rows.end(), referred);
+    const auto reference_last = std::find_if(rows.rbegin(), rows.rend(), referred);
+    out.reference_turn_rad =
+        fix_decision::set_turn_rad({{reference_first->reference_line_of_sight, reference_last->reference_line_of_sight}})
+            .value_or(0.0);
     return out;
 }
 
-double atmosphere_kept_share(double turn_rad) {
-    const double spans = turn_rad / kAtmosphereTurnRad;
+double atmosphere_kept_share(double turn_rad, double span_rad) {
+    const double spans = turn_rad / span_rad;
     return std::isfinite(spans) && spans > 2.0 ? 2.0 / spans : 1.0;
 }
 
@@ -542,12 +546,18 @@ std::vector<double> widened_covariance(std::span<const double> covariance_cycles
     const std::size_t k = differences.size();
     // Each difference's own delay and its reference's, metres.
     std::vector<double> own(k), ref(k);
-    // What a long track averages away it keeps of both its delays: the
-    // reference's is taken over the same span, as the difference sees it.
+    // Each single difference keeps what its own track did not average of
+    // its delay, by how far its own satellite's line of sight turned; the
+    // reference's term, over the reference's track, is the one every
+    // difference sharing it holds. The double differences' covariance is
+    // then the single differences' through the shared reference, whichever
+    // satellite that is.
     for (std::size_t a = 0; a < k; ++a) {
-        const double kept = std::sqrt(atmosphere_kept_share(differences[a].turn_rad));
+        const double kept = std::sqrt(atmosphere_kept_share(differences[a].turn_rad, kSatelliteTurnRad));
+        const double reference_kept =
+            std::sqrt(atmosphere_kept_share(differences[a].reference_turn_rad, kSatelliteTurnRad));
         own[a] = kept * atmosphere.sigma_m(differences[a].elevation_sine, differences[a].wavelength_m);
-        ref[a] = kept * atmosphere.sigma_m(differences[a].reference_elevation_sine, differences[a].wavelength_m);
+        ref[a] = reference_kept * atmosphere.sigma_m(differences[a].reference_elevation_sine, differences[a].wavelength_m);
     }
     std::vector<double> q(covariance_cycles.begin(), covariance_cycles.end());
     for (std::size_t a = 0; a < k; ++a) {

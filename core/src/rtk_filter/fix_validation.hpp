@@ -263,24 +263,39 @@ struct SearchedDifference {
     double elevation_sine = 1.0;
     double reference_elevation_sine = 1.0;
     std::string_view reference;  // differences sharing a reference share its delay
-    // How far the difference's line of sight turned between its first and
-    // its last phase row (0 where the rows hold one epoch of it or none).
+    // How far the satellite's own line of sight turned between the first
+    // and the last phase row of its piece, and its reference's between the
+    // first and the last row it was the reference of (0 where the rows hold
+    // one epoch of it or none). Each single difference's delay is averaged
+    // over its own track, as its ambiguity takes it up: a turn of the
+    // difference's line of sight would make the atmosphere the gates allow
+    // depend on which satellite is the reference.
     double turn_rad = 0.0;
+    double reference_turn_rad = 0.0;
 };
 // The delays change with the disturbances that carry them, whose periods
-// run from ten minutes to an hour; the line of sight of a double difference
-// of GPS satellites turns some 0.008 rad a minute (the median over the pairs
-// of a few kilometres to 51 km at hand), so this turn is some ten minutes,
-// the short end, over which a delay is taken to hold. A float ambiguity
-// takes up the delay's mean over its own track, and a track that turned
-// through n such spans averages n / 2 independent delays. The turn, not
-// the time, is what the rows keep, and the delay's path moves through the
+// run from ten minutes to an hour. A float ambiguity takes up the delay's
+// mean over its own track, and a track that turned through n spans over
+// which a delay holds averages n / 2 independent delays. The turn, not the
+// time, is what the rows keep, and the delay's path moves through the
 // disturbances as its line of sight turns.
+// The span on a double difference's line of sight (the baseline's part of
+// its design), which the atmosphere's evidence of a track reads: some nine
+// minutes, a difference's line of sight turning some 0.011 rad a minute
+// (1.1 to 1.6 times its satellite's own by pair, 1.4 the median, over the
+// tracks of the pairs at hand).
 inline constexpr double kAtmosphereTurnRad = 0.1;
+// The same nine minutes on one satellite's own line of sight, which its
+// single difference's delay follows: from the ground a GPS satellite's
+// line of sight turns some 0.008 rad a minute (0.0078 to 0.0082 over the
+// tracks of hours on the 51 km pair and on GSI). Turns of satellites, not
+// of differences, are what the kept shares of a searched set are read
+// from: a difference's turn is as much its reference's as its own.
+inline constexpr double kSatelliteTurnRad = 0.07;
 // The share of a delay's variance a float ambiguity keeps after its track
-// turned `turn_rad`: 1 up to two spans of kAtmosphereTurnRad, then their
-// count's inverse.
-double atmosphere_kept_share(double turn_rad);
+// turned `turn_rad`: 1 up to two spans of `span_rad`, then their count's
+// inverse.
+double atmosphere_kept_share(double turn_rad, double span_rad = kAtmosphereTurnRad);
 // How large the atmosphere's delays really are, from a float's own phase
 // residuals. A float ambiguity takes up the mean of the delay over its
 // track, so a track that turned through many spans of kAtmosphereTurnRad

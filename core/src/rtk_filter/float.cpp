@@ -140,6 +140,8 @@ void copy_row(rows::DdRowScratch& dst, const rows::DdRowScratch& src) {
     dst.ambiguity_id.assign(src.ambiguity_id.str());
     dst.sd_ambiguity_id.assign(src.sd_ambiguity_id.str());
     dst.design.assign(src.design.begin(), src.design.end());
+    dst.line_of_sight = src.line_of_sight;
+    dst.reference_line_of_sight = src.reference_line_of_sight;
     dst.epoch_index = src.epoch_index;
     dst.prefit_m = src.prefit_m;
     dst.variance_m2 = src.variance_m2;

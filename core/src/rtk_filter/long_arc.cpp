@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -366,10 +367,15 @@ struct FloatInformation {
         // The baseline's part of the design at the first and the last row:
         // how far the geometry turned.
         fix_decision::LineOfSightEnds line_of_sight{};
+        // The satellite's own line of sight at the same rows.
+        fix_decision::LineOfSightEnds satellite{};
         bool seen = false;
     };
     banded::BorderedBand normal;
     std::vector<LastRow> last;
+    // Each reference's own line of sight at the first and the last row it
+    // was the reference of.
+    std::map<std::string, fix_decision::LineOfSightEnds, std::less<>> reference_line_of_sight;
     fv::SerialCorrelation serial;
     // The phase residuals at the float: their fit and what they say of the
     // atmosphere's size.
@@ -409,10 +415,24 @@ std::expected<FloatInformation, FixedSolveError> float_information(const Folding
                                       if (row.design.size() >= 3) {
                                           const std::array<double, 3> h{row.design[0], row.design[1],
                                                                         row.design[2]};
-                                          if (!entry.seen) entry.line_of_sight[0] = h;
+                                          if (!entry.seen) {
+                                              entry.line_of_sight[0] = h;
+                                              entry.satellite[0] = row.line_of_sight;
+                                          }
                                           entry.line_of_sight[1] = h;
+                                          entry.satellite[1] = row.line_of_sight;
                                           entry.seen = true;
                                       }
+                                      auto reference = out.reference_line_of_sight.find(row.reference_satellite_id);
+                                      if (reference == out.reference_line_of_sight.end()) {
+                                          reference = out.reference_line_of_sight
+                                                          .emplace(row.reference_satellite_id,
+                                                                   fix_decision::LineOfSightEnds{
+                                                                       row.reference_line_of_sight,
+                                                                       row.reference_line_of_sight})
+                                                          .first;
+                                      }
+                                      reference->second[1] = row.reference_line_of_sight;
                                   }
                               });
     if (!folded) return std::unexpected(fixed::fixed_error_from_rows(std::move(folded.error())));
@@ -529,7 +549,13 @@ struct BlockSearch {
             differences.push_back({wavelength == ambiguities.wavelengths_m->end() ? 0.0 : wavelength->second,
                                    row.elevation_sine, row.reference_elevation_sine, row.reference});
             turned.push_back(differences.back());
-            if (row.seen) turned.back().turn_rad = fix_decision::set_turn_rad({row.line_of_sight}).value_or(0.0);
+            if (row.seen) {
+                turned.back().turn_rad = fix_decision::set_turn_rad({row.satellite}).value_or(0.0);
+                const auto reference = information.reference_line_of_sight.find(row.reference);
+                if (reference != information.reference_line_of_sight.end()) {
+                    turned.back().reference_turn_rad = fix_decision::set_turn_rad({reference->second}).value_or(0.0);
+                }
+            }
             ends.push_back(row.line_of_sight);
             every_seen = every_seen && row.seen;
         }

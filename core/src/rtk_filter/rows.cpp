@@ -266,7 +266,11 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
                                                   ref->sd_ambiguity_id);
             row.sd_ambiguity_id.assign(sat.sd_ambiguity_id.str());
             row.design.assign(width, 0.0);
-            for (std::size_t k = 0; k < 3; ++k) row.design[k] = d[k] * inv - ref->unit[k];
+            for (std::size_t k = 0; k < 3; ++k) {
+                row.line_of_sight[k] = d[k] * inv;
+                row.design[k] = row.line_of_sight[k] - ref->unit[k];
+            }
+            row.reference_line_of_sight = ref->unit;
             row.epoch_index = epoch_index;
             row.elevation_sine = sine;
             row.reference_elevation_sine = ref->elevation_sine;

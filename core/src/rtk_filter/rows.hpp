@@ -56,6 +56,10 @@ struct DdRowScratch {
     AmbiguityId ambiguity_id;     // double difference
     AmbiguityId sd_ambiguity_id;  // the non-reference satellite's single difference
     std::vector<double> design;   // 3 + number of column ids
+    // The unit vectors from the satellite and from its reference to the
+    // rover: each single difference's own line of sight.
+    Vec3 line_of_sight{};
+    Vec3 reference_line_of_sight{};
     std::size_t epoch_index = 0;
     double prefit_m = 0.0;
     double variance_m2 = 0.0;            // own single difference

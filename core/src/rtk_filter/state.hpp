@@ -121,11 +121,10 @@ struct FilterState {
     // The satellites whose phase the last epoch's screen set aside as an
     // outlier of its own.
     std::vector<std::string> phase_outliers;
-    // The line of sight (the baseline's part of the phase row's design) of
-    // each carried double difference at its first phase row, by its piece
-    // and its reference satellite (line_of_sight_key). A float ambiguity
-    // averages the atmosphere over the turn of its own track, which the
-    // epoch's rows alone cannot show: they hold one epoch of it.
+    // The line of sight of each carried piece's satellite at its first
+    // phase row (of a reference's piece, the reference's), by piece. A float
+    // ambiguity averages the atmosphere over the turn of its own track,
+    // which the epoch's rows alone cannot show: they hold one epoch of it.
     std::map<std::string, std::array<double, 3>> first_line_of_sight;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,

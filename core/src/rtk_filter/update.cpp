@@ -214,41 +214,42 @@ std::uint64_t held_set_name(const FilterState& state) {
     return h;
 }
 
-std::string line_of_sight_key(std::string_view piece, std::string_view reference_satellite) {
-    std::string key(piece);
-    key.push_back('\x1f');
-    key.append(reference_satellite);
-    return key;
-}
-
-// Each phase row's double difference keeps the line of sight it was first
-// seen along; a piece the state no longer carries leaves its tracks.
+// Each piece keeps the line of sight it was first seen along, its
+// satellite's own (the reference's piece its reference's); a piece the
+// state no longer carries leaves its track.
 void record_lines_of_sight(FilterState& state, std::span<const rows::DdRowScratch> rows) {
     auto& first = state.first_line_of_sight;
     for (const auto& row : rows) {
-        if (!row.phase || row.design.size() < 3) continue;
-        first.try_emplace(line_of_sight_key(row.sd_ambiguity_id.str(), row.reference_satellite_id),
-                          std::array<double, 3>{row.design[0], row.design[1], row.design[2]});
+        if (!row.phase) continue;
+        first.try_emplace(std::string(row.sd_ambiguity_id.str()), row.line_of_sight);
+        const auto reference = state.references.find(rows::constellation_text(row.reference_satellite_id));
+        if (reference != state.references.end()) first.try_emplace(reference->second, row.reference_line_of_sight);
     }
-    std::erase_if(first, [&](const auto& entry) {
-        const std::string_view piece = std::string_view(entry.first).substr(0, entry.first.find('\x1f'));
-        return position(state.sd_ambiguity_ids, piece) < 0;
-    });
+    std::erase_if(first, [&](const auto& entry) { return position(state.sd_ambiguity_ids, entry.first) < 0; });
 }
 
-// How far the line of sight of piece `id`'s double difference turned from
-// its first phase row to its last in `rows`: the whole track the state
-// carried it on, not the epoch's rows alone (0 where unknown).
-double carried_turn_rad(const FilterState& state, std::span<const rows::DdRowScratch> rows, std::string_view id) {
-    const auto last = std::find_if(rows.rbegin(), rows.rend(), [&](const rows::DdRowScratch& row) {
-        return row.phase && row.sd_ambiguity_id.str() == id && row.design.size() >= 3;
-    });
-    if (last == rows.rend()) return 0.0;
-    const auto first = state.first_line_of_sight.find(line_of_sight_key(id, last->reference_satellite_id));
-    if (first == state.first_line_of_sight.end()) return 0.0;
-    const auto turn =
-        fix_decision::set_turn_rad({{first->second, {last->design[0], last->design[1], last->design[2]}}});
-    return turn ? *turn : 0.0;
+// How far the lines of sight of piece `id` and of its reference's piece
+// turned from their first phase rows to the last of `rows`: the whole
+// tracks the state carried them on, not the epoch's rows alone (0 where
+// unknown).
+struct CarriedTurns {
+    double own_rad = 0.0;
+    double reference_rad = 0.0;
+};
+CarriedTurns carried_turns(const FilterState& state, std::span<const rows::DdRowScratch> rows, std::string_view id) {
+    CarriedTurns out;
+    const auto last = std::find_if(rows.rbegin(), rows.rend(),
+                                   [&](const rows::DdRowScratch& row) { return row.phase && row.sd_ambiguity_id.str() == id; });
+    if (last == rows.rend()) return out;
+    const auto turn = [&](std::string_view piece, const Vec3& now) {
+        const auto first = state.first_line_of_sight.find(std::string(piece));
+        if (first == state.first_line_of_sight.end()) return 0.0;
+        return fix_decision::set_turn_rad({{first->second, now}}).value_or(0.0);
+    };
+    out.own_rad = turn(id, last->line_of_sight);
+    const auto reference = state.references.find(rows::constellation_text(last->reference_satellite_id));
+    if (reference != state.references.end()) out.reference_rad = turn(reference->second, last->reference_line_of_sight);
+    return out;
 }
 
 // The held double differences as the float carries them.
@@ -769,7 +770,7 @@ struct Candidate {
     std::size_t j, r;
     double wavelength, offset, cycles;
     fv::SearchedDifference difference;
-    double turn_rad;  // carried_turn_rad
+    CarriedTurns turns;
 };
 
 Hold hold_of(const Candidate& c, std::int64_t cycles) {
@@ -909,7 +910,7 @@ std::expected<void, UpdateError> SetSearch::pick() {
         if (!d) return std::unexpected(std::move(d.error()));
         picked_.push_back({id, d->ref, d->j, d->r, d->wavelength, d->offset, d->cycles,
                            fv::searched_difference(options_.rows, id, false, d->wavelength),
-                           carried_turn_rad(state_, options_.rows, id)});
+                           carried_turns(state_, options_.rows, id)});
     }
     return {};
 }
@@ -940,7 +941,8 @@ FloatSet SetSearch::float_set() const {
         set.float_cycles.emplace_back(AmbiguityId(ca.id), ca.cycles);
         set.differences.push_back(ca.difference);
         set.carried.push_back(ca.difference);
-        set.carried.back().turn_rad = ca.turn_rad;
+        set.carried.back().turn_rad = ca.turns.own_rad;
+        set.carried.back().reference_turn_rad = ca.turns.reference_rad;
         set.a[x] = ca.cycles;
         for (std::size_t y = 0; y < k; ++y) {
             const auto& cb = picked_[active_[y]];

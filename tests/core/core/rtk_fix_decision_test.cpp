@@ -26,6 +26,11 @@ rows::DdRowScratch phase_row(const std::string& id, double angle_rad, std::size_
     rows::DdRowScratch row;
     row.ambiguity_id = veldrian_core::ambiguity::AmbiguityId(id);
     row.design = {std::cos(angle_rad), std::sin(angle_rad), 0.3, 0.0};
+    // The satellite's own line of sight and its reference's, turning alike.
+    const double norm = std::hypot(row.design[0], row.design[1], row.design[2]);
+    for (std::size_t k = 0; k < 3; ++k) row.line_of_sight[k] = row.design[k] / norm;
+    row.reference_line_of_sight = row.line_of_sight;
+    row.reference_satellite_id = "reference of " + id;
     row.epoch_index = epoch;
     row.phase = phase;
     return row;
@@ -94,8 +99,8 @@ TEST(RtkFixDecision, ATrackThatTurnedFarKeepsLessOfTheAtmosphere) {
     // cycle, far more than the float's own 0.01 cycles.
     const fv::UnmodelledAtmosphere far({4.0e6, 1.0e6, 4.8e6}, {51.0e3, 0.0, 0.0}, true);
     const std::vector<rows::DdRowScratch> batch = {
-        phase_row("long", 0.0, 0), phase_row("short", 0.0, 0), phase_row("short", 0.5 * fv::kAtmosphereTurnRad, 1),
-        phase_row("long", 20.0 * fv::kAtmosphereTurnRad, 1)};
+        phase_row("long", 0.0, 0), phase_row("short", 0.0, 0), phase_row("short", 0.5 * fv::kSatelliteTurnRad, 1),
+        phase_row("long", 20.0 * fv::kSatelliteTurnRad, 1)};
     const auto variance = [&](const std::string& id) {
         auto d = fv::searched_difference(batch, id, true, kL1);
         d.reference = id;  // a reference of its own: the two stay apart
@@ -114,6 +119,72 @@ TEST(RtkFixDecision, ATrackThatTurnedFarKeepsLessOfTheAtmosphere) {
     EXPECT_LT(long_track, 1e-4 + 0.15 * (whole - 1e-4));
     EXPECT_DOUBLE_EQ(fv::atmosphere_kept_share(0.0), 1.0);
     EXPECT_DOUBLE_EQ(fv::atmosphere_kept_share(std::nan("")), 1.0);
+}
+
+// Four satellites whose lines of sight turn by different amounts over two
+// epochs, differenced against one of them and then against another: the
+// atmosphere the searched set is allowed is the single differences' through
+// the shared reference, so the second set's covariance is the first's
+// carried across by the change of reference. Read off the differences' own
+// turns (as much the reference's as the satellite's), it was not.
+TEST(RtkFixDecision, TheAtmosphereASetKeepsIsTheSameWhicheverSatelliteIsTheReference) {
+    const fv::UnmodelledAtmosphere far({4.0e6, 1.0e6, 4.8e6}, {51.0e3, 0.0, 0.0}, true);
+    struct Satellite {
+        std::string id;
+        double elevation_rad, azimuth_rad, turn_rad;
+    };
+    const std::vector<Satellite> sats = {
+        {"G01", 1.2, 0.3, 1.0}, {"G02", 0.4, 2.0, 0.05}, {"G03", 0.7, 4.0, 0.3}, {"G04", 0.3, 5.5, 2.0}};
+    const auto line_of_sight = [&](const Satellite& sat, std::size_t epoch) {
+        const double az = sat.azimuth_rad + sat.turn_rad * static_cast<double>(epoch);
+        return std::array<double, 3>{std::cos(sat.elevation_rad) * std::cos(az),
+                                     std::cos(sat.elevation_rad) * std::sin(az), std::sin(sat.elevation_rad)};
+    };
+    // The differences against `reference`, in the satellites' order.
+    const auto covariance = [&](std::size_t reference) {
+        std::vector<rows::DdRowScratch> batch;
+        for (std::size_t epoch = 0; epoch < 2; ++epoch) {
+            for (std::size_t i = 0; i < sats.size(); ++i) {
+                if (i == reference) continue;
+                auto& row = batch.emplace_back();
+                row.ambiguity_id = veldrian_core::ambiguity::AmbiguityId(sats[i].id + "-" + sats[reference].id);
+                row.satellite_id = sats[i].id;
+                row.reference_satellite_id = sats[reference].id;
+                row.line_of_sight = line_of_sight(sats[i], epoch);
+                row.reference_line_of_sight = line_of_sight(sats[reference], epoch);
+                row.design = {row.line_of_sight[0] - row.reference_line_of_sight[0],
+                              row.line_of_sight[1] - row.reference_line_of_sight[1],
+                              row.line_of_sight[2] - row.reference_line_of_sight[2], 0.0};
+                row.elevation_sine = std::sin(sats[i].elevation_rad);
+                row.reference_elevation_sine = std::sin(sats[reference].elevation_rad);
+                row.epoch_index = epoch;
+                row.phase = true;
+            }
+        }
+        std::vector<fv::SearchedDifference> differences;
+        for (std::size_t i = 0; i < sats.size(); ++i) {
+            if (i != reference) {
+                differences.push_back(fv::searched_difference(batch, sats[i].id + "-" + sats[reference].id, true, kL1));
+            }
+        }
+        const std::vector<double> none(differences.size() * differences.size(), 0.0);
+        return fv::widened_covariance(none, differences, far, 1.0);
+    };
+    const auto first = covariance(0);   // G02, G03, G04 against G01
+    const auto second = covariance(1);  // G01, G03, G04 against G02
+    // G01-G02 = -(G02-G01); G0x-G02 = (G0x-G01) - (G02-G01).
+    const std::array<std::array<double, 3>, 3> t = {{{-1.0, 0.0, 0.0}, {-1.0, 1.0, 0.0}, {-1.0, 0.0, 1.0}}};
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t b = 0; b < 3; ++b) {
+            double carried = 0.0;
+            for (std::size_t x = 0; x < 3; ++x) {
+                for (std::size_t y = 0; y < 3; ++y) carried += t[a][x] * first[x * 3 + y] * t[b][y];
+            }
+            EXPECT_NEAR(second[a * 3 + b], carried, 1e-9 * std::abs(first[0])) << a << " " << b;
+        }
+    }
+    // At 51 km the delays are a sizeable share of a cycle.
+    EXPECT_GT(first[0], 1e-3);
 }
 
 TEST(RtkFixDecision, TheScoreTestPassesAFullSetAndASubsetOnlyWhereTheGeometryTurned) {
