@@ -262,7 +262,7 @@ struct SearchedDifference {
     double wavelength_m = 0.0;
     double elevation_sine = 1.0;
     double reference_elevation_sine = 1.0;
-    std::string_view reference;  // differences sharing a reference share its delay
+    std::string_view reference{};  // differences sharing a reference share its delay
     // How far the satellite's own line of sight turned between the first
     // and the last phase row of its piece, and its reference's between the
     // first and the last row it was the reference of (0 where the rows hold
