@@ -1,5 +1,6 @@
 """Small objects shared by several test modules."""
 
+import importlib.util
 import os
 import pathlib
 import re
@@ -189,3 +190,15 @@ def glued(text, line):
     lines = text.split("\n")
     lines[line - 2] = lines[line - 2].rstrip() + lines.pop(line - 1).strip()
     return "\n".join(lines)
+
+
+REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
+
+
+def load_module(relative):
+    """A script of the repository (``scripts/rtk_sweep.py``) loaded as a module, without putting its folder on the path."""
+    path = REPOSITORY / relative
+    spec = importlib.util.spec_from_file_location(path.stem, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module

@@ -4,14 +4,13 @@ the ```text block that follows it, so an example that no longer matches the
 module fails here; and every public name has a page of the reference."""
 
 import contextlib
-import importlib.util
 import io
 import pathlib
 import re
 
 import pytest
 
-from helpers import FIXTURES
+from helpers import FIXTURES, load_module
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DOCUMENTS = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
@@ -48,10 +47,7 @@ def test_example(document, code, expected, monkeypatch):
 
 
 def load_generator():
-    spec = importlib.util.spec_from_file_location("gen_api", ROOT / "docs" / "gen_api.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return load_module("docs/gen_api.py")
 
 
 def test_every_public_name_has_one_reference_page(vd):

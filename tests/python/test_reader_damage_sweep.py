@@ -2,24 +2,18 @@
 that the script does not rot; the whole sweep is run by hand."""
 
 import collections
-import importlib.util
-import pathlib
 
 import pytest
 
-from helpers import FIXTURES
+from helpers import FIXTURES, load_module
 
-SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "reader_damage_sweep.py"
 VERDICTS = {"held", "refused", "listed", "part_listed", "refused_unplaced", "counted", "well_formed",
             "not_detectable", "passed_on", "unsaid"}
 
 
 @pytest.fixture(scope="module")
 def sweep():
-    spec = importlib.util.spec_from_file_location("reader_damage_sweep", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return load_module("scripts/reader_damage_sweep.py")
 
 
 @pytest.mark.parametrize(("reader", "fixture", "kinds"), [

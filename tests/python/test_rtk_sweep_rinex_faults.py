@@ -3,22 +3,16 @@ one calls' sweeps): a fault that lands on another field, another band or
 another epoch than named, or on none, would leave those sweeps counting
 clean runs. The sweeps themselves are run by hand."""
 
-import importlib.util
-import pathlib
 
 import pytest
 
-from helpers import FIXTURES
+from helpers import FIXTURES, load_module
 
-SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "rtk_sweep.py"
 
 
 @pytest.fixture(scope="module")
 def sweep():
-    spec = importlib.util.spec_from_file_location("rtk_sweep", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return load_module("scripts/rtk_sweep.py")
 
 
 def observations(vd, text):
