@@ -8,6 +8,7 @@ on the baseline. On the GSI hour (every default) and on the two u-blox M8P
 receivers 0.33 m apart, whose low satellites carry unflagged jumps of code
 minus phase of tens of metres."""
 
+import copy
 import datetime
 import json
 import math
@@ -17,6 +18,7 @@ import pytest
 
 from gsi_rtk_hour import BASE_APPROX_M as GSI_BASE
 import rtk_rows
+import simulated_sessions
 from test_rtk_validated_fix import PEER_STATIC_M, simulated_config, simulated_pair
 
 GSI_TRUTH = PEER_STATIC_M["l1"]
@@ -718,6 +720,26 @@ def test_a_half_cycle_in_a_static_batch_is_never_fixed(vd, solver, pair, window,
     assert (at, satellite) in solution.phase_slips
     if solution.integer_status == vd.IntegerStatus.FIXED:
         assert _off_m(pair, solution) <= 0.10
+
+
+# A loss of lock flagged on the geodetic pair's G06, 541 epochs into the
+# window from row 1500, the caller's reference until then: the caller
+# names G06 a new piece there, the screen splits that piece again, and the
+# later reference G03 forms it anew from epoch 796 ("G06~1~cs1|ref=G03@ref796").
+# No id the caller gave names that difference, nor names the satellite
+# otherwise than as the reference, and the batch refused for want of its
+# wavelength. Every piece of G06's phase is on the one GPS carrier: the
+# batch fixes, right.
+def test_a_split_piece_formed_against_a_later_reference_is_on_its_carrier(vd):
+    rows = copy.deepcopy(rtk_rows.rows("upc")[1500:2300])
+    side = rows[541]["rover"]["G06"]
+    side[2] = (side[2] or 0) | 1
+    solution = vd.solve_rtk_fixed(simulated_sessions.scheduled_fixed_config(
+        vd, rows, rtk_rows.base("upc"), vd.RtkMeasurementModel(0.3, 0.003), 0.0))
+    assert (796, "G06") in solution.phase_slips
+    assert (796, "G", "G03@ref796") in solution.reference_changes
+    assert solution.integer_status == vd.IntegerStatus.FIXED
+    assert _off_m("upc", solution) <= 0.10
 
 
 # The GLW receiver's own half cycle: G31 flagged at epoch 39 stands half a

@@ -709,8 +709,8 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
             }
             satellites.merge(after->satellites);
-            prescreen::extend_scales(wavelengths, ids, satellites);
-            prescreen::extend_scales(offsets, ids, satellites);
+            prescreen::extend_scales(wavelengths, ids, satellites, false);
+            prescreen::extend_scales(offsets, ids, satellites, true);
         }
     }
     // A code or a phase the sequential screen rejects never reaches the
@@ -747,8 +747,8 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
             }
             satellites.merge(index->satellites);
-            prescreen::extend_scales(wavelengths, ids, satellites);
-            prescreen::extend_scales(offsets, ids, satellites);
+            prescreen::extend_scales(wavelengths, ids, satellites, false);
+            prescreen::extend_scales(offsets, ids, satellites, true);
             for (std::size_t i = 0; i < screened->code_outliers.size(); ++i) {
                 for (auto& sat : screened->code_outliers[i]) screen_record.code_outliers.emplace_back(i, std::move(sat));
                 for (auto& sat : screened->phase_outliers[i]) {

@@ -499,7 +499,24 @@ void extend_plain_scales(std::span<const model::Epoch> epochs, const std::map<st
 }
 
 void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const AmbiguityId> ids,
-                   const std::map<AmbiguityId, std::string>& satellites) {
+                   const std::map<AmbiguityId, std::string>& satellites, bool tied_to_reference) {
+    // By satellite, the one value every piece of its phase the table names
+    // carries, and by constellation the one value all its differences
+    // carry; none where they differ (two carriers of one satellite, the
+    // channels of a frequency-division constellation, or offsets formed
+    // against different references).
+    std::map<std::string, std::optional<double>> carrier;
+    std::map<std::string, std::optional<double>> constellation;
+    const auto agree = [](std::map<std::string, std::optional<double>>& common, std::string key, double value) {
+        auto [at, fresh] = common.try_emplace(std::move(key), value);
+        if (!fresh && at->second && *at->second != value) at->second.reset();
+    };
+    for (const auto& [id, value] : scales) {
+        const auto satellite = satellites.find(id);
+        if (satellite == satellites.end()) continue;
+        agree(carrier, satellite->second, value);
+        agree(constellation, rows::constellation_text(satellite->second), value);
+    }
     for (const auto& id : ids) {
         if (scales.contains(id)) continue;
         // A renamed piece's marks ("~cs1") name the same carriers as the id
@@ -520,7 +537,31 @@ void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const Ambigu
             const auto satellite = satellites.find(id);
             if (satellite != satellites.end()) found = scales.find(AmbiguityId(satellite->second));
         }
-        if (found != scales.end()) scales.emplace(id, found->second);
+        if (found != scales.end()) {
+            scales.emplace(id, found->second);
+            continue;
+        }
+        // A piece the screen split off and a later reference then formed
+        // anew ("G06~1~cs1|ref=G03@ref876") names neither its parent's id
+        // nor its satellite's: it is still a piece of that satellite's phase,
+        // on that satellite's carrier. A satellite the caller only ever
+        // gave as the reference has no difference of its own in the table:
+        // its carrier is then its constellation's, where that has one
+        // (a flag on the geodetic pair's reference G06, 621 epochs into the
+        // window from row 1420, left the batch refusing). An offset is tied
+        // to the reference it was formed against: only none carries over.
+        const auto satellite = satellites.find(id);
+        if (satellite == satellites.end()) continue;
+        const std::optional<double>* common = nullptr;
+        if (const auto own = carrier.find(satellite->second); own != carrier.end()) {
+            common = &own->second;
+        } else if (const auto shared = constellation.find(rows::constellation_text(satellite->second));
+                   shared != constellation.end()) {
+            common = &shared->second;
+        }
+        if (!common || !*common) continue;
+        if (tied_to_reference && **common != 0.0) continue;
+        scales.emplace(id, **common);
     }
 }
 

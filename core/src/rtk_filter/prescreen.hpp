@@ -94,8 +94,10 @@ void extend_plain_scales(std::span<const model::Epoch> epochs, const std::map<st
 
 // Scale tables extended to the double-difference ids of the screened epochs
 // that the tables lack: a renamed piece keeps the wavelength and offset of
-// the id it was split from, or of its satellite.
+// the id it was split from, or of its satellite; failing both, the one value
+// every piece of its satellite's phase in the table carries (an offset,
+// `tied_to_reference`, only when that is none).
 void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const AmbiguityId> ids,
-                   const std::map<AmbiguityId, std::string>& satellites);
+                   const std::map<AmbiguityId, std::string>& satellites, bool tied_to_reference);
 
 }  // namespace veldrian_core::rtk_filter::prescreen
