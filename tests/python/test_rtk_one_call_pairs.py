@@ -16,6 +16,7 @@ import math
 import pytest
 
 import simulated_sessions as sim
+from helpers import load_module
 from rtk_rows import base as pair_base, truth as pair_truth
 
 SEPT078 = ("3034078M1.21O", "SEPT078M1.21O", "SEPT078M.21P")
@@ -187,6 +188,25 @@ def test_wide_lanes_the_codes_leave_in_doubt_are_read_from_the_geometry(vd, fixt
     assert off_m(base_m, solved.float_baseline_m, truth) < 0.5
     if solved.integer_status == vd.IntegerStatus.FIXED:
         assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.1
+
+
+# G13 is the highest satellite over Nagoya's five minutes. A flag at the
+# second epoch leaves it a one-epoch piece, and half a cycle leaves its new
+# piece's wide lane off an integer: every difference against it shares the
+# fault, and the call refused ("3 common satellites", "NoEpochs").
+@pytest.mark.parametrize("fault", [{"flags": ((1, "G13"),)}, {"slips": ((1, "G13", 0.5),)},
+                                   {"slips": ((150, "G13", 0.5),)}], ids=["flag", "half", "half-midway"])
+def test_a_fault_on_the_highest_satellite_hands_the_reference_on(vd, fixtures_dir, fault):
+    obs, nav = fixtures_dir / "rinex-obs", fixtures_dir / "rinex-nav"
+    base_m, truth = pair_base("nagoya"), pair_truth("nagoya")(0.0)
+    rover = load_module("scripts/rtk_sweep.py").faulted_rinex(text(obs / "nagoya_rover_2024176.obs.gz"), 1, **fault)
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(
+        vd.parse_rinex_nav(text(nav / "nagoya_base_2024176.nav.gz")),
+        vd.parse_rinex_obs(text(obs / "nagoya_base_2024176.obs.gz")), vd.parse_rinex_obs(rover), base_m)
+    assert solved.wide_lane.references == solved.ionosphere_free.references
+    assert solved.wide_lane.references["G"] != "G13"
+    assert solved.integer_status == vd.IntegerStatus.FIXED
+    assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.1
 
 
 # Each call on one pair: NOT_FIXED (twelve epochs of the GSI pair matched

@@ -377,10 +377,63 @@ WideLanePhaseArc wide_lane_phase_arc(const std::vector<RtkDualFrequencyArcEpoch>
     return out;
 }
 
+namespace {
+
+// The satellites whose single difference the arc breaks into more than one
+// piece (a slip, a flag or a reacquisition).
+std::set<std::string, std::less<>> broken_satellites(const std::vector<RtkDualFrequencyArcEpoch>& epochs) {
+    std::map<std::string, std::string, std::less<>> first_piece;
+    std::set<std::string, std::less<>> out;
+    for (const auto& epoch : epochs) {
+        interrupt::poll();
+        for (const auto& o : epoch.observations) {
+            if (!dual_satellite_available(epoch, o.satellite_id)) continue;
+            auto sd = rtk::sd_ambiguity_token(o.satellite_id, o.base.ambiguity_id, o.rover.ambiguity_id);
+            const auto [at, fresh] = first_piece.try_emplace(o.satellite_id, sd);
+            if (!fresh && at->second != sd) out.insert(o.satellite_id);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::expected<rtk::ReferenceSchedule, rtk::DoubleDifferenceError> dual_arc_reference_schedule(
     const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,
     const rtk::BaselineReferenceSelection& selection) {
-    return rtk::baseline_reference_schedule(base, dual_reference_epochs(epochs), selection);
+    auto reference_epochs = dual_reference_epochs(epochs);
+    auto schedule = rtk::baseline_reference_schedule(base, reference_epochs, selection);
+    if (!schedule || !std::holds_alternative<rtk::reference_selection::Automatic>(selection)) return schedule;
+    // Every difference against a reference shares the reference's piece: a
+    // half cycle or a short first piece on it leaves no wide lane to fix on
+    // either side of the break, where a satellite held in one piece
+    // throughout leaves the broken one alone to lose what it must.
+    const auto broken = broken_satellites(epochs);
+    const bool reference_broken = std::any_of(schedule->begin(), schedule->end(), [&](const auto& entry) {
+        return std::any_of(entry.second.begin(), entry.second.end(),
+                           [&](const rtk::ReferenceSpan& span) { return broken.contains(span.satellite); });
+    });
+    if (!reference_broken) return schedule;
+    auto whole_pieces = reference_epochs;
+    for (auto& r : whole_pieces) {
+        std::erase_if(r.satellites, [&](const std::string& s) { return broken.contains(s); });
+        std::erase_if(r.satellite_positions_m, [&](const auto& entry) { return broken.contains(entry.first); });
+    }
+    auto unbroken = rtk::baseline_reference_satellites(base, whole_pieces, selection);
+    if (!unbroken || unbroken->size() != schedule->size()) return schedule;
+    // Taken only where one such satellite serves every epoch of its
+    // constellation.
+    for (const auto& [key, satellite] : *unbroken) {
+        if (!schedule->contains(key)) return schedule;
+        for (const auto& r : reference_epochs) {
+            const bool holds_key = std::any_of(r.satellites.begin(), r.satellites.end(),
+                                               [&](const std::string& s) { return rtk::constellation_key(s) == key; });
+            if (holds_key && !std::binary_search(r.satellites.begin(), r.satellites.end(), satellite)) return schedule;
+        }
+    }
+    rtk::ReferenceSchedule out;
+    for (auto& [key, satellite] : *unbroken) out[key].push_back({0, std::move(satellite)});
+    return out;
 }
 
 std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc(
