@@ -286,19 +286,19 @@ def gpst_j2000_s(week, second):
 
 
 EPOCH_TOLERANCE_S = 0.025  # the arc builders' default pairing tolerance
-RINEX3_EPOCH = re.compile(r"^> (\d{4}) (\d\d) (\d\d) (\d\d) (\d\d) ([ \d]\d\.\d+) +([01]) ", re.M)
-RINEX2_EPOCH = re.compile(r"^ (\d\d) ([ \d]\d) ([ \d]\d) ([ \d]\d) ([ \d]\d) ([ \d]\d\.\d+) +([01])[ \d]{3}", re.M)
 
 
 def epoch_times_j2000_s(obs_text):
     """The times of a RINEX observation text's epochs of observations (flag 0
     or 1), in seconds since 2000-01-01 12:00 of the file's own scale, sorted."""
-    version3 = re.search(r"^ *3\.\d+ .*RINEX VERSION", obs_text, re.M) is not None
+    from veldrian import _veldrian as vd
+    noon = datetime.datetime(2000, 1, 1, 12)
     times = []
-    for m in (RINEX3_EPOCH if version3 else RINEX2_EPOCH).finditer(obs_text):
-        year = int(m[1]) if version3 else (1900 + int(m[1]) if int(m[1]) >= 80 else 2000 + int(m[1]))
-        whole = datetime.datetime(year, int(m[2]), int(m[3]), int(m[4]), int(m[5]))
-        times.append((whole - datetime.datetime(2000, 1, 1, 12)).total_seconds() + float(m[6]))
+    for epoch in vd.parse_rinex_obs(obs_text).epochs:
+        t = epoch.epoch
+        if epoch.flag in (0, 1):
+            whole = datetime.datetime(t.year, t.month, t.day, t.hour, t.minute)
+            times.append((whole - noon).total_seconds() + t.second)
     return sorted(times)
 
 
