@@ -209,6 +209,29 @@ def test_a_fault_on_the_highest_satellite_hands_the_reference_on(vd, fixtures_di
     assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.1
 
 
+# The 3034 base resets every satellite at epoch 18 of the SEPT minute, so
+# each satellite's phase is two pieces. Half a cycle on one satellite's rover
+# phase, across the reset or after it, ended float: the geometry that
+# confirms the wide lanes the codes leave in doubt could not fix with the
+# faulty piece among the rest, and confirmed none of any satellite's.
+@pytest.mark.parametrize("fault, faulted", [({"slips": ((10, "G01", 0.5),)}, "G01"),
+                                            ({"slips": ((1, "G03", 0.5),)}, "G03"),
+                                            ({"slips": ((50, "G28", 0.5),)}, "G28")],
+                         ids=["across-the-reset", "from-the-second-epoch", "late"])
+def test_half_a_cycle_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault, faulted):
+    nav, base, clean_rover, base_m, truth = sept078
+    rover_text = text(fixtures_dir / "rinex-obs" / SEPT078[1])
+    rover = vd.parse_rinex_obs(load_module("scripts/rtk_sweep.py").faulted_rinex(rover_text, 1, **fault))
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m)
+    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
+    assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.1
+    # Every other satellite keeps every wide lane the clean minute fixes.
+    clean = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, clean_rover, base_m)
+    assert solved.wide_lane.references == clean.wide_lane.references
+    kept = {key for key in solved.wide_lane.wide_lane_cycles if not key.startswith(faulted)}
+    assert kept == {key for key in clean.wide_lane.wide_lane_cycles if not key.startswith(faulted)}
+
+
 # Each call on one pair: NOT_FIXED (twelve epochs of the GSI pair matched
 # exactly) and FIXED where its data fix.
 @pytest.fixture(scope="module")

@@ -289,6 +289,195 @@ std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> single_d
 
 
 
+// A receiver's piece of one satellite's phase, from one break to the next.
+struct ReceiverPiece {
+    std::string satellite;
+    std::string ambiguity_id;
+    auto operator<=>(const ReceiverPiece&) const = default;
+};
+
+// One double difference of the arc, the receivers' pieces it is made of,
+// and its first and last epochs in the arc.
+struct DifferencePiece {
+    std::string id;
+    std::string satellite;
+    std::string base_piece;
+    std::string rover_piece;
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+// Per satellite but the reference, its double differences in the order
+// they begin.
+std::map<std::string, std::vector<DifferencePiece>> difference_pieces(const WideLanePhaseArc& arc,
+                                                                     const std::string& reference) {
+    std::map<std::string, std::vector<DifferencePiece>> out;
+    std::map<std::string, std::pair<std::string, std::size_t>> seen;  // id -> its satellite, its place there
+    for (std::size_t i = 0; i < arc.epochs.size(); ++i) {
+        interrupt::poll();
+        const auto& epoch = arc.epochs[i];
+        const auto ref = std::find_if(epoch.base.begin(), epoch.base.end(),
+                                      [&](const RtkArcObservation& o) { return o.satellite_id == reference; });
+        if (ref == epoch.base.end()) continue;
+        const auto& ref_rover = epoch.rover[static_cast<std::size_t>(ref - epoch.base.begin())];
+        const auto ref_sd = rtk::sd_ambiguity_token(reference, ref->ambiguity_id, ref_rover.ambiguity_id);
+        for (std::size_t j = 0; j < epoch.base.size(); ++j) {
+            const auto& b = epoch.base[j];
+            const auto& r = epoch.rover[j];
+            if (b.satellite_id == reference) continue;
+            auto id = rtk::dd_ambiguity_token(
+                b.satellite_id, rtk::sd_ambiguity_token(b.satellite_id, b.ambiguity_id, r.ambiguity_id), ref_sd,
+                reference);
+            auto& list = out[b.satellite_id];
+            const auto [at, fresh] = seen.try_emplace(id, b.satellite_id, list.size());
+            if (!fresh) {
+                list[at->second.second].last = i;
+                continue;
+            }
+            list.push_back({std::move(id), b.satellite_id, b.ambiguity_id, r.ambiguity_id, i, i});
+        }
+    }
+    return out;
+}
+
+// The arc without the observations of `piece`, and the double differences
+// they made; an epoch left with fewer than two satellites goes.
+std::pair<WideLanePhaseArc, std::set<std::string>> without_piece(const WideLanePhaseArc& arc,
+                                                                 const std::string& reference,
+                                                                 const ReceiverPiece& piece) {
+    WideLanePhaseArc out;
+    std::set<std::string> differences;
+    out.config = arc.config;
+    out.epochs.reserve(arc.epochs.size());
+    for (const auto& epoch : arc.epochs) {
+        interrupt::poll();
+        const auto ref = std::find_if(epoch.base.begin(), epoch.base.end(),
+                                      [&](const RtkArcObservation& o) { return o.satellite_id == reference; });
+        RtkArcEpoch one;
+        std::set<std::string> kept;
+        for (std::size_t j = 0; j < epoch.base.size(); ++j) {
+            const auto& b = epoch.base[j];
+            const auto& r = epoch.rover[j];
+            if (b.satellite_id == piece.satellite &&
+                (b.ambiguity_id == piece.ambiguity_id || r.ambiguity_id == piece.ambiguity_id)) {
+                if (ref != epoch.base.end()) {
+                    const auto& ref_rover = epoch.rover[static_cast<std::size_t>(ref - epoch.base.begin())];
+                    differences.insert(rtk::dd_ambiguity_token(
+                        b.satellite_id, rtk::sd_ambiguity_token(b.satellite_id, b.ambiguity_id, r.ambiguity_id),
+                        rtk::sd_ambiguity_token(reference, ref->ambiguity_id, ref_rover.ambiguity_id), reference));
+                }
+                continue;
+            }
+            one.base.push_back(b);
+            one.rover.push_back(r);
+            kept.insert(b.satellite_id);
+        }
+        if (kept.size() < 2) continue;
+        take_epoch_context(one, epoch, kept);
+        out.epochs.push_back(std::move(one));
+    }
+    return {std::move(out), std::move(differences)};
+}
+
+// The wide-lane phase arc's integers where the arc solver fixes them, and
+// its float's wide lanes (cycles) with their covariance, fixed or not.
+struct GeometrySolve {
+    std::optional<std::map<std::string, std::int64_t>> fixed;
+    std::map<std::string, std::size_t> index;  // id -> its place in the float's order
+    std::vector<double> cycles;
+    std::vector<double> covariance_cycles2;
+};
+
+GeometrySolve geometry_fix(const WideLanePhaseArc& arc) {
+    GeometrySolve out;
+    if (arc.epochs.empty()) return out;
+    const auto solved = solve_static_rtk_arc(arc.epochs, arc.config);
+    if (!solved) return out;
+    const auto& f = solved->float_solution;
+    const std::size_t n = f.ambiguities_m.size();
+    if (f.ambiguity_covariance.size() == n * n) {
+        std::vector<double> wavelengths(n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& [id, metres] = f.ambiguities_m[i];
+            const auto satellite = solved->ambiguity_satellites.find(id.text);
+            const auto wavelength = satellite == solved->ambiguity_satellites.end()
+                                        ? arc.config.arc.wavelengths_m.end()
+                                        : arc.config.arc.wavelengths_m.find(satellite->second);
+            if (wavelength == arc.config.arc.wavelengths_m.end() || !(wavelength->second > 0.0)) continue;
+            wavelengths[i] = wavelength->second;
+            out.index.emplace(id.text, i);
+        }
+        out.cycles.resize(n, 0.0);
+        out.covariance_cycles2.resize(n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (wavelengths[i] == 0.0) continue;
+            out.cycles[i] = f.ambiguities_m[i].second / wavelengths[i];
+            for (std::size_t j = 0; j < n; ++j) {
+                if (wavelengths[j] == 0.0) continue;
+                out.covariance_cycles2[i * n + j] = f.ambiguity_covariance[i * n + j] / (wavelengths[i] * wavelengths[j]);
+            }
+        }
+    }
+    if (solved->fixed_solution.fixed.search.status != search::IntegerStatus::Fixed) return out;
+    out.fixed.emplace();
+    for (const auto& [id, cycles] : solved->fixed_solution.fixed.fixed_cycles) out.fixed->emplace(id.text, cycles);
+    return out;
+}
+
+// A satellite's phase that jumps by a fraction of a cycle at a break shows
+// in the float as two differences of it, one ending at the epoch before the
+// other begins, whose wide lanes part by that fraction: the baseline's
+// error, common to both, cancels, and a flag or a whole slip parts them by
+// an integer. Across a gap the ionosphere, left in the wide-lane phases,
+// moves on its own, and parts them by fractions that blame no piece. The
+// receivers' pieces that begin or end at such a break, one of them the
+// faulty one; none where such breaks part more than one satellite: one
+// satellite's piece left out cannot free the rest there.
+constexpr double kJumpFractionCycles = 0.25;
+constexpr double kJumpSigmaCycles = 0.08;
+
+std::set<ReceiverPiece> fractional_break_pieces(const GeometrySolve& solve,
+                                                const std::map<std::string, std::vector<DifferencePiece>>& pieces) {
+    std::set<ReceiverPiece> out;
+    const std::size_t n = solve.cycles.size();
+    for (const auto& [satellite, list] : pieces) {
+        for (std::size_t k = 1; k < list.size(); ++k) {
+            const auto& a = list[k - 1];
+            const auto& b = list[k];
+            if (b.first != a.last + 1) continue;
+            const auto ia = solve.index.find(a.id);
+            const auto ib = solve.index.find(b.id);
+            if (ia == solve.index.end() || ib == solve.index.end()) continue;
+            const std::size_t i = ia->second, j = ib->second;
+            const double jump = solve.cycles[j] - solve.cycles[i];
+            const double variance = solve.covariance_cycles2[i * n + i] + solve.covariance_cycles2[j * n + j] -
+                                    2.0 * solve.covariance_cycles2[i * n + j];
+            if (!(std::fabs(jump - std::round(jump)) > kJumpFractionCycles) ||
+                !(variance >= 0.0 && std::sqrt(variance) < kJumpSigmaCycles)) {
+                continue;
+            }
+            if (a.base_piece != b.base_piece) {
+                out.insert({satellite, a.base_piece});
+                out.insert({satellite, b.base_piece});
+            }
+            if (a.rover_piece != b.rover_piece) {
+                out.insert({satellite, a.rover_piece});
+                out.insert({satellite, b.rover_piece});
+            }
+        }
+    }
+    if (!out.empty() && out.begin()->satellite != out.rbegin()->satellite) return {};
+    return out;
+}
+
+struct GeometryRead {
+    WideLaneCycles confirmed;
+    // The differences of a piece the geometry fixes the rest without, and
+    // not with: its phase is a fraction of a cycle off (half a cycle from a
+    // break on), whatever its mean rounds to.
+    std::set<std::string> refuted;
+};
+
 // The wide lanes of one reference's span that the combination leaves in
 // doubt, read again from the geometry. Over minutes of 1 Hz data the
 // combination's multipath has not averaged out, where the geometry fixes
@@ -296,17 +485,32 @@ std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> single_d
 // arc solver fixes it, under the decision every fix takes, and where it is
 // the rounding of the combination's own mean: two reads that share neither
 // the codes' multipath nor the geometry must agree.
-WideLaneCycles geometry_confirmed(const std::vector<RtkDualFrequencyArcEpoch>& epochs, std::size_t first,
-                                  std::size_t end, std::string_view system, const std::string& reference,
-                                  const Vec3& base, const WideLaneCycles& unsure) {
+GeometryRead geometry_confirmed(const std::vector<RtkDualFrequencyArcEpoch>& epochs, std::size_t first,
+                                std::size_t end, std::string_view system, const std::string& reference,
+                                const Vec3& base, const WideLaneCycles& unsure) {
     const auto arc = wide_lane_phase_arc(epochs, first, end, system, reference, base);
-    if (arc.epochs.empty()) return {};
-    const auto solved = solve_static_rtk_arc(arc.epochs, arc.config);
-    if (!solved || solved->fixed_solution.fixed.search.status != search::IntegerStatus::Fixed) return {};
-    WideLaneCycles out;
-    for (const auto& [id, cycles] : solved->fixed_solution.fixed.fixed_cycles) {
-        const auto it = unsure.find(id.text);
-        if (it != unsure.end() && it->second == cycles) out.emplace(id.text, cycles);
+    GeometryRead out;
+    const auto whole = geometry_fix(arc);
+    auto fixed = whole.fixed;
+    if (!fixed) {
+        // One receiver's piece of phase off by a fraction of a cycle keeps
+        // every other integer of the span from a fix. The pieces on either
+        // side of its jump are left out in turn, and of the arcs that then
+        // fix, the one that leaves out least is read.
+        std::optional<std::map<std::string, std::int64_t>> only;
+        for (const auto& piece : fractional_break_pieces(whole, difference_pieces(arc, reference))) {
+            auto [rest, differences] = without_piece(arc, reference, piece);
+            auto without = geometry_fix(rest).fixed;
+            if (!without || (only && differences.size() >= out.refuted.size())) continue;
+            only = std::move(without);
+            out.refuted = std::move(differences);
+        }
+        if (!only) return {};
+        fixed = std::move(only);
+    }
+    for (const auto& [id, cycles] : *fixed) {
+        const auto it = unsure.find(id);
+        if (it != unsure.end() && it->second == cycles) out.confirmed.emplace(id, cycles);
     }
     return out;
 }
@@ -500,10 +704,10 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
                                                               continuing, &unsure);
             if (!cycles) return std::unexpected(RtkWideLaneArcError{e::WideLane{std::move(cycles.error())}});
             if (!unsure.empty()) {
-                for (auto& [id, value] : geometry_confirmed(out.epochs, ranges[k].first, ranges[k].second, system,
-                                                            spans[k].satellite, config.base, unsure)) {
-                    cycles->emplace(id, value);
-                }
+                auto read = geometry_confirmed(out.epochs, ranges[k].first, ranges[k].second, system,
+                                               spans[k].satellite, config.base, unsure);
+                for (const auto& id : read.refuted) cycles->erase(id);
+                for (auto& [id, value] : read.confirmed) cycles->emplace(id, value);
             }
             for (auto& [id, value] : *cycles) out.wide_lane_cycles.insert_or_assign(id, value);
         }
