@@ -196,3 +196,65 @@ def test_one_phase_off_a_held_set_with_few_to_spare_starts_anew_alone(vd, until,
     floats = [k for k in range(at, at + 20) if not solved[k].integer_fixed]
     assert not floats, [(k, solved[k].search.integer_rejection if solved[k].search else None) for k in floats[:3]]
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
+
+
+def day_with_l1_shift(vd, fixtures_dir, at=None, satellite=None, cycles=0.0):
+    """The four GARR -> MATA windows joined (GARR's first header, every
+    epoch), MATA's L1 phase of `satellite` moved by `cycles` from epoch `at`
+    on."""
+    def text(station):
+        texts = [(fixtures_dir / "rinex-obs" / f"{station}0770_{w}.10o").read_text()
+                 for w in ("0448", "0900", "1300", "1600")]
+        return texts[0] + "".join(t.split("END OF HEADER\n", 1)[1] for t in texts[1:])
+
+    lines = text("MATA").split("\n")
+    i = next(k for k, line in enumerate(lines) if "END OF HEADER" in line) + 1
+    epoch = 0
+    while i < len(lines) and lines[i].strip():
+        count = int(lines[i][29:32])
+        sats = [lines[i + j // 12][32 + 3 * (j % 12):35 + 3 * (j % 12)] for j in range(count)]
+        i += 1 + (count - 1) // 12
+        for sat in sats:
+            # L1 is MATA's third observation: the first line's third field.
+            field = lines[i][32:46]
+            if at is not None and epoch >= at and sat == satellite and field.strip():
+                lines[i] = f"{lines[i][:32]}{float(field) + cycles:14.3f}{lines[i][46:]}"
+            i += 2
+        epoch += 1
+    arc = vd.build_rinex_rtk_arc(vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n"),
+                                 vd.parse_rinex_obs(text("GARR")), vd.parse_rinex_obs("\n".join(lines)))
+    config = vd.RtkArcConfig(GARR, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
+                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
+    return vd.solve_rtk_arc(arc.epochs[:780], config).epochs
+
+
+@pytest.mark.parametrize("satellite, cycles, started, fixed_on", [
+    (None, 0.0, {"G05", "G23"}, True),
+    ("G08", 0.5, {"G08"}, True),
+    ("G08", 1.0, {"G08"}, True),
+    ("G23", 0.5, {"G23"}, False),
+], ids=["as-observed", "half-on-G08", "slip-on-G08", "half-on-G23"])
+def test_held_phases_that_misfit_as_a_whole_keep_their_integers(vd, fixtures_dir, satellite, cycles, started,
+                                                               fixed_on):
+    # The whole GARR day under the moving rover's filter, its integers held
+    # right since 14:03: at 14:35:30 (epoch 730) the phases misfit the held
+    # integers at 6.8 times the arc's variance, no observation failing
+    # alone, and every piece started anew; the float went 0.2-0.35 m off
+    # and the day fixed nothing again until 16:00. Only the phases that
+    # could hide half a cycle (G05, just risen and unheld, and the low G23)
+    # start anew, and the fix runs on. A half cycle or a slip put on a held
+    # phase at that epoch is still named on it (on G23, which cannot show
+    # half a cycle alone, with the rest), and no fix goes wrong.
+    at = 730
+    solved = day_with_l1_shift(vd, fixtures_dir, at if satellite else None, satellite, cycles)
+    assert solved[at - 1].integer_fixed
+    assert started <= set(solved[at].phase_slips)
+    every_piece = len(solved[at].phase_slips) == len(solved[at].used_satellite_ids) - 1
+    assert every_piece != fixed_on
+    if fixed_on:
+        back = next((k for k in range(at, at + 5) if solved[k].integer_fixed), None)
+        assert back is not None, [
+            (k, solved[k].search.integer_rejection if solved[k].search else None) for k in range(at, at + 5)]
+    assert max(off_m(e.reported_baseline_m) for e in solved[at - 100:] if e.integer_fixed) < RIGHT_M

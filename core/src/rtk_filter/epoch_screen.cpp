@@ -623,6 +623,12 @@ private:
     // the codes passing).
     bool held_unexplained_ = false;
     bool held_phases_unexplained_ = false;
+    // ... while no observation failed alone against them, and half a cycle
+    // on a reference would have; the phases that could still hide one, and
+    // whether they start anew in place of every phase.
+    bool held_vouched_ = false;
+    std::vector<std::string> held_hiding_;
+    bool restart_hiding_ = false;
     // The one phase the held screen found slipped, all else in agreement,
     // but left too few phases to vouch for: the float must name it alone.
     std::string held_alone_;
@@ -656,6 +662,8 @@ bool EpochRounds::outlier_again(std::span<const screen::Suspect> found) const {
 // The epoch screened against the held integers, when there are any the
 // data do not reject; true when that screening is the epoch's.
 bool EpochRounds::screen_against_holds(screen::Screening& screening) {
+    held_vouched_ = false;
+    held_hiding_.clear();
     auto holds = held_from_state_into(state_, s_.holds);
     if (holds_disagree_ || !holds || holds->empty() ||
         !held_view(*holds, state_.sd_ambiguity_ids, s_.iterate.x, s_.float_covariance, settings_.hold_weight, s_)) {
@@ -704,6 +712,8 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
     }
     held_unexplained_ = true;
     held_phases_unexplained_ = screening.phases_unexplained;
+    held_hiding_ = std::move(screening.hiding);
+    held_vouched_ = screening.suspects.empty() && screening.none_alone && !screening.reference_hiding;
     return false;
 }
 
@@ -942,9 +952,26 @@ bool EpochRounds::phases_unreconciled() {
     // noisier than the arc's phases were so far, which no slip explains
     // (one bent by a slip the float took up fits neither), and which would
     // otherwise throw away every ambiguity the arc had learned.
+    // Nor where held integers placed the baseline by their phases and no
+    // observation failed alone against them: a slip of half a cycle or more
+    // would have shown on its own phase, wherever the rest can see one that
+    // size. The phases then misfit as a whole, as the atmosphere of a long
+    // baseline leaves them where the float's ambiguities took it up over
+    // the arc. Only the phases that could hide half a cycle start anew
+    // (every one when a reference could), and the epoch stays unfixed (the
+    // GARR day's right fix lost every piece at 14:35:30 for a phase
+    // chi-square 6.8 times the arc's with nothing named, G05 just risen and
+    // the low G23 the phases that could hide half a cycle, and its float
+    // was 0.2-0.35 m off for the 200 epochs after).
     if (restart_all && nothing_named_ && !state_.float_off_integers && s_.float_covariance_current) {
-        const double left = float_phase_redundancy();
-        restart_all = phases_beyond_stated(rows(), s_.iterate.x_rows, s_.iterate.x, left, phase_ratio_, s_.residuals);
+        if (held_unexplained_ && held_vouched_) {
+            restart_all = false;
+            restart_hiding_ = !held_hiding_.empty();
+        } else {
+            const double left = float_phase_redundancy();
+            restart_all =
+                phases_beyond_stated(rows(), s_.iterate.x_rows, s_.iterate.x, left, phase_ratio_, s_.residuals);
+        }
     }
     // Held integers the phases disagreed with beyond a few slips: where the
     // baseline is free to move, the float took up whatever the screen could
@@ -1019,7 +1046,8 @@ std::optional<UpdateError> EpochRounds::restart_unvouched() {
     const bool carried = carried_unchecked(restart_all);
     if (restarted_) state_.phases_unchecked = false;
     const bool held_company = !out_.phase_slips.empty() && !held_blind_.empty();
-    if (!(restart_all || carried || (edited && !restarted_ && taken_out && (unchecked_rest || held_company)))) {
+    if (!(restart_all || carried || restart_hiding_ ||
+          (edited && !restarted_ && taken_out && (unchecked_rest || held_company)))) {
         return std::nullopt;
     }
     model::Epoch next = current();
@@ -1027,9 +1055,13 @@ std::optional<UpdateError> EpochRounds::restart_unvouched() {
     const EpochUpdate recorded = out_;
     auto found = every_phase(next);
     if (!unchecked_rest && !restart_all && !carried) {
+        const auto listed = [](const std::vector<std::string>& list, const std::string& sat) {
+            return std::find(list.begin(), list.end(), sat) != list.end();
+        };
         std::erase_if(found, [&](const screen::Suspect& suspect) {
-            return suspect.is_reference ||
-                   std::find(held_blind_.begin(), held_blind_.end(), suspect.satellite) == held_blind_.end() ||
+            if (suspect.is_reference) return true;
+            if (restart_hiding_ && listed(held_hiding_, suspect.satellite)) return false;
+            return !(edited && !restarted_ && taken_out && held_company) || !listed(held_blind_, suspect.satellite) ||
                    std::none_of(next.nonref.begin(), next.nonref.end(), [&](const model::SatMeas& m) {
                        return m.sat == suspect.satellite && state_.fixed_m.contains(m.sd_ambiguity_id.text);
                    });

@@ -975,6 +975,18 @@ void EpochScreen::leave_unexplained() {
     // when the codes agree.
     out.phases_unexplained = std::none_of(hypotheses_.begin(), hypotheses_.end(),
                                           [](const Hypothesis& hyp) { return !hyp.row->phase && hyp.ratio > 0.0; });
+    out.none_alone = !worst_;
+    if (worst_) return;
+    for (const auto& hyp : hypotheses_) {
+        if (!hyp.row->phase) continue;
+        const double seen = cycle_of(hyp) * std::sqrt(std::max(hyp.variance, 0.0) / history_factor_of(hyp));
+        if (0.5 * seen >= kPhaseNormalCritical) continue;
+        if (hyp.is_reference) {
+            out.reference_hiding = true;
+        } else {
+            out.hiding.push_back(hyp.row->satellite_id);
+        }
+    }
 }
 
 }  // namespace

@@ -81,6 +81,12 @@ struct Screening {
     bool unexplained = false;
     // ... and the codes pass: what is left unexplained is the phases'.
     bool phases_unexplained = false;
+    // ... and no observation fails alone: the epoch misfits as a whole.
+    // The satellites whose phase could then still hide half a cycle of its
+    // own, the rest taking it up, and whether a reference's could.
+    bool none_alone = false;
+    std::vector<std::string> hiding;
+    bool reference_hiding = false;
     // ... though the worst phase alone leaves every other observation and
     // the epoch in agreement: it is unexplained only for the few phases
     // that would be left to check one another.
