@@ -245,3 +245,15 @@ def test_pieces_of_slipped_phases_leave_the_state(vd, count):
     # A piece per satellite in view, and those the last epoch's slips made.
     in_view = len(rtk_rows.rows("1hz")[count - 1]["base"])
     assert len(solution.final_state.sd_ambiguity_ids) <= 3 * in_view
+
+
+# Five phases of eight that jump a cycle at once on a baseline held still
+# leave the screen a misfit the epoch before did not show: the jump is
+# caught there (as the three pieces it leaves whole with the reference, the
+# same double differences), however slowly a drift may build up elsewhere.
+def test_a_jump_of_most_phases_at_once_is_caught_on_a_still_baseline(vd):
+    window = slice(0, 120)
+    jumped = ("G07", "G08", "G11", "G19", "G20")
+    solved = rtk_rows.solve(vd, "gsi", window, slips=tuple((50, s, 1) for s in jumped), noise_m=0.0)
+    assert len(solved[50].phase_slips) >= 3
+    assert rtk_rows.fixes("gsi", window, solved)[1] == []

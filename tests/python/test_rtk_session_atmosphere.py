@@ -77,6 +77,7 @@ def batch(vd, nav, base, rover):
     (("0448", "0900", "1300"), static_arc),
     (("0448", "0900", "1300", "1600"), one_call),
     (("0448", "0900", "1300", "1600"), dual_call),
+    (("0448", "0900", "1300", "1600"), batch),
 ])
 def test_a_session_of_hours_fixes_the_integers_its_data_pin(vd, fixtures_dir, windows, solve):
     status, fixed_m, rejection = solve(vd, *session(vd, fixtures_dir, windows))
@@ -94,3 +95,25 @@ def test_a_long_float_states_the_atmosphere_it_keeps(vd, fixtures_dir, windows):
         c = s.float_solution.baseline_covariance
         three_sigma_m = 3.0 * math.sqrt(c[0][0] + c[1][1] + c[2][2])
         assert off_m(s.float_solution.baseline_m) <= three_sigma_m
+
+
+def still_arc(vd, nav, base, rover):
+    arc = vd.build_rinex_rtk_arc(nav, base, rover)
+    config = vd.RtkArcConfig(GARR, model(vd), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=0.0),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
+                             apply_troposphere=True)
+    return vd.solve_rtk_arc(arc.epochs, config).epochs
+
+
+# The atmosphere between receivers 51 km apart drifts from what the carried
+# pieces averaged by a cycle over tens of minutes, a few hundredths of a
+# cycle from one epoch to the next: a baseline held still read each drift
+# that added up to a failed test as a jump of every phase, and restarted
+# them all every fifteen epochs (at 04:48 and 09:00: epochs 241 to 346, 505,
+# 646, 668), which left the batch's tracks too short to fix the day. Before
+# epoch 250 the reference's new piece at epoch 226 has no carrier the screen
+# finds, and nothing tells its drift from a jump there.
+def test_a_drift_of_the_day_restarts_no_phase_of_a_still_baseline(vd, fixtures_dir):
+    epochs = still_arc(vd, *session(vd, fixtures_dir, ("0448", "0900", "1300", "1600")))
+    assert [(k, e.phase_slips) for k, e in enumerate(epochs) if k >= 250 and len(e.phase_slips) >= 4] == []

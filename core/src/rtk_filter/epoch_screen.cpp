@@ -548,6 +548,7 @@ public:
 
     std::optional<UpdateError> run_rounds();
     std::optional<UpdateError> restart_unvouched();
+    void keep_phase_residuals();
     // Whether a phase the epoch set aside as an outlier was set aside at the
     // epoch before too.
     bool set_aside_again() const {
@@ -580,6 +581,7 @@ private:
     std::size_t phases_named() const;
     bool rest_unchecked(bool taken_out);
     bool phases_unreconciled();
+    bool misfit_carried_over();
     bool carried_unchecked(bool restart_all);
     bool codes_see_slips() const;
     bool carries_a_piece() const;
@@ -971,6 +973,7 @@ bool EpochRounds::phases_unreconciled() {
             const double left = float_phase_redundancy();
             restart_all =
                 phases_beyond_stated(rows(), s_.iterate.x_rows, s_.iterate.x, left, phase_ratio_, s_.residuals);
+            if (restart_all && misfit_carried_over()) restart_all = false;
         }
     }
     // Held integers the phases disagreed with beyond a few slips: where the
@@ -979,6 +982,67 @@ bool EpochRounds::phases_unreconciled() {
     // and every piece starts anew too. A static float cannot hide them.
     if (!restarted_ && holds_disagree_ && process_noise_m2_ > 0.0) restart_all = true;
     return restart_all;
+}
+
+namespace {
+
+std::string difference_key(const rows::DdRowScratch& row) {
+    std::string key(row.ambiguity_id.str());
+    key += ' ';
+    key += row.reference_satellite_id;
+    return key;
+}
+
+}  // namespace
+
+// Whether the phases' misfit was already there at the epoch before, every
+// carried phase within a slip's least size of its residual there. A baseline
+// held still takes up no part of a jump, so several phases that jumped at
+// once each show their whole jump against the epoch before; a misfit that
+// grew a little every epoch is the atmosphere between receivers far apart
+// drifting from what the carried pieces averaged (a static pair 51 km apart
+// restarted every phase every fifteen epochs, each time the drift added up
+// to a failed test, and each restart cut every track short). A baseline free
+// to move takes up a share of any jump, which these residuals do not show.
+bool EpochRounds::misfit_carried_over() {
+    if (process_noise_m2_ != 0.0 || state_.last_phase_residuals_m.empty() ||
+        state_.last_phase_residuals_for != state_.epoch_count) {
+        return false;
+    }
+    const auto all = rows();
+    (void)fv::dd_chi_squares(all, s_.iterate.x_rows, s_.iterate.x, s_.residuals);
+    const auto& residuals = s_.residuals.residuals;
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& row = all[i];
+        if (!row.phase || row.excluded) continue;
+        const std::string_view piece = row.sd_ambiguity_id.str();
+        if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) continue;
+        const auto last = state_.last_phase_residuals_m.find(difference_key(row));
+        // The batch's tables are keyed by the double differences.
+        const double* wavelength = lookup(wavelengths_m_, piece);
+        if (wavelength == nullptr) wavelength = lookup(wavelengths_m_, row.ambiguity_id.str());
+        if (last == state_.last_phase_residuals_m.end() || wavelength == nullptr) return false;
+        if (!(std::fabs(residuals[i] - last->second) < screen::kLeastSlipCycles * std::fabs(*wavelength))) {
+            return false;
+        }
+        ++compared;
+    }
+    return compared > 0;
+}
+
+// The phase residuals the epoch leaves at its solution, for the next epoch
+// to tell a misfit carried over from one that came at once.
+void EpochRounds::keep_phase_residuals() {
+    state_.last_phase_residuals_m.clear();
+    state_.last_phase_residuals_for = state_.epoch_count + 1;
+    const auto all = rows();
+    if (all.empty() || s_.iterate.x.size() != all.front().design.size()) return;
+    (void)fv::dd_chi_squares(all, s_.iterate.x_rows, s_.iterate.x, s_.residuals);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!all[i].phase || all[i].excluded) continue;
+        state_.last_phase_residuals_m.emplace(difference_key(all[i]), s_.residuals.residuals[i]);
+    }
 }
 
 // A baseline free to move fits any three double differences: an epoch with
@@ -1106,6 +1170,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
                        unobserved, out, scratch, unexplained, holds_disagree);
     if (auto e = rounds.run_rounds()) return std::unexpected(std::move(*e));
     if (auto e = rounds.restart_unvouched()) return std::unexpected(std::move(*e));
+    rounds.keep_phase_residuals();
     outlier_again = rounds.set_aside_again();
     rounds.held_half_hidden(half_hidden);
     return std::move(rounds.edited);

@@ -121,6 +121,12 @@ struct FilterState {
     // The satellites whose phase the last epoch's screen set aside as an
     // outlier of its own.
     std::vector<std::string> phase_outliers;
+    // The phase residuals of the last screened epoch at its solution, by
+    // double difference and reference satellite, and the count of the epoch
+    // they are for (the next one): a misfit the epoch before already showed
+    // built up over the epochs, no jump at this one made it.
+    std::map<std::string, double> last_phase_residuals_m;
+    std::size_t last_phase_residuals_for = 0;
     // The line of sight of each carried piece's satellite at its first
     // phase row (of a reference's piece, the reference's), by piece. A float
     // ambiguity averages the atmosphere over the turn of its own track,
