@@ -742,6 +742,33 @@ def test_a_split_piece_formed_against_a_later_reference_is_on_its_carrier(vd):
     assert _off_m("upc", solution) <= 0.10
 
 
+# A loss of lock flagged on the geodetic pair's satellite at epoch 5 of a
+# window: the caller names its phase a new piece ("G07~1"), a double
+# difference the batch's wavelengths name only against its reference
+# ("G07~1|ref=G06"). A slip of a cycle and a half on that piece at epoch
+# 40, unflagged, went unsized in the screen, which reads single
+# differences: the piece after it was searched as a whole one, and the
+# batch stayed float (success rate 0.50). Every piece of a satellite's
+# phase is on its carrier: the slip is sized, its piece stays float, and
+# the rest fix right, as they do where no flag renamed the piece.
+@pytest.mark.parametrize("window,satellite", [(slice(880, 1000), "G07"), (slice(880, 1000), "G16"),
+                                              (slice(1270, 1360), "G16")], ids=["880-G07", "880-G16", "1270-G16"])
+@pytest.mark.parametrize("flagged", [True, False], ids=["renamed", "as-given"])
+def test_a_slip_on_a_renamed_piece_is_sized_on_its_carrier(vd, window, satellite, flagged):
+    rows = copy.deepcopy(rtk_rows.rows("upc")[window])
+    if flagged:
+        side = rows[5]["rover"][satellite]
+        side[2] = (side[2] or 0) | 1
+    for epoch in rows[40:]:
+        if satellite in epoch["rover"]:
+            epoch["rover"][satellite][1] += 1.5 * rtk_rows.L1_M
+    solution = vd.solve_rtk_fixed(simulated_sessions.scheduled_fixed_config(
+        vd, rows, rtk_rows.base("upc"), vd.RtkMeasurementModel(0.3, 0.003), 0.0))
+    assert (40, satellite) in solution.phase_slips
+    assert solution.integer_status == vd.IntegerStatus.FIXED, solution.integer_rejection
+    assert _off_m("upc", solution) <= 0.10
+
+
 # The GLW receiver's own half cycle: G31 flagged at epoch 39 stands half a
 # cycle off for that epoch and whole again from the next, a slip of 4.9
 # cycles in all that the screen sizes at 4.5 and names once. Leaving that

@@ -37,7 +37,7 @@ std::optional<JumpCycles> jump_cycles(const model::Epoch& epoch, const screen::S
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
     if (found == list.end()) return std::nullopt;
-    const double* wavelength = lookup(wavelengths_m, found->sd_ambiguity_id.text);
+    const double* wavelength = piece_scale(wavelengths_m, found->sd_ambiguity_id.text, found->sat);
     if (!wavelength || !(std::fabs(*wavelength) > 0.0)) return std::nullopt;
     return JumpCycles{suspect.size_m / std::fabs(*wavelength), suspect.size_sigma_m / std::fabs(*wavelength)};
 }
@@ -129,14 +129,6 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
     // data cannot pin on one satellite has no size of its own: each piece
     // of the group starts from its code like any new ambiguity.
     const bool alone = suspect.determined;
-    // The wavelength a reference's slip is sized in where the caller's map
-    // names no piece of the reference's own: a batch names its wavelengths
-    // by the differences it is given, and a reference's piece first becomes
-    // one when it hands the datum on, in its constellation's one wavelength.
-    // Unsized there, half a cycle on the geodetic pair's reference G06 from
-    // the second epoch went on as a whole piece among the rest, and the
-    // batch fixed 0.42 m off.
-    const double* handed_wavelength = nullptr;
     const auto renamed = [&](model::SatMeas& m) {
         const std::string from = m.sd_ambiguity_id.text;
         std::string to = screen::slipped_id(from);
@@ -169,8 +161,12 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         const bool sized_slip = suspect.slip && std::isfinite(suspect.size_sigma_m) && suspect.size_sigma_m > 0.0;
         const bool shared = !alone && sized_slip && slips_named > 1;
         if (alone || sized_slip) {
-            const double* own = lookup(wavelengths_m, from);
-            if (const double* wavelength = own ? own : handed_wavelength) {
+            // A batch names its wavelengths by the differences it is given,
+            // never the reference's own piece: that is sized on its
+            // satellite's carrier. Unsized, half a cycle on the geodetic
+            // pair's reference G06 from the second epoch went on as a whole
+            // piece among the rest, and the batch fixed 0.42 m off.
+            if (const double* wavelength = piece_scale(wavelengths_m, from, m.sat)) {
                 auto sum = state.fractional_pieces.contains(from) ? state.fractional_pieces.at(from)
                                                                   : FilterState::FractionalPiece{};
                 const double sigma_cycles = suspect.size_sigma_m / std::fabs(*wavelength);
@@ -237,9 +233,8 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         if (chosen == epoch.nonref.end() || rank(*it) > rank(*chosen)) chosen = it;
     }
     if (chosen == epoch.nonref.end()) return false;
-    handed_wavelength = lookup(wavelengths_m, chosen->sd_ambiguity_id.text);
     renamed(swap_reference(epoch, *found, chosen));
-    rereference(state, key, found->sd_ambiguity_id.text, wavelengths_m, offsets_m);
+    rereference(state, epoch, key, found->sd_ambiguity_id.text, wavelengths_m, offsets_m);
     out.reference_changes.emplace_back(key, found->sat);
     return true;
 }
@@ -381,12 +376,31 @@ std::vector<screen::Suspect> every_phase(const model::Epoch& epoch) {
 
 }  // namespace
 
+std::string_view satellite_of(std::span<const model::SatMeas> list, std::string_view id) {
+    for (const auto& m : list) {
+        if (m.sd_ambiguity_id.text == id) return m.sat;
+    }
+    return {};
+}
+
+std::string_view satellite_of(const model::Epoch& epoch, std::string_view id) {
+    const auto found = satellite_of(epoch.references, id);
+    return found.empty() ? satellite_of(epoch.nonref, id) : found;
+}
+
+std::string_view satellite_of(std::span<const rows::DdRowScratch> rows, std::string_view id) {
+    for (const auto& row : rows) {
+        if (row.sd_ambiguity_id.str() == id) return row.satellite_id;
+    }
+    return {};
+}
+
 double seed_in_datum(const FilterState& state, const model::Epoch& epoch, const model::SatMeas& m,
                      const std::map<AmbiguityId, double>& wavelengths_m, std::span<const std::string> fresh) {
     const auto own = [](const model::SatMeas& s) {
         return (s.rover_phase_m - s.base_phase_m) - (s.rover_code_m - s.base_code_m);
     };
-    const double* wavelength = lookup(wavelengths_m, m.sd_ambiguity_id.text);
+    const double* wavelength = piece_scale(wavelengths_m, m.sd_ambiguity_id.text, m.sat);
     std::vector<double> steps;
     for (const auto* list : {&epoch.references, &epoch.nonref}) {
         for (const auto& other : *list) {
@@ -394,7 +408,7 @@ double seed_in_datum(const FilterState& state, const model::Epoch& epoch, const 
                 rows::system_of(other.sat) != rows::system_of(m.sat)) {
                 continue;
             }
-            const double* carrier = lookup(wavelengths_m, other.sd_ambiguity_id.text);
+            const double* carrier = piece_scale(wavelengths_m, other.sd_ambiguity_id.text, other.sat);
             if ((carrier == nullptr) != (wavelength == nullptr) || (carrier && *carrier != *wavelength)) continue;
             const auto j = position(state.sd_ambiguity_ids, other.sd_ambiguity_id.text);
             if (j < 0 || static_cast<std::size_t>(j) >= state.sd_ambiguities_m.size() ||
@@ -1085,7 +1099,7 @@ bool EpochRounds::codes_see_slips() const {
     bool any = false;
     for (const auto& phase : all) {
         if (!phase.phase || phase.excluded) continue;
-        const double* wavelength = lookup(wavelengths_m_, phase.sd_ambiguity_id.str());
+        const double* wavelength = piece_scale(wavelengths_m_, phase.sd_ambiguity_id.str(), phase.satellite_id);
         const auto code = std::find_if(all.begin(), all.end(), [&](const rows::DdRowScratch& row) {
             return !row.phase && !row.excluded && row.satellite_id == phase.satellite_id &&
                    row.reference_satellite_id == phase.reference_satellite_id;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rtk_filter/piece_scale.hpp"
 #include "rtk_filter/update.hpp"
 
 namespace veldrian_core::rtk_filter::update {
@@ -41,14 +42,12 @@ bool prior_rejected(std::span<const double> information, std::size_t n, const Ve
 // The column of `id` among `ids`, -1 when absent.
 std::ptrdiff_t position(std::span<const std::string> ids, std::string_view id);
 
-// A piece the screen split off a slipped phase keeps its carrier: its
-// wavelength and offset are those of the id it came from.
-template <class Value>
-const Value* lookup(const std::map<AmbiguityId, Value>& map, std::string_view id) {
-    auto it = map.find(AmbiguityId(id));
-    if (it == map.end()) it = map.find(AmbiguityId(screen::unslipped_id(id)));
-    return it == map.end() ? nullptr : &it->second;
-}
+// The satellite whose phase the epoch (its rows) observes as piece `id`,
+// for the piece's carrier (see `piece_scale`); empty where it observes no
+// such piece.
+std::string_view satellite_of(std::span<const model::SatMeas> list, std::string_view id);
+std::string_view satellite_of(const model::Epoch& epoch, std::string_view id);
+std::string_view satellite_of(std::span<const rows::DdRowScratch> rows, std::string_view id);
 
 // A new piece's start: its phase less its code, in the datum the pieces the
 // state carries keep. A single difference keeps each receiver's clock, and

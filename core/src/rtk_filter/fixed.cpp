@@ -690,6 +690,11 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     if (auto found = impossible_carrier_scales(wavelengths, offsets, std::nullopt)) {
         return std::unexpected(wrap(FixedSolveError{std::move(*found)}));
     }
+    // The tables name the differences the caller gives; the screen's pass
+    // reads single differences, a reference's own among them, each on its
+    // satellite's carrier.
+    prescreen::carrier_scales(wavelengths, satellites, epochs, false);
+    prescreen::carrier_scales(offsets, satellites, epochs, true);
     // One reference piece wherever the epochs observe it throughout a
     // reference's span (see `prescreen::one_reference_piece`); the
     // differences against a later reference are unknowns of their own:
@@ -709,8 +714,8 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
             }
             satellites.merge(after->satellites);
-            prescreen::extend_scales(wavelengths, ids, satellites, false);
-            prescreen::extend_scales(offsets, ids, satellites, true);
+            prescreen::extend_scales(wavelengths, ids, satellites, epochs, false);
+            prescreen::extend_scales(offsets, ids, satellites, epochs, true);
         }
     }
     // A code or a phase the sequential screen rejects never reaches the
@@ -747,8 +752,8 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
             }
             satellites.merge(index->satellites);
-            prescreen::extend_scales(wavelengths, ids, satellites, false);
-            prescreen::extend_scales(offsets, ids, satellites, true);
+            prescreen::extend_scales(wavelengths, ids, satellites, epochs, false);
+            prescreen::extend_scales(offsets, ids, satellites, epochs, true);
             for (std::size_t i = 0; i < screened->code_outliers.size(); ++i) {
                 for (auto& sat : screened->code_outliers[i]) screen_record.code_outliers.emplace_back(i, std::move(sat));
                 for (auto& sat : screened->phase_outliers[i]) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "rtk_filter/piece_scale.hpp"
+
 namespace veldrian_core::rtk_filter::float_agreement {
 
 namespace fv = fix_validation;
@@ -196,10 +198,10 @@ std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(std::span<const
     std::vector<double> own_m2, reference_m2;
     for (const auto& row : rows) {
         if (!row.phase || row.excluded || row.design.size() < 3) continue;
-        const auto wavelength = wavelengths_m.find(row.sd_ambiguity_id);
-        if (wavelength == wavelengths_m.end()) continue;
-        const double own = atmosphere.sigma_m(row.elevation_sine, wavelength->second);
-        const double ref = atmosphere.sigma_m(row.reference_elevation_sine, wavelength->second);
+        const double* wavelength = piece_scale(wavelengths_m, row.sd_ambiguity_id.str(), row.satellite_id);
+        if (!wavelength) continue;
+        const double own = atmosphere.sigma_m(row.elevation_sine, *wavelength);
+        const double ref = atmosphere.sigma_m(row.reference_elevation_sine, *wavelength);
         phases.push_back(&row);
         own_m2.push_back(own * own);
         reference_m2.push_back(ref * ref);

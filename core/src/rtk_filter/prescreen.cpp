@@ -10,6 +10,7 @@
 #include "rtk_filter/column_plan.hpp"
 #include "rtk_filter/epoch_screen.hpp"
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/piece_scale.hpp"
 #include "rtk_filter/screen.hpp"
 #include "rtk_filter/state.hpp"
 
@@ -498,8 +499,8 @@ void extend_plain_scales(std::span<const model::Epoch> epochs, const std::map<st
     }
 }
 
-void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const AmbiguityId> ids,
-                   const std::map<AmbiguityId, std::string>& satellites, bool tied_to_reference) {
+void carrier_scales(std::map<AmbiguityId, double>& scales, const std::map<AmbiguityId, std::string>& satellites,
+                    std::span<const model::Epoch> epochs, bool tied_to_reference) {
     // By satellite, the one value every piece of its phase the table names
     // carries, and by constellation the one value all its differences
     // carry; none where they differ (two carriers of one satellite, the
@@ -517,51 +518,48 @@ void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const Ambigu
         agree(carrier, satellite->second, value);
         agree(constellation, rows::constellation_text(satellite->second), value);
     }
+    // A satellite the caller only ever gave as the reference has no
+    // difference of its own in the table: its carrier is then its
+    // constellation's, where that has one (a flag on the geodetic pair's
+    // reference G06, 621 epochs into the window from row 1420, left the
+    // batch refusing). One whose differences the caller gave without a
+    // value has none. An offset is tied to the reference it was formed
+    // against: only none carries over.
+    std::set<std::string, std::less<>> differenced;
+    for (const auto& [id, satellite] : satellites) differenced.insert(satellite);
+    std::set<std::string, std::less<>> seen;
+    for (const auto& epoch : epochs) {
+        for (const auto* list : {&epoch.references, &epoch.nonref}) {
+            for (const auto& m : *list) {
+                if (!seen.insert(m.sat).second || scales.contains(AmbiguityId(m.sat))) continue;
+                const std::optional<double>* common = nullptr;
+                if (const auto own = carrier.find(m.sat); own != carrier.end()) {
+                    common = &own->second;
+                } else if (const auto shared = constellation.find(rows::constellation_text(m.sat));
+                           shared != constellation.end() && !differenced.contains(m.sat)) {
+                    common = &shared->second;
+                }
+                if (!common || !*common) continue;
+                if (tied_to_reference && **common != 0.0) continue;
+                scales.emplace(AmbiguityId(m.sat), **common);
+            }
+        }
+    }
+}
+
+void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const AmbiguityId> ids,
+                   const std::map<AmbiguityId, std::string>& satellites, std::span<const model::Epoch> epochs,
+                   bool tied_to_reference) {
+    carrier_scales(scales, satellites, epochs, tied_to_reference);
     for (const auto& id : ids) {
         if (scales.contains(id)) continue;
-        // A renamed piece's marks ("~cs1") name the same carriers as the id
-        // it came from; so, failing that, does a later span's reference
-        // ("@ref1201").
-        std::string origin(id.str());
-        const auto unmarked = [&](std::string_view mark) {
-            for (auto at = origin.find(mark); at != std::string::npos; at = origin.find(mark, at)) {
-                auto end = at + mark.size();
-                while (end < origin.size() && origin[end] >= '0' && origin[end] <= '9') ++end;
-                origin.erase(at, end - at);
-            }
-            return scales.find(AmbiguityId(origin));
-        };
-        auto found = unmarked("~cs");
-        if (found == scales.end()) found = unmarked("@ref");
-        if (found == scales.end()) {
-            const auto satellite = satellites.find(id);
-            if (satellite != satellites.end()) found = scales.find(AmbiguityId(satellite->second));
-        }
-        if (found != scales.end()) {
-            scales.emplace(id, found->second);
-            continue;
-        }
         // A piece the screen split off and a later reference then formed
         // anew ("G06~1~cs1|ref=G03@ref876") names neither its parent's id
-        // nor its satellite's: it is still a piece of that satellite's phase,
-        // on that satellite's carrier. A satellite the caller only ever
-        // gave as the reference has no difference of its own in the table:
-        // its carrier is then its constellation's, where that has one
-        // (a flag on the geodetic pair's reference G06, 621 epochs into the
-        // window from row 1420, left the batch refusing). An offset is tied
-        // to the reference it was formed against: only none carries over.
+        // nor its satellite's: it is still a piece of that satellite's
+        // phase, on that satellite's carrier.
         const auto satellite = satellites.find(id);
-        if (satellite == satellites.end()) continue;
-        const std::optional<double>* common = nullptr;
-        if (const auto own = carrier.find(satellite->second); own != carrier.end()) {
-            common = &own->second;
-        } else if (const auto shared = constellation.find(rows::constellation_text(satellite->second));
-                   shared != constellation.end()) {
-            common = &shared->second;
-        }
-        if (!common || !*common) continue;
-        if (tied_to_reference && **common != 0.0) continue;
-        scales.emplace(id, **common);
+        const std::string_view on = satellite == satellites.end() ? std::string_view() : satellite->second;
+        if (const double* value = piece_scale(scales, id.str(), on)) scales.emplace(id, *value);
     }
 }
 

@@ -92,12 +92,20 @@ bool one_reference_piece(std::vector<model::Epoch>& epochs, std::map<AmbiguityId
 void extend_plain_scales(std::span<const model::Epoch> epochs, const std::map<std::string, double>& plain_scales,
                          std::map<AmbiguityId, double>& wavelengths_m, std::map<AmbiguityId, double>& offsets_m);
 
+// A scale table of double differences (a batch's) given, by satellite of
+// `epochs`, the entry `piece_scale` reads as the satellite's carrier: the
+// one value every piece of the satellite's phase the table names carries,
+// or for a satellite the table names no piece of (only ever the
+// reference), its constellation's one value; none where they differ (an
+// offset, `tied_to_reference`, only when that is none).
+void carrier_scales(std::map<AmbiguityId, double>& scales, const std::map<AmbiguityId, std::string>& satellites,
+                    std::span<const model::Epoch> epochs, bool tied_to_reference);
+
 // Scale tables extended to the double-difference ids of the screened epochs
-// that the tables lack: a renamed piece keeps the wavelength and offset of
-// the id it was split from, or of its satellite; failing both, the one value
-// every piece of its satellite's phase in the table carries (an offset,
-// `tied_to_reference`, only when that is none).
+// that the tables lack, each piece on its carrier (`carrier_scales`,
+// `piece_scale`).
 void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const AmbiguityId> ids,
-                   const std::map<AmbiguityId, std::string>& satellites, bool tied_to_reference);
+                   const std::map<AmbiguityId, std::string>& satellites, std::span<const model::Epoch> epochs,
+                   bool tied_to_reference);
 
 }  // namespace veldrian_core::rtk_filter::prescreen

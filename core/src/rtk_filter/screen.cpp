@@ -8,6 +8,7 @@
 
 #include "quality/chi_square.hpp"
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/piece_scale.hpp"
 
 namespace veldrian_core::rtk_filter::screen {
 
@@ -471,11 +472,12 @@ double EpochScreen::critical_of(int kind) {
 }
 
 double EpochScreen::cycle_of(const Hypothesis& hyp) const {
-    auto wavelength = wavelengths_m_.find(hyp.row->sd_ambiguity_id);
-    if (wavelength == wavelengths_m_.end()) {
-        wavelength = wavelengths_m_.find(AmbiguityId(unslipped_id(hyp.row->sd_ambiguity_id.str())));
-    }
-    return wavelength == wavelengths_m_.end() ? 1.0 : std::fabs(wavelength->second);
+    // The row's own entry or its origin's, not its satellite's: sized in
+    // its carrier, the batch's pass names slips on a caller's renamed piece
+    // ("G06~1") where it set the phase aside before, and the batch lost
+    // right fixes (GARR 04:48 to 13:00 and the whole day, static and batch).
+    const double* wavelength = piece_scale(wavelengths_m_, hyp.row->sd_ambiguity_id.str(), {});
+    return wavelength ? std::fabs(*wavelength) : 1.0;
 }
 
 // A phase off by `size` slipped rather than stood out for an epoch.
@@ -1050,11 +1052,6 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
     epoch.pool_products();
     if (!epoch.explain()) epoch.leave_unexplained();
     return std::move(epoch.out);
-}
-
-std::string_view unslipped_id(std::string_view id) {
-    const auto at = id.find("~cs");
-    return at == std::string_view::npos ? id : id.substr(0, at);
 }
 
 std::string slipped_id(std::string_view id) {

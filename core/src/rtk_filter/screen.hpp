@@ -191,7 +191,5 @@ MotionShare motion_share(std::span<const rows::DdRowScratch> rows, std::span<con
 // The id a phase that slipped continues under: "~cs1" added to the id, or
 // its count raised when it already has one.
 std::string slipped_id(std::string_view id);
-// The id a slipped piece came from: `id` less its "~cs<n>" marks.
-std::string_view unslipped_id(std::string_view id);
 
 }  // namespace veldrian_core::rtk_filter::screen

@@ -261,8 +261,9 @@ std::vector<fa::HeldDifference> held_differences(const FilterState& state, std::
     for (const auto& hold : holds) {
         const auto j = position(state.sd_ambiguity_ids, hold.ambiguity_id);
         const auto r = position(state.sd_ambiguity_ids, hold.reference_id);
-        const double* wavelength = lookup(wavelengths_m, hold.ambiguity_id);
-        const double* offset = lookup(offsets_m, hold.ambiguity_id);
+        const auto satellite = satellite_of(rows, hold.ambiguity_id);
+        const double* wavelength = piece_scale(wavelengths_m, hold.ambiguity_id, satellite);
+        const double* offset = piece_scale(offsets_m, hold.ambiguity_id, satellite);
         if (j < 0 || r < 0 || !wavelength || !offset || *wavelength == 0.0) continue;
         const auto uj = 3 + static_cast<std::size_t>(j);
         const auto ur = 3 + static_cast<std::size_t>(r);
@@ -387,8 +388,14 @@ bool plain_cycles(std::span<const model::SatMeas> nonref, std::string_view key,
                   const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {
     for (const auto& m : nonref) {
         if (rows::constellation_text(m.sat) != key) continue;
-        const double* offset = lookup(offsets_m, m.sd_ambiguity_id.text);
-        if (!lookup(wavelengths_m, m.sd_ambiguity_id.text) || !offset || *offset != 0.0) return false;
+        // The piece's own entry or its origin's, not its satellite's: a
+        // batch's pass that took the pieces a caller renames (a flagged or
+        // returning satellite, "G06~1") for whole cycles handed references
+        // on where it set their phases aside before, and the batch lost
+        // right fixes (the M8P pair's static and one-call answers, GARR
+        // 04:48 to 13:00 static and batch).
+        const double* offset = piece_scale(offsets_m, m.sd_ambiguity_id.text, {});
+        if (!piece_scale(wavelengths_m, m.sd_ambiguity_id.text, {}) || !offset || *offset != 0.0) return false;
     }
     return true;
 }
@@ -457,7 +464,7 @@ UpdateError invalid_update_input(const validate::FieldError& error) {
     return err(ue::InvalidInput{error.field_name(), rtk_input_error_kind(error.kind)});
 }
 
-void rereference(FilterState& state, const std::string& key, const std::string& reference_id,
+void rereference(FilterState& state, const model::Epoch& epoch, const std::string& key, const std::string& reference_id,
                  const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {
     const auto previous = state.references.find(key);
     const std::string old_reference = previous == state.references.end() ? std::string() : previous->second;
@@ -475,8 +482,9 @@ void rereference(FilterState& state, const std::string& key, const std::string& 
     const auto of_system = [&](std::string_view id) { return rows::constellation_text(id) == key; };
     const auto reference_m = state.fixed_m.find(reference_id);
     const auto reference_cycles = state.fixed_cycles.find(reference_id);
-    const double* reference_wavelength = lookup(wavelengths_m, reference_id);
-    const double* reference_offset = lookup(offsets_m, reference_id);
+    const auto reference_satellite = satellite_of(epoch, reference_id);
+    const double* reference_wavelength = piece_scale(wavelengths_m, reference_id, reference_satellite);
+    const double* reference_offset = piece_scale(offsets_m, reference_id, reference_satellite);
     const bool convertible = reference_m != state.fixed_m.end() && reference_cycles != state.fixed_cycles.end() &&
                              reference_wavelength && reference_offset && *reference_offset == 0.0;
     const double held_m = convertible ? reference_m->second : 0.0;
@@ -486,8 +494,9 @@ void rereference(FilterState& state, const std::string& key, const std::string& 
             ++it;
             continue;
         }
-        const double* wavelength = lookup(wavelengths_m, it->first);
-        const double* offset = lookup(offsets_m, it->first);
+        const auto satellite = satellite_of(epoch, it->first);
+        const double* wavelength = piece_scale(wavelengths_m, it->first, satellite);
+        const double* offset = piece_scale(offsets_m, it->first, satellite);
         const auto cycles = state.fixed_cycles.find(it->first);
         if (convertible && it->first != reference_id && wavelength && offset && *wavelength == *reference_wavelength &&
             *offset == 0.0 && cycles != state.fixed_cycles.end()) {
@@ -504,8 +513,9 @@ void rereference(FilterState& state, const std::string& key, const std::string& 
     // The old reference's own piece stays tied to the new one: its earlier
     // epochs link the held ambiguities to the baseline, and a held solution
     // that left it free would let the baseline drift with the float.
-    const double* old_wavelength = lookup(wavelengths_m, old_reference);
-    const double* old_offset = lookup(offsets_m, old_reference);
+    const auto old_satellite = satellite_of(epoch, old_reference);
+    const double* old_wavelength = piece_scale(wavelengths_m, old_reference, old_satellite);
+    const double* old_offset = piece_scale(offsets_m, old_reference, old_satellite);
     if (convertible && !old_reference.empty() && old_reference != reference_id && old_wavelength && old_offset &&
         *old_wavelength == *reference_wavelength && *old_offset == 0.0 &&
         position(state.sd_ambiguity_ids, old_reference) >= 0) {
@@ -561,7 +571,7 @@ std::vector<std::pair<std::string, std::string>> conform_references(
             continue;
         }
         swap_reference(epoch, row, chosen);
-        rereference(state, key, row.sd_ambiguity_id.text, wavelengths_m, offsets_m);
+        rereference(state, epoch, key, row.sd_ambiguity_id.text, wavelengths_m, offsets_m);
         moved.emplace_back(key, row.sat);
     }
     // A reference that has set (or was handed the datum and then set) leaves
@@ -594,7 +604,7 @@ std::vector<std::pair<std::string, std::string>> conform_references(
         epoch.references.insert(at, std::move(row));
         if (id != reference_id) {
             if (carried_id(state, id)) {
-                rereference(state, key, id, wavelengths_m, offsets_m);
+                rereference(state, epoch, key, id, wavelengths_m, offsets_m);
             } else {
                 reference_id = id;
                 const auto released = [&](const auto& fixed) { return rows::constellation_text(fixed.first) == key; };
@@ -726,9 +736,9 @@ std::expected<PieceDifference, UpdateError> piece_difference(const FilterState& 
     if (r < 0) return fail(ue::MissingAmbiguityColumn{ref->second});
     const auto j = position(state.sd_ambiguity_ids, id);
     if (j < 0) return fail(ue::MissingAmbiguityColumn{id});
-    const double* wavelength = lookup(wavelengths_m, id);
+    const double* wavelength = piece_scale(wavelengths_m, id, sat);
     if (!wavelength) return fail(ue::MissingWavelength{id});
-    const double* offset = lookup(offsets_m, id);
+    const double* offset = piece_scale(offsets_m, id, sat);
     if (!offset) return fail(ue::MissingOffset{id});
     const auto uj = static_cast<std::size_t>(j);
     const auto ur = static_cast<std::size_t>(r);
@@ -1259,7 +1269,7 @@ void SetSearch::decide(SearchOutcome& out) {
     search::FixedSearchResult& decided = accepted_ ? *accepted_ : *full_;
     std::vector<std::pair<AmbiguityId, double>> offsets;
     for (const auto& id : decided.meta.ambiguity_search.ambiguity_ids) {
-        offsets.emplace_back(id, *lookup(offsets_m_, id.str()));
+        offsets.emplace_back(id, *piece_scale(offsets_m_, id.str(), satellite_of(nonref_, id.str())));
     }
     std::sort(offsets.begin(), offsets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     decided.meta.offsets_m = std::move(offsets);
@@ -1347,13 +1357,14 @@ std::expected<std::vector<Hold>, UpdateError> held_from_state(const FilterState&
 }
 
 std::expected<std::pair<std::map<std::string, std::int64_t>, std::map<std::string, double>>, UpdateError>
-fixed_maps_from_holds(std::span<const Hold> holds, const std::map<AmbiguityId, double>& wavelengths_m,
-                      const std::map<AmbiguityId, double>& offsets_m) {
+fixed_maps_from_holds(std::span<const Hold> holds, const model::Epoch& epoch,
+                      const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {
     std::pair<std::map<std::string, std::int64_t>, std::map<std::string, double>> out;
     for (const auto& hold : holds) {
-        const double* wavelength = lookup(wavelengths_m, hold.ambiguity_id);
+        const auto satellite = satellite_of(epoch, hold.ambiguity_id);
+        const double* wavelength = piece_scale(wavelengths_m, hold.ambiguity_id, satellite);
         if (!wavelength) return fail(ue::MissingWavelength{hold.ambiguity_id});
-        const double* offset = lookup(offsets_m, hold.ambiguity_id);
+        const double* offset = piece_scale(offsets_m, hold.ambiguity_id, satellite);
         if (!offset) return fail(ue::MissingOffset{hold.ambiguity_id});
         out.first[hold.ambiguity_id] = saturating_round((hold.value_m - *offset) / *wavelength);
         out.second[hold.ambiguity_id] = hold.value_m;
@@ -1481,7 +1492,7 @@ void add_held_atmosphere(state::FilterState::HeldAtmosphere& held, std::span<con
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         if (!row.phase || row.excluded || !fixed_m.contains(std::string(row.sd_ambiguity_id.str()))) continue;
-        const double* wavelength = lookup(wavelengths_m, row.sd_ambiguity_id.str());
+        const double* wavelength = piece_scale(wavelengths_m, row.sd_ambiguity_id.str(), row.satellite_id);
         if (!wavelength) continue;
         const double own = atmosphere.sigma_m(row.elevation_sine, *wavelength);
         const double ref = atmosphere.sigma_m(row.reference_elevation_sine, *wavelength);
@@ -1756,7 +1767,7 @@ void ArcEpochUpdate::test_model() {
     if (!inverted_) return;
     double shortest = std::numeric_limits<double>::infinity();
     for (const auto& sat : screened().nonref) {
-        if (const double* wavelength = lookup(wavelengths_m_, sat.sd_ambiguity_id.text)) {
+        if (const double* wavelength = piece_scale(wavelengths_m_, sat.sd_ambiguity_id.text, sat.sat)) {
             shortest = std::min(shortest, std::fabs(*wavelength));
         }
     }
@@ -1917,8 +1928,8 @@ void ArcEpochUpdate::add_unchecked() {
             continue;
         }
         if (id.find("~cs") == std::string::npos) continue;
-        const auto origin = offsets_m_.find(AmbiguityId(screen::unslipped_id(id)));
-        if (origin == offsets_m_.end() || origin->second != 0.0) unchecked_.push_back(id);
+        const double* origin = piece_scale(offsets_m_, id, sat.sat);
+        if (!origin || *origin != 0.0) unchecked_.push_back(id);
     }
 }
 
@@ -2023,7 +2034,7 @@ std::optional<UpdateError> ArcEpochUpdate::adopt(SearchOutcome& outcome, bool ap
         meta->rejection = held_fix_kept(meta->ambiguity_search.ambiguity_ids, meta->rejection);
     }
     const std::span<const Hold> kept = accepted ? std::span<const Hold>(outcome.holds) : holds_;
-    auto maps = fixed_maps_from_holds(kept, wavelengths_m_, offsets_m_);
+    auto maps = fixed_maps_from_holds(kept, screened(), wavelengths_m_, offsets_m_);
     if (!maps) return std::move(maps.error());
     for (const auto& [id, cycles] : maps->first) {
         out_.fixed_ids.push_back(id);

@@ -293,16 +293,17 @@ std::expected<std::vector<Hold>, UpdateError> held_from_state(const FilterState&
 std::expected<std::span<const Hold>, UpdateError> held_from_state_into(const FilterState& state,
                                                                        std::vector<Hold>& pool);
 std::expected<std::pair<std::map<std::string, std::int64_t>, std::map<std::string, double>>, UpdateError>
-fixed_maps_from_holds(std::span<const Hold> holds, const std::map<AmbiguityId, double>& wavelengths_m,
-                      const std::map<AmbiguityId, double>& offsets_m);
+fixed_maps_from_holds(std::span<const Hold> holds, const model::Epoch& epoch,
+                      const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m);
 
 // Makes `reference_id`, a single difference the state already carries, the
 // reference of constellation `key`. A held double difference is
 // re-expressed against it when the new reference is itself held and both
 // share a wavelength and carry no offset (the difference of two held
 // integers is an integer); every other hold of the constellation is
-// released.
-void rereference(FilterState& state, const std::string& key, const std::string& reference_id,
+// released. The pieces' satellites, for their carriers, are those the
+// epoch observes them on.
+void rereference(FilterState& state, const model::Epoch& epoch, const std::string& key, const std::string& reference_id,
                  const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m);
 
 // Brings the epoch's references in line with the state's. A reference row

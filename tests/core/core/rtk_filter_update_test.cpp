@@ -326,13 +326,13 @@ TEST(RtkFilterUpdate, HoldsAndFixedMaps) {
     const std::map<AmbiguityId, double> wl{{AmbiguityId("G06"), 0.2}, {AmbiguityId("G13"), 0.2}};
     const std::map<AmbiguityId, double> off{{AmbiguityId("G06"), 0.01}, {AmbiguityId("G13"), 0.01}};
     const std::vector<up::Hold> holds{{"G06", "G19", 0.01 + 0.5}, {"G13", "G19", 0.01 - 0.5}};
-    auto maps = up::fixed_maps_from_holds(holds, wl, off);
+    auto maps = up::fixed_maps_from_holds(holds, rtk::model::Epoch{}, wl, off);
     ASSERT_TRUE(maps);
     EXPECT_EQ(maps->first.at("G06"), 3);  // 2.5 cycles: halves away from zero
     EXPECT_EQ(maps->first.at("G13"), -3);
     EXPECT_EQ(maps->second.at("G13"), 0.01 - 0.5);
     const std::vector<up::Hold> stray{{"G99", "G19", 0.0}};
-    EXPECT_EQ(up::fixed_maps_from_holds(stray, wl, off).error().message(), "missing RTK wavelength for ambiguity G99");
+    EXPECT_EQ(up::fixed_maps_from_holds(stray, rtk::model::Epoch{}, wl, off).error().message(), "missing RTK wavelength for ambiguity G99");
 
     auto state = fresh_state();
     state.fixed_m = {{"E05", 1.0}, {"G06", 2.0}};

@@ -1,0 +1,54 @@
+// The wavelength (or offset) of a piece of carrier phase. Every piece of
+// one satellite's phase on one carrier is on that carrier: a piece the
+// caller's table does not name (split off by a slip, "~cs2"; formed anew
+// against a later reference's span, "@ref796"; a reference's own, which a
+// table of double differences never names) takes the entry of the id it
+// came from, else the entry keyed by its satellite, the satellite's
+// carrier. A table builds that entry only where the satellite's pieces
+// agree: two carriers of one satellite, or the channels of a
+// frequency-division constellation, leave it out, and the piece unnamed.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "ambiguity/ambiguity.hpp"
+
+namespace veldrian_core::rtk_filter {
+
+// `id` without every `mark` followed by its digits.
+inline std::string without_marks(std::string_view id, std::string_view mark) {
+    std::string out(id);
+    for (auto at = out.find(mark); at != std::string::npos; at = out.find(mark, at)) {
+        auto end = at + mark.size();
+        while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+        out.erase(at, end - at);
+    }
+    return out;
+}
+
+// The entry of piece `id` of `satellite`'s phase (no satellite: the id's
+// own and its origin's only); none where the table has no such entry.
+template <class Value>
+const Value* piece_scale(const std::map<ambiguity::AmbiguityId, Value>& table, std::string_view id,
+                         std::string_view satellite) {
+    const auto find = [&](std::string_view key) -> const Value* {
+        const auto it = table.find(ambiguity::AmbiguityId(key));
+        return it == table.end() ? nullptr : &it->second;
+    };
+    if (const Value* own = find(id)) return own;
+    constexpr std::string_view kSplit = "~cs", kSpan = "@ref";
+    const bool split = id.find(kSplit) != std::string_view::npos;
+    if (split || id.find(kSpan) != std::string_view::npos) {
+        std::string origin = without_marks(id, kSplit);
+        if (const Value* found = split ? find(origin) : nullptr) return found;
+        origin = without_marks(origin, kSpan);
+        if (const Value* found = find(origin)) return found;
+        // The id before its first split, as the filter names a split piece.
+        if (const Value* found = split ? find(id.substr(0, id.find(kSplit))) : nullptr) return found;
+    }
+    return satellite.empty() ? nullptr : find(satellite);
+}
+
+}  // namespace veldrian_core::rtk_filter
