@@ -258,3 +258,32 @@ def test_held_phases_that_misfit_as_a_whole_keep_their_integers(vd, fixtures_dir
         assert back is not None, [
             (k, solved[k].search.integer_rejection if solved[k].search else None) for k in range(at, at + 5)]
     assert max(off_m(e.reported_baseline_m) for e in solved[at - 100:] if e.integer_fixed) < RIGHT_M
+
+
+@pytest.mark.parametrize("until, cycles", [(351, 0.3), (None, 1.0), (None, -1.0), (None, 0.5)],
+                         ids=["step-for-one-epoch", "slip-up", "slip-down", "half"])
+def test_a_phase_named_with_a_companion_starts_anew_with_it_alone(vd, until, cycles):
+    # The same 50 km pair under the moving rover's filter, seven satellites
+    # held: G07 steps by 0.3 of a cycle for one epoch (a delay that steps
+    # between the two receivers' pierce points), slips a whole cycle or
+    # half a cycle for good. Against the held integers the data cannot tell
+    # G07 from G03: both leave the epoch, one error between them. Counted
+    # as two phases named, they left the rest fewer degrees of freedom than
+    # two errors must, and every held piece but the reference's started
+    # anew: 13 to 32 epochs float. The two alone start anew (or stand out
+    # for the epoch), the other holds go on, and nothing is fixed wrong.
+    at, satellite = 350, "G07"
+    made = simulated_sessions.session(vd, 3.5, distance_m=50000.0)
+    solved, offs = solve_simulated(vd, made, 30.0, slipped_from(made.rover_text, at, until, satellite, cycles))
+    assert solved[at - 1].integer_fixed and len(solved[at].used_satellite_ids) == 7
+    assert satellite in solved[at].phase_slips
+    assert set(solved[at].phase_slips) <= {satellite, "G03"}
+
+    def pieces(k):
+        return [piece for piece, _ in solved[k].sd_ambiguities_m if piece.startswith(satellite)]
+
+    assert not set(pieces(at + 3)) & set(pieces(at - 1))
+    if until:
+        floats = [k for k in range(at, at + 20) if not solved[k].integer_fixed]
+        assert not floats, [(k, solved[k].search.integer_rejection if solved[k].search else None) for k in floats[:3]]
+    assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M

@@ -594,6 +594,7 @@ private:
     double float_phase_redundancy();
     std::size_t phases_named() const;
     bool rest_unchecked(bool taken_out);
+    bool companions_vouched() const;
     bool phases_unreconciled();
     bool misfit_carried_over();
     bool carried_unchecked(bool restart_all);
@@ -616,6 +617,13 @@ private:
     const std::size_t rounds_;
     screen::Yardstick yardstick_;
     bool restarted_ = false;
+    // The phases set aside only as the companions of another's error (the
+    // data said one of them is false, not which), the reference's excepted:
+    // a low satellite's half cycle the baseline took up in part shows on
+    // the reference's phase as a part of a cycle, and the reference named
+    // with a companion may stand for that half cycle and the other phase's
+    // share of it both.
+    std::size_t phase_companions_ = 0;
     bool phases_unexplained_ = false;
     bool nothing_named_ = false;  // ... by the screening that said so
     bool from_holds_ = false;     // the last screen's redundancies are the held solution's
@@ -867,7 +875,8 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
         (unwhole_slip || outlier_held_off)) {
         holds_disagree_ = true;
     }
-    if (restarts_instead(screening)) {
+    const bool restarting = restarts_instead(screening);
+    if (restarting) {
         found = every_phase(next);
         restarted_ = true;
     }
@@ -879,6 +888,13 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
         edited = std::move(next);
         for (const auto& suspect : found) {
             if (suspect.phase && !suspect.slip) state_.phase_outliers.push_back(suspect.satellite);
+        }
+        const auto phases = static_cast<std::size_t>(
+            std::count_if(found.begin(), found.end(), [](const screen::Suspect& s) { return s.phase; }));
+        const bool with_reference =
+            std::any_of(found.begin(), found.end(), [](const screen::Suspect& s) { return s.phase && s.is_reference; });
+        if (!restarting && !with_reference && phases > screening.phase_errors) {
+            phase_companions_ += phases - screening.phase_errors;
         }
         return Next::Round;
     }
@@ -947,6 +963,22 @@ std::size_t EpochRounds::phases_named() const {
     return out_.phase_slips.size() + out_.phase_outliers.size() - static_cast<std::size_t>(with_codes);
 }
 
+// Companions count as one error only while the held phases they leave
+// still place the baseline by themselves: where the held phases that could
+// have slipped unseen beside a slip start anew too, and fewer held double
+// differences are left than the baseline has coordinates, the new pieces
+// are fixed beside a baseline only the codes place (0.6 of a cycle on G28
+// of the GSI hour, a half cycle once it stepped back, was fixed 0.1 m off
+// for 6 epochs).
+bool EpochRounds::companions_vouched() const {
+    const bool company = !out_.phase_slips.empty() && !held_blind_.empty();
+    const auto held = std::count_if(current().nonref.begin(), current().nonref.end(), [&](const model::SatMeas& m) {
+        return !m.phase_excluded && state_.fixed_m.contains(m.sd_ambiguity_id.text) &&
+               !(company && std::find(held_blind_.begin(), held_blind_.end(), m.sat) != held_blind_.end());
+    });
+    return held >= 3;
+}
+
 // Phases taken out may leave the rest nothing to check each other by (a
 // baseline free to move fits any three): a slip among them would pass
 // unseen and bend the float.
@@ -954,8 +986,13 @@ bool EpochRounds::rest_unchecked(bool taken_out) {
     if (!taken_out || !s_.float_covariance_current) return false;
     const double left = float_phase_redundancy();
     // Phases taken out one round at a time are a set all the same: two or
-    // more must leave the rest what a set removed at once leaves.
-    const bool several = phases_named() > 1;
+    // more must leave the rest what a set removed at once leaves. A phase
+    // that went only as the companion of another's error is no second
+    // error: counted as one, a step of a quarter of a cycle in the delay on
+    // one satellite of the 50 km pair, named with the satellite it could not
+    // be told from, started every held piece anew and the fix was lost for
+    // the rest of the session.
+    const bool several = phases_named() > (companions_vouched() ? phase_companions_ : 0) + 1;
     return left < (several ? yardstick_.least_phase_redundancy_left : kLeastPhaseCheck);
 }
 

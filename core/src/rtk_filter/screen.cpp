@@ -637,6 +637,7 @@ void EpochScreen::with_companions(const Hypothesis& member, const Correlated& co
 }
 
 void EpochScreen::single(const Hypothesis& hyp) {
+    out.phase_errors = hyp.row->phase ? 1 : 0;
     with_companions(hyp, [&](const Hypothesis& other) { return correlation(hyp, other, covariance_, n_, s_); },
                     suspect_of(hyp));
 }
@@ -680,6 +681,7 @@ bool EpochScreen::take_gross() {
         if (g[i] == 0.0) continue;
         for (std::size_t j = 0; j < n_; ++j) out.adapted[j] -= covariance_[j * n_ + i] * g[i] * suspect.size_m;
     }
+    out.phase_errors = hyp.row->phase ? 1 : 0;
     out.suspects.push_back(std::move(suspect));
     out.gross = true;
     return true;
@@ -875,6 +877,10 @@ bool EpochScreen::accepted(const Joint& joint, bool members_checked, bool redund
 // solution without their errors.
 void EpochScreen::take(const Joint& joint) {
     out.adapted.assign(x_.begin(), x_.end());
+    out.phase_errors = 0;
+    for (std::size_t a = 0; a < joint.count; ++a) {
+        out.phase_errors += hypotheses_[pool_[joint.members[a]]].row->phase ? 1 : 0;
+    }
     for (std::size_t a = 0; a < joint.count; ++a) {
         const double* pg = s_.pool_pg.data() + joint.members[a] * n_;
         for (std::size_t j = 0; j < n_; ++j) out.adapted[j] -= pg[j] * joint.size[a];

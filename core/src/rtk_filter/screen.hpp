@@ -110,6 +110,10 @@ struct Screening {
     // Whether or not the epoch passes: the phases whose error, were it theirs
     // alone, would be a half cycle.
     std::vector<std::string> half_sized;
+    // How many phase errors the suspects stand for: a phase named with the
+    // companions the data cannot tell it from is one error, however many
+    // go with it.
+    std::size_t phase_errors = 0;
 };
 
 // What the arc so far and this epoch say of each kind's variance, in the
