@@ -1071,8 +1071,8 @@ bool EpochRounds::misfit_carried_over() {
         if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) continue;
         const auto last = state_.last_phase_residuals_m.find(difference_key(row));
         // The batch's tables are keyed by the double differences.
-        const double* wavelength = lookup(wavelengths_m_, piece);
-        if (wavelength == nullptr) wavelength = lookup(wavelengths_m_, row.ambiguity_id.str());
+        const double* wavelength = piece_scale(wavelengths_m_, piece, row.satellite_id);
+        if (wavelength == nullptr) wavelength = piece_scale(wavelengths_m_, row.ambiguity_id.str(), row.satellite_id);
         if (last == state_.last_phase_residuals_m.end() || wavelength == nullptr) return false;
         if (!(std::fabs(residuals[i] - last->second) < screen::kLeastSlipCycles * std::fabs(*wavelength))) {
             return false;
