@@ -17,6 +17,11 @@
 
 namespace veldrian_core::rtk_filter {
 
+// The marks a derived piece's id carries: "~cs<n>" for a piece split off by
+// a slip, "@ref<epoch>" for one formed anew against a later reference.
+inline constexpr std::string_view kSplitMark = "~cs";
+inline constexpr std::string_view kSpanMark = "@ref";
+
 // `id` without every `mark` followed by its digits.
 inline std::string without_marks(std::string_view id, std::string_view mark) {
     std::string out(id);
@@ -38,15 +43,14 @@ const Value* piece_scale(const std::map<ambiguity::AmbiguityId, Value>& table, s
         return it == table.end() ? nullptr : &it->second;
     };
     if (const Value* own = find(id)) return own;
-    constexpr std::string_view kSplit = "~cs", kSpan = "@ref";
-    const bool split = id.find(kSplit) != std::string_view::npos;
-    if (split || id.find(kSpan) != std::string_view::npos) {
-        std::string origin = without_marks(id, kSplit);
+    const bool split = id.find(kSplitMark) != std::string_view::npos;
+    if (split || id.find(kSpanMark) != std::string_view::npos) {
+        std::string origin = without_marks(id, kSplitMark);
         if (const Value* found = split ? find(origin) : nullptr) return found;
-        origin = without_marks(origin, kSpan);
+        origin = without_marks(origin, kSpanMark);
         if (const Value* found = find(origin)) return found;
         // The id before its first split, as the filter names a split piece.
-        if (const Value* found = split ? find(id.substr(0, id.find(kSplit))) : nullptr) return found;
+        if (const Value* found = split ? find(id.substr(0, id.find(kSplitMark))) : nullptr) return found;
     }
     return satellite.empty() ? nullptr : find(satellite);
 }

@@ -1061,7 +1061,7 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
 }
 
 std::string slipped_id(std::string_view id) {
-    static constexpr std::string_view kMark = "~cs";
+    constexpr std::string_view kMark = kSplitMark;
     const auto at = id.rfind(kMark);
     if (at != std::string_view::npos) {
         const auto digits = id.substr(at + kMark.size());

@@ -103,6 +103,19 @@ FullSetIntegerSummary full_set_summary(const IntegerSearchMeta& meta) {
                                  meta.ambiguity_search.ambiguity_ids, meta.candidates, meta.status};
 }
 
+std::vector<double> covariance_in_cycles(std::span<const double> covariance_m, std::span<const double> wavelengths_m) {
+    const std::size_t n = wavelengths_m.size();
+    std::vector<double> out(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (wavelengths_m[i] == 0.0) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (wavelengths_m[j] == 0.0) continue;
+            out[i * n + j] = covariance_m[i * n + j] / (wavelengths_m[i] * wavelengths_m[j]);
+        }
+    }
+    return out;
+}
+
 std::vector<double> covariance_submatrix(std::span<const AmbiguityId> all_ids, std::span<const double> covariance,
                                          std::span<const AmbiguityId> subset) {
     const std::size_t n = all_ids.size();
@@ -235,12 +248,7 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
         if (it == in.wavelengths_m->end()) return std::unexpected(FixedSolveError{MissingWavelength{ids[i]}});
         wavelength[i] = it->second;
     }
-    std::vector<double> cycles(total * total);
-    for (std::size_t i = 0; i < total; ++i) {
-        for (std::size_t j = 0; j < total; ++j) {
-            cycles[i * total + j] = in.covariance_m[i * total + j] / (wavelength[i] * wavelength[j]);
-        }
-    }
+    const std::vector<double> cycles = covariance_in_cycles(in.covariance_m, wavelength);
     const bool whole = std::equal(searchable.begin(), searchable.end(), ids.begin(), ids.end());
     const std::vector<double> covariance = whole ? cycles : covariance_submatrix(ids, cycles, searchable);
     auto float_cycles = float_cycles_for_ids(searchable, in.float_m, *in.offsets_m, *in.wavelengths_m);

@@ -104,6 +104,10 @@ std::expected<FixedSearchResult, FixedSolveError> search_ambiguity_subset(const 
 std::vector<std::vector<AmbiguityId>> ambiguity_subset_combinations(std::span<const AmbiguityId> ids, std::size_t k);
 std::vector<double> covariance_submatrix(std::span<const AmbiguityId> all_ids, std::span<const double> covariance,
                                          std::span<const AmbiguityId> subset);
+// A covariance of ambiguities in metres (flat, n by n) in cycles of each
+// one's wavelength; the rows and columns of a wavelength of 0 (none known)
+// stay 0.
+std::vector<double> covariance_in_cycles(std::span<const double> covariance_m, std::span<const double> wavelengths_m);
 std::expected<IdValues, FixedSolveError> float_cycles_for_ids(std::span<const AmbiguityId> ids,
                                                               std::span<const std::pair<AmbiguityId, double>> float_m,
                                                               const std::map<AmbiguityId, double>& offsets_m,

@@ -1927,7 +1927,7 @@ void ArcEpochUpdate::add_unchecked() {
             unchecked_.push_back(id);
             continue;
         }
-        if (id.find("~cs") == std::string::npos) continue;
+        if (id.find(kSplitMark) == std::string::npos) continue;
         const double* origin = piece_scale(offsets_m_, id, sat.sat);
         if (!origin || *origin != 0.0) unchecked_.push_back(id);
     }

@@ -408,15 +408,10 @@ GeometrySolve geometry_fix(const WideLanePhaseArc& arc) {
             out.index.emplace(id.text, i);
         }
         out.cycles.resize(n, 0.0);
-        out.covariance_cycles2.resize(n * n, 0.0);
         for (std::size_t i = 0; i < n; ++i) {
-            if (wavelengths[i] == 0.0) continue;
-            out.cycles[i] = f.ambiguities_m[i].second / wavelengths[i];
-            for (std::size_t j = 0; j < n; ++j) {
-                if (wavelengths[j] == 0.0) continue;
-                out.covariance_cycles2[i * n + j] = f.ambiguity_covariance[i * n + j] / (wavelengths[i] * wavelengths[j]);
-            }
+            if (wavelengths[i] != 0.0) out.cycles[i] = f.ambiguities_m[i].second / wavelengths[i];
         }
+        out.covariance_cycles2 = search::covariance_in_cycles(f.ambiguity_covariance, wavelengths);
     }
     if (solved->fixed_solution.fixed.search.status != search::IntegerStatus::Fixed) return out;
     out.fixed.emplace();
