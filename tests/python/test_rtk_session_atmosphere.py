@@ -85,7 +85,9 @@ def test_a_session_of_hours_fixes_the_integers_its_data_pin(vd, fixtures_dir, wi
     assert off_m(fixed_m) < RIGHT_M
 
 
-@pytest.mark.parametrize("windows", [("0448", "0900", "1300"), ("0448", "0900", "1300", "1600")])
+# The 04:48 window's float lay 0.15 m off, 8 cm of it in the height, where
+# the wet delay between the receivers' heights (511 m) goes.
+@pytest.mark.parametrize("windows", [("0448",), ("0448", "0900", "1300"), ("0448", "0900", "1300", "1600")])
 def test_a_long_float_states_the_atmosphere_it_keeps(vd, fixtures_dir, windows):
     nav, base, rover = session(vd, fixtures_dir, windows)
     for s in (vd.solve_static_rinex_rtk_baseline(nav, base, rover, GARR,

@@ -4,6 +4,7 @@ double differences keep decimetres of troposphere at low elevation, which a
 float that leaves it in puts into its height, a third of a metre off with a
 stated sigma of millimetres."""
 
+import json
 import math
 
 import pytest
@@ -109,3 +110,32 @@ def test_a_vehicle_is_placed_on_its_road(vd):
             for a, e in zip(arc.epochs, solved) if e.integer_fixed]
     assert len(offs) > len(solved) / 2
     assert max(offs) < 0.1
+
+
+# With the dry standard atmosphere taken off, the wet delay between the two
+# receivers' heights stays in the rows, and the float states it in its
+# height: some 6 cm at 511 m of height. Between receivers a few kilometres
+# and a few or tens of metres apart it is next to nothing, so the float's
+# stated covariance is the one it states with the troposphere left whole in
+# the rows (where that term has no place).
+@pytest.mark.parametrize("pair, files", [
+    ("gsi", ("30400920.05o", "07590920.05o", "30400920.05n")),
+    ("sept078", ("3034078M1.21O", "SEPT078M1.21O", "SEPT078M.21P")),
+])
+def test_a_short_pairs_float_states_no_more_for_the_troposphere_taken_off(vd, fixtures_dir, pair, files):
+    base_file, rover_file, nav_file = files
+    if pair == "sept078":
+        base_m = tuple(json.loads((fixtures_dir / "rtk-rows" / "truth_sept078.json").read_text())["base_xyz"])
+    else:
+        base_m = rtk_rows.base(pair)
+    arc = vd.build_rinex_rtk_arc(vd.load_rinex_nav(fixtures_dir / "rinex-nav" / nav_file),
+                                 vd.load_rinex_obs(fixtures_dir / "rinex-obs" / base_file),
+                                 vd.load_rinex_obs(fixtures_dir / "rinex-obs" / rover_file))
+    traces = []
+    for apply_troposphere in (False, True):
+        config = vd.RtkArcConfig(base_m, model(vd), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                                 preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
+                                 apply_troposphere=apply_troposphere)
+        c = vd.solve_static_rtk_arc(arc.epochs, vd.RtkStaticArcConfig(config)).float_solution.baseline_covariance
+        traces.append(c[0][0] + c[1][1] + c[2][2])
+    assert 0.8 <= traces[1] / traces[0] <= 1.25

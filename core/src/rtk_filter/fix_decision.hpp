@@ -123,11 +123,12 @@ struct HeldSolution {
     // phase's joint one, which the many well-fitted codes pull down.
     std::optional<fv::ChiSquare> float_phase;
     // What the atmosphere leaves that the float could not show: in each
-    // coordinate of the float (UnmodelledAtmosphere::float_position_variance_m2),
-    // which widens its region, and in the fixed phase chi-square on right
+    // coordinate of the float and in its height
+    // (UnmodelledAtmosphere::float_position_covariance_m2), which widens its
+    // region, and in the fixed phase chi-square on right
     // integers (AtmosphereEvidence::kept_chi_square), taken off it before
     // it is read.
-    double float_atmosphere_m2 = 0.0;
+    std::array<std::array<double, 3>, 3> float_atmosphere_m2{};
     double phase_atmosphere_chi_square = 0.0;
     // The tracks' raise that allowance was taken from
     // (AtmosphereEvidence::raised_chi_square). Both weigh each row by its

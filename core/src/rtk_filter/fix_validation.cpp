@@ -367,7 +367,6 @@ UnmodelledAtmosphere::UnmodelledAtmosphere(const std::array<double, 3>& base_m,
                                            const std::array<double, 3>& baseline_m, bool troposphere_removed) {
     baseline_length_m_ = std::hypot(baseline_m[0], baseline_m[1], baseline_m[2]);
     if (!std::isfinite(baseline_length_m_)) baseline_length_m_ = 0.0;
-    if (troposphere_removed) return;
     const std::array<double, 3> rover{base_m[0] + baseline_m[0], base_m[1] + baseline_m[1],
                                       base_m[2] + baseline_m[2]};
     const auto base = frame::itrf_to_geodetic(base_m);
@@ -378,6 +377,15 @@ UnmodelledAtmosphere::UnmodelledAtmosphere(const std::array<double, 3>& base_m,
     const auto b = tropo::saastamoinen::rtklib_zenith_terms(*base, kRelativeHumidity);
     const auto r = tropo::saastamoinen::rtklib_zenith_terms(*far, kRelativeHumidity);
     if (!b.height_in_range || !r.height_in_range) return;
+    if (troposphere_removed) {
+        // The troposphere taken off is the standard atmosphere's dry one.
+        const double wet = r.wet_m - b.wet_m;
+        if (!std::isfinite(wet)) return;
+        wet_left_zenith_m_ = wet;
+        const double cl = std::cos(base->lat_rad);
+        up_ = {cl * std::cos(base->lon_rad), cl * std::sin(base->lon_rad), std::sin(base->lat_rad)};
+        return;
+    }
     const double zenith = (r.hydrostatic_m - b.hydrostatic_m) + (r.wet_m - b.wet_m);
     zenith_troposphere_m_ = std::isfinite(zenith) ? zenith : 0.0;
 }
@@ -400,6 +408,22 @@ double UnmodelledAtmosphere::float_position_variance_m2() const {
     const double delay_m = kIonosphereGradient * baseline_length_m_;
     const double variance = amplitude_ * amplitude_ * 2.0 * delay_m * delay_m / 3.0;
     return std::isfinite(variance) ? variance : 0.0;
+}
+
+std::array<std::array<double, 3>, 3> UnmodelledAtmosphere::troposphere_height_covariance_m2() const {
+    std::array<std::array<double, 3>, 3> out{};
+    const double sigma = kTroposphereHeightGain * wet_left_zenith_m_;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) out[i][j] = sigma * sigma * up_[i] * up_[j];
+    }
+    return out;
+}
+
+std::array<std::array<double, 3>, 3> UnmodelledAtmosphere::float_position_covariance_m2() const {
+    auto out = troposphere_height_covariance_m2();
+    const double each = float_position_variance_m2();
+    for (std::size_t i = 0; i < 3; ++i) out[i][i] += each;
+    return out;
 }
 
 UnmodelledAtmosphere UnmodelledAtmosphere::with_amplitude(double amplitude) const {

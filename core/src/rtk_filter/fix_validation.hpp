@@ -215,6 +215,11 @@ std::optional<std::string> model_gate(const ModelTest& model);
 // the float's integers are only as certain as the phases' agreement with
 // each other, which cannot be better than these delays.
 inline constexpr double kIonosphereGradient = 0.5e-6;
+// How many times over a zenith delay common to one site's paths goes into
+// its height with satellites down to 10-15 degrees: the height takes up
+// the delay's growth toward the horizon (1 / sin e) less what the common
+// clock of the differences takes.
+inline constexpr double kTroposphereHeightGain = 3.0;
 class UnmodelledAtmosphere {
 public:
     UnmodelledAtmosphere(const std::array<double, 3>& base_m, const std::array<double, 3>& baseline_m,
@@ -246,6 +251,19 @@ public:
     // it: over a day the gradients of the ionosphere and the wet
     // troposphere between two receivers keep a part of one sign.
     double float_position_variance_m2() const;  // at the amplitude
+    // What the troposphere the rows keep leaves in a float position, m^2,
+    // in the base's up: where the caller took off the standard atmosphere
+    // dry, the wet part of it between the two receivers' heights, which no
+    // row models (511 m of height put 22 mm of zenith delay between the 51
+    // km pair's receivers, against 25 mm of the ionosphere's at its prior).
+    // A delay common to every path from one site goes into that site's
+    // height, kTroposphereHeightGain times over, and shows in no residual
+    // (the 51 km pair's float of 04:48 lay 83 mm off in height), so neither the
+    // amplitude nor a held share scales it. Nothing where the rows keep the
+    // whole troposphere: `sigma_m` carries it path by path there.
+    std::array<std::array<double, 3>, 3> troposphere_height_covariance_m2() const;
+    // Both: the float position's covariance the atmosphere leaves.
+    std::array<std::array<double, 3>, 3> float_position_covariance_m2() const;
     // The same delays at `amplitude` times their size (at most 1): what the
     // session's own residuals leave of them (AtmosphereEvidence).
     UnmodelledAtmosphere with_amplitude(double amplitude) const;
@@ -254,6 +272,8 @@ public:
 private:
     double baseline_length_m_ = 0.0;
     double zenith_troposphere_m_ = 0.0;  // rover's standard zenith delay less the base's
+    double wet_left_zenith_m_ = 0.0;     // the same of the wet part, where the dry one came off
+    std::array<double, 3> up_{};         // the base's up
     double amplitude_ = 1.0;
 };
 

@@ -242,7 +242,7 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
             held.phase_atmosphere_chi_square = fit->phase_atmosphere_chi_square;
             held.phase_atmosphere_raised = fit->phase_atmosphere_raised;
         }
-        held.float_atmosphere_m2 = atmosphere.float_position_variance_m2();
+        held.float_atmosphere_m2 = atmosphere.float_position_covariance_m2();
         reason = fix_decision::held_solution(held, model);
     }
     if (!reason) return;
@@ -323,13 +323,13 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
     auto held = held_solution_of(out, prior, residuals);
     held.position_allowance_m = atmosphere.fixed_position_allowance_m();
     held.float_phase = float_phase;
-    held.float_atmosphere_m2 = atmosphere.float_position_variance_m2();
+    held.float_atmosphere_m2 = atmosphere.float_position_covariance_m2();
     held.phase_atmosphere_chi_square = phase_atmosphere_chi_square;
     held.phase_atmosphere_raised = phase_atmosphere_raised;
     return fix_decision::held_solution(held, model);
 }
 
-void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m) {
+void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m, bool troposphere_removed) {
     const FloatPrior prior = float_prior(solution);
     const double widen = float_agreement::baseline_scale(fix_model_test(prior, std::numeric_limits<double>::infinity()),
                                                          fix_validation::ChiSquare{prior.code_chi_square, prior.code_rows});
@@ -338,9 +338,16 @@ void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m)
             for (auto& v : row) v *= widen;
         }
     }
-    const double atmosphere_m2 =
-        fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, true).float_position_variance_m2();
-    for (std::size_t i = 0; i < 3; ++i) solution.baseline_covariance[i][i] += atmosphere_m2;
+    const auto atmosphere_m2 =
+        fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, troposphere_removed)
+            .float_position_covariance_m2();
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) solution.baseline_covariance[i][j] += atmosphere_m2[i][j];
+    }
+}
+
+bool troposphere_removed(std::span<const Epoch> epochs) {
+    return !epochs.empty() && std::all_of(epochs.begin(), epochs.end(), [](const Epoch& e) { return e.troposphere_removed; });
 }
 
 FixedSolveError fixed_error_from_rows(rows::DdRowError error) { return from_rows(std::move(error)); }
@@ -511,11 +518,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_leaving_float(
     out.residuals = std::move(*residuals);
     out.converged = converged;
     out.iteration_limit_reached = !converged;
-    // The troposphere is left out only when every epoch had it removed.
-    const bool troposphere_removed = !epochs.empty() && std::all_of(epochs.begin(), epochs.end(), [](const Epoch& e) {
-        return e.troposphere_removed;
-    });
-    validate_fix(out, prior, rows, ctx.base, troposphere_removed, *context.wavelengths_m, options.ratio_threshold);
+    validate_fix(out, prior, rows, ctx.base, fixed::troposphere_removed(epochs), *context.wavelengths_m,
+                 options.ratio_threshold);
     return out;
 }
 
@@ -825,7 +829,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         fixed->search.status = search::IntegerStatus::NotFixed;
         fixed->search.rejection = std::string(prescreen::kSpentRejection);
     }
-    state_float_covariance(*float_solution, row_context.base);
+    state_float_covariance(*float_solution, row_context.base, troposphere_removed(epochs));
     ValidatedFixedBaselineSolution out;
     out.fixed = std::move(*fixed);
     out.float_solution = std::move(*float_solution);

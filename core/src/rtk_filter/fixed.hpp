@@ -183,10 +183,15 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
 // the receivers leaves in any float and no residual shows, which hours do
 // not average away (on the 51 km pair and its simulated likes 4-5 cm after
 // 12 or 24 hours, where the stated covariance shrank to 1-2 mm):
-// UnmodelledAtmosphere::float_position_variance_m2 in each coordinate. The
-// decision reads the same delays in its own way (the searched covariance,
-// the float region, the fixed position's allowance).
-void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m);
+// UnmodelledAtmosphere::float_position_covariance_m2 (each coordinate, and
+// the height where the rows keep the wet troposphere; `troposphere_removed`
+// as the epochs say). The decision reads the same delays in its own way
+// (the searched covariance, the float region, the fixed position's
+// allowance).
+void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m, bool troposphere_removed);
+// Whether every epoch had its troposphere taken off (none is left out
+// otherwise).
+bool troposphere_removed(std::span<const Epoch> epochs);
 
 // A row-builder refusal as the fixed step reports it.
 FixedSolveError fixed_error_from_rows(rows::DdRowError error);

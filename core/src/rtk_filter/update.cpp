@@ -1530,6 +1530,21 @@ double held_atmosphere_share(const state::FilterState::HeldAtmosphere& held) {
     return std::isfinite(share) ? std::min(share, 1.0) : 1.0;
 }
 
+// What the atmosphere leaves in a free baseline's position at one epoch:
+// each path's delay through the epoch's geometry, and the troposphere the
+// rows keep in the height, which a baseline free to move takes up as a
+// static one does.
+std::array<std::array<double, 3>, 3> epoch_atmosphere_region(std::span<const rows::DdRowScratch> rows,
+                                                             const fv::UnmodelledAtmosphere& atmosphere,
+                                                             const std::map<AmbiguityId, double>& wavelengths_m) {
+    auto out = fa::epoch_atmosphere_covariance(rows, atmosphere, wavelengths_m);
+    const auto height = atmosphere.troposphere_height_covariance_m2();
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) out[i][j] += height[i][j];
+    }
+    return out;
+}
+
 // The search's refusal when the held integers went with it.
 std::string held_fix_released(std::string_view reason) { return "held fix released: " + std::string(reason); }
 
@@ -1903,7 +1918,7 @@ std::optional<std::string> ArcEpochUpdate::held_refusal() {
     // as the geometry turns, judge alone.
     const bool region = options_.process_noise_baseline_sigma_m > 0.0;
     const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
-    const auto region_atmosphere_m2 = fa::epoch_atmosphere_covariance(
+    const auto region_atmosphere_m2 = epoch_atmosphere_region(
         float_rows_, atmosphere.scaled(held_atmosphere_share(state_.held_atmosphere)), wavelengths_m_);
     fv::DdChiSquares judged;
     auto reason = fa::held_solution_reason(float_rows_, s_.iterate.x, s_.iterate.x_rows, s_.held.x, s_.held.normal,
@@ -1989,12 +2004,9 @@ std::optional<std::string> ArcEpochUpdate::judge(std::span<const Hold> candidate
     const auto atmosphere =
         fv::UnmodelledAtmosphere(context_.base, state_.baseline_m, screened().troposphere_removed)
             .scaled(atmosphere_share_);
-    std::array<std::array<double, 3>, 3> atmosphere_m2{};
-    if (options_.process_noise_baseline_sigma_m > 0.0) {
-        atmosphere_m2 = fa::epoch_atmosphere_covariance(float_rows_, atmosphere, wavelengths_m_);
-    } else {
-        for (std::size_t i = 0; i < 3; ++i) atmosphere_m2[i][i] = atmosphere.float_position_variance_m2();
-    }
+    const auto atmosphere_m2 = options_.process_noise_baseline_sigma_m > 0.0
+                                   ? epoch_atmosphere_region(float_rows_, atmosphere, wavelengths_m_)
+                                   : atmosphere.float_position_covariance_m2();
     fv::DdChiSquares judged;
     auto reason =
         fa::held_solution_reason(float_rows_, s_.iterate.x, s_.iterate.x_rows, s_.trial.x, s_.trial.normal,

@@ -522,7 +522,7 @@ TEST(RtkStaticArc, FloatSolutionIsTheBatchFloatSolve) {
                 .float_position_variance_m2();
         EXPECT_GT(atmosphere_m2, 0.0);
         const auto noise = alone->baseline_covariance;
-        rtk_filter::fixed::state_float_covariance(*alone, kBase);
+        rtk_filter::fixed::state_float_covariance(*alone, kBase, rtk_filter::fixed::troposphere_removed(batch));
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_GT(alone->baseline_covariance[i][i], noise[i][i] + atmosphere_m2) << "the codes' own variance";
         }

@@ -296,11 +296,59 @@ TEST(RtkFixDecision, TheFloatRegionHoldsTheAtmosphereTheFloatKeeps) {
     ASSERT_TRUE(apart);
     EXPECT_EQ(apart->rfind("float region: ", 0), 0u) << *apart;
     const fv::UnmodelledAtmosphere far({4.0e6, 1.0e6, 4.8e6}, {51.0e3, 0.0, 0.0}, true);
-    held.float_atmosphere_m2 = far.float_position_variance_m2();
+    held.float_atmosphere_m2 = far.float_position_covariance_m2();
     EXPECT_FALSE(fd::held_solution(held, model));
     // At a tenth of the prior's size the same delays leave it outside.
-    held.float_atmosphere_m2 = far.with_amplitude(0.1).float_position_variance_m2();
+    held.float_atmosphere_m2 = far.with_amplitude(0.1).float_position_covariance_m2();
     EXPECT_TRUE(fd::held_solution(held, model));
+}
+
+// Where the dry standard atmosphere came off, the wet delay between the
+// receivers' heights stays in every row and goes into the float's height:
+// 511 m of height (the 51 km pair's) leave some 22 mm at the zenith, some
+// 6-7 cm in the height; a pair of a few kilometres and tens of metres
+// next to nothing. It lies along the base's up alone, the amplitude the
+// residuals show does not shrink it, and rows that keep the whole
+// troposphere carry it path by path instead.
+TEST(RtkFixDecision, TheFloatsHeightHoldsTheWetDelayBetweenTheReceiversHeights) {
+    // The 51 km pair's base, 635 m up.
+    const std::array<double, 3> base{4796983.617, 160309.119, 4187340.413};
+    const double lat = std::atan2(base[2], std::hypot(base[0], base[1]) * (1.0 - 0.00669438));
+    const double lon = std::atan2(base[1], base[0]);
+    const std::array<double, 3> up{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+    const std::array<double, 3> east{-std::sin(lon), std::cos(lon), 0.0};
+    struct Case {
+        double across_m;
+        double below_m;
+        bool troposphere_removed;
+        double least_up_sigma_m;
+        double most_up_sigma_m;
+    };
+    for (const auto& c : {Case{51.0e3, 511.0, true, 0.05, 0.08}, Case{51.0e3, 0.0, true, 0.0, 0.002},
+                          Case{5.0e3, 20.0, true, 0.0, 0.004}, Case{51.0e3, 511.0, false, 0.0, 1e-9}}) {
+        std::array<double, 3> baseline{};
+        // Along the base's horizon the ground falls away by d^2 / 2R.
+        const double drop_m = c.across_m * c.across_m / (2.0 * 6371.0e3);
+        for (std::size_t i = 0; i < 3; ++i) baseline[i] = c.across_m * east[i] - (c.below_m + drop_m) * up[i];
+        const fv::UnmodelledAtmosphere atmosphere(base, baseline, c.troposphere_removed);
+        const auto height = atmosphere.troposphere_height_covariance_m2();
+        double along_up = 0.0, whole = 0.0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) along_up += up[i] * height[i][j] * up[j];
+            whole += height[i][i];
+        }
+        const double sigma = std::sqrt(along_up);
+        EXPECT_GE(sigma, c.least_up_sigma_m) << c.across_m << " m, " << c.below_m << " m below";
+        EXPECT_LE(sigma, c.most_up_sigma_m) << c.across_m << " m, " << c.below_m << " m below";
+        EXPECT_NEAR(whole, along_up, 1e-12);
+        // The residuals' amplitude scales the ionosphere's part alone.
+        const auto quiet = atmosphere.with_amplitude(0.0).float_position_covariance_m2();
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(quiet[i][j], height[i][j], 1e-15);
+        }
+        const auto all = atmosphere.float_position_covariance_m2();
+        EXPECT_NEAR(all[0][0] - height[0][0], atmosphere.float_position_variance_m2(), 1e-15);
+    }
 }
 
 // The atmosphere's size as the float's own phase residuals put it: tracks
