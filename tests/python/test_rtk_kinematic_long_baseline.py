@@ -9,7 +9,8 @@ beside held integers join them (a simulated 50 km pair), and a first fix after
 slips that restart every piece is judged by what the held phases showed of
 the atmosphere. A first fix is judged against a float that carries each
 epoch's delays whole. One phase off a held set with few phases to spare
-starts anew alone where the float names it too."""
+starts anew alone where the float names it too. A right
+hold is not let go for the atmosphere its phases keep."""
 
 import math
 
@@ -286,4 +287,27 @@ def test_a_phase_named_with_a_companion_starts_anew_with_it_alone(vd, until, cyc
     if until:
         floats = [k for k in range(at, at + 20) if not solved[k].integer_fixed]
         assert not floats, [(k, solved[k].search.integer_rejection if solved[k].search else None) for k in floats[:3]]
+    assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
+
+
+@pytest.fixture(scope="module")
+def half_day(vd):
+    return simulated_sessions.session(vd, 12.0, distance_m=50000.0)
+
+
+@pytest.mark.parametrize("noise_m, first, last", [(0.0, 1085, 1240), (30.0, 1078, 1105)],
+                         ids=["static", "kinematic"])
+def test_a_right_hold_outlasts_the_atmosphere_its_phases_keep(vd, half_day, noise_m, first, last):
+    # Twelve hours of the 50 km pair: on their right integers the held
+    # phases keep the delay between the receivers that no integer takes
+    # off, the same over the minutes a held set's residuals are summed
+    # over. Weighed against the phases' noise alone, the sum of nine or ten
+    # held epochs passed its gate by a hair ("the 10 epochs it held reject
+    # it: phase chi-square 97.27 above 95.75"; kinematic 52.29 above 51.18),
+    # the holds went, and the static filter stayed float for 156 epochs,
+    # the moving rover's for 60. With the delay the held phases show in
+    # their covariance the hold runs on, and every fix is right.
+    solved, offs = solve_simulated(vd, half_day, noise_m)
+    floats = [k for k in range(first, last + 1) if not solved[k].integer_fixed]
+    assert not floats, [(k, solved[k].search.integer_rejection if solved[k].search else None) for k in floats[:3]]
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M

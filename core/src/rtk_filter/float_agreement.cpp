@@ -278,6 +278,35 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
     return fv::residual_gate(residuals, model);
 }
 
+double held_phase_chi_square(std::span<const rows::DdRowScratch> rows, std::span<const double> residuals,
+                             const fv::UnmodelledAtmosphere& atmosphere,
+                             const std::map<AmbiguityId, double>& wavelengths_m, fv::ResidualScratch& scratch) {
+    if (residuals.size() != rows.size()) return std::numeric_limits<double>::quiet_NaN();
+    const auto delay_m2 = [&](const rows::DdRowScratch& row, double elevation_sine) {
+        const double* wavelength = piece_scale(wavelengths_m, row.sd_ambiguity_id.str(), row.satellite_id);
+        const double sigma = wavelength ? atmosphere.sigma_m(elevation_sine, *wavelength) : 0.0;
+        return std::isfinite(sigma) ? sigma * sigma : 0.0;
+    };
+    double value = 0.0;
+    fv::for_each_dd_block(rows, scratch.done, scratch.members,
+                          [&](const rows::DdRowScratch& first, std::span<const std::size_t> members) {
+                              if (!first.phase) return;
+                              double yy = 0.0, y1 = 0.0, ones = 0.0;
+                              for (const std::size_t j : members) {
+                                  const double d = rows[j].variance_m2 + delay_m2(rows[j], rows[j].elevation_sine);
+                                  yy += residuals[j] * residuals[j] / d;
+                                  y1 += residuals[j] / d;
+                                  ones += 1.0 / d;
+                              }
+                              // The reference's delay is common to the block,
+                              // as its noise is.
+                              const double c =
+                                  first.reference_variance_m2 + delay_m2(first, first.reference_elevation_sine);
+                              value += c > 0.0 ? yy - y1 * y1 / (1.0 / c + ones) : yy;
+                          });
+    return value;
+}
+
 std::optional<std::string> held_evidence_reason(state::FilterState::HeldEvidence& e, std::uint64_t held_set,
                                                 const fv::DdChiSquares& epoch, const fv::ModelTest& model) {
     if (e.held_set != held_set || e.epochs == 0) e = state::FilterState::HeldEvidence{held_set};

@@ -156,6 +156,17 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
                                                 JudgeScratch& scratch, fix_validation::DdChiSquares* judged = nullptr,
                                                 bool* apart_from_float = nullptr);
 
+// The held phases' weighted squared residuals (`residuals`, one per row)
+// with the atmosphere between the receivers in their covariance beside the
+// rows' noise: on right integers each held phase keeps the delay no integer
+// takes off, and it persists over the minutes a held set is summed over, so
+// that weighed against the noise alone a right set held long enough fails.
+// NaN where the residuals do not match the rows.
+double held_phase_chi_square(std::span<const rows::DdRowScratch> rows, std::span<const double> residuals,
+                             const fix_validation::UnmodelledAtmosphere& atmosphere,
+                             const std::map<AmbiguityId, double>& wavelengths_m,
+                             fix_validation::ResidualScratch& scratch);
+
 // The epoch's held residuals joined to those of the epochs before it that
 // held the same set (`evidence`, restarted when `held_set` names another
 // set), and the sum judged as one test.

@@ -1918,8 +1918,8 @@ std::optional<std::string> ArcEpochUpdate::held_refusal() {
     // as the geometry turns, judge alone.
     const bool region = options_.process_noise_baseline_sigma_m > 0.0;
     const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
-    const auto region_atmosphere_m2 = epoch_atmosphere_region(
-        float_rows_, atmosphere.scaled(held_atmosphere_share(state_.held_atmosphere)), wavelengths_m_);
+    const auto held_atmosphere = atmosphere.scaled(held_atmosphere_share(state_.held_atmosphere));
+    const auto region_atmosphere_m2 = epoch_atmosphere_region(float_rows_, held_atmosphere, wavelengths_m_);
     fv::DdChiSquares judged;
     auto reason = fa::held_solution_reason(float_rows_, s_.iterate.x, s_.iterate.x_rows, s_.held.x, s_.held.normal,
                                            s_.float_covariance, fit_, region, region_atmosphere_m2, s_.judged,
@@ -1929,6 +1929,11 @@ std::optional<std::string> ArcEpochUpdate::held_refusal() {
         held_differences(state_, holds_, s_.iterate.x, float_rows_, wavelengths_m_, offsets_m_);
     reason = fa::held_misclosure_reason(differences, s_.float_covariance, n_, atmosphere, fit_);
     if (reason) return reason;
+    // The epochs summed carry the atmosphere the held phases showed; each
+    // epoch alone is judged by its noise above.
+    const double phase = fa::held_phase_chi_square(float_rows_, s_.judged.residuals.residuals, held_atmosphere,
+                                                   wavelengths_m_, s_.judged.residuals);
+    if (std::isfinite(phase)) judged.phase.value = phase;
     return fa::held_evidence_reason(state_.held_evidence, held_set_name(state_), judged, fit_);
 }
 

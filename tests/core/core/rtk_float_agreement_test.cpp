@@ -284,3 +284,45 @@ TEST(RtkFloatAgreement, AFloatOfPersistingCodeErrorsIsReadAtTheCodesVariance) {
     EXPECT_TRUE(misclosed(model, right));
     EXPECT_TRUE(apart(model));
 }
+
+// A set held for twenty epochs on a pair 50 km apart: on right integers
+// each held phase keeps a delay of the atmosphere between the receivers,
+// the same every epoch, a few times its noise. Summed against the noise
+// alone the epochs reject the set; with the delays in the covariance they
+// keep it, and on a pair a few metres apart, where no delay is allowed,
+// they still reject it. A set a cycle off on one phase is rejected within
+// its first epochs either way.
+TEST(RtkFloatAgreement, TheEpochsAHeldSetHeldWeighTheAtmosphereItsPhasesKeep) {
+    using veldrian_core::ambiguity::AmbiguityId;
+    const std::map<AmbiguityId, double> wavelengths = {
+        {AmbiguityId("G02"), 0.19}, {AmbiguityId("G03"), 0.19}, {AmbiguityId("G04"), 0.19}};
+    std::vector<veldrian_core::rtk_filter::rows::DdRowScratch> rows = {
+        phase_row("G02", {1.0, 0.0, 0.0}), phase_row("G03", {0.0, 1.0, 0.0}), phase_row("G04", {0.0, 0.0, 1.0})};
+    for (auto& row : rows) {
+        row.variance_m2 = 9e-6;
+        row.reference_variance_m2 = 9e-6;
+    }
+    const std::vector<double> delays_m = {0.010, -0.008, 0.005};
+    // The first epoch the sum rejects the set, or 0 when none of twenty does.
+    const auto rejected_at = [&](double length_m, double cycles_off) {
+        const fv::UnmodelledAtmosphere atmosphere({6.4e6, 0.0, 0.0}, {0.0, length_m, 0.0}, true);
+        veldrian_core::rtk_filter::state::FilterState::HeldEvidence evidence;
+        fv::ResidualScratch scratch;
+        for (std::size_t epoch = 1; epoch <= 20; ++epoch) {
+            std::vector<double> residuals = delays_m;
+            residuals[0] += cycles_off * 0.19;
+            fv::DdChiSquares judged;
+            judged.phase = {fa::held_phase_chi_square(rows, residuals, atmosphere, wavelengths, scratch), rows.size()};
+            if (fa::held_evidence_reason(evidence, 7, judged, fv::ModelTest{})) return epoch;
+        }
+        return std::size_t{0};
+    };
+    EXPECT_EQ(rejected_at(50000.0, 0.0), 0U);
+    EXPECT_GT(rejected_at(5.0, 0.0), 0U);
+    EXPECT_GT(rejected_at(50000.0, 1.0), 0U);
+    EXPECT_LE(rejected_at(50000.0, 1.0), 2U);
+    // Residuals that do not match the rows give no value to sum.
+    fv::ResidualScratch scratch;
+    const fv::UnmodelledAtmosphere atmosphere({6.4e6, 0.0, 0.0}, {0.0, 50000.0, 0.0}, true);
+    EXPECT_TRUE(std::isnan(fa::held_phase_chi_square(rows, std::vector<double>{0.01}, atmosphere, wavelengths, scratch)));
+}
