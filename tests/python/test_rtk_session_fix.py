@@ -141,3 +141,26 @@ def test_a_batch_keeps_one_reference_where_the_later_one_was_seen_throughout(vd,
     if solved.integer_status == vd.IntegerStatus.FIXED:
         rover = [b + x for b, x in zip(rtk_rows.base("glw"), solved.fixed_baseline_m)]
         assert math.dist(rover, rtk_rows.truth("glw")(0.0)) < 0.1
+
+
+# The batch searches the whole set, then the subsets of its most
+# integer-like ambiguities, largest first, and took the first set the ratio
+# test passed; where the success rate then refused that one, the batch
+# stayed float. A set refused goes on to the next subset: the geodetic pair's first minute (12 of 14 passed the
+# ratio at 3.85 and rated 0.834, the float 0.021 m off) and Nagoya's third
+# (the geometry turned 6 mrad under a rate of 0.968) fix within a centimetre.
+# The first minute of GLW, whose float lies 0.32 m off, is never fixed away
+# from the truth.
+@pytest.mark.parametrize("pair,first,fixes", [("gsi", 0, True), ("nagoya", 120, True), ("glw", 0, False)])
+def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, first, fixes):
+    epochs, wavelengths, offsets = rtk_rows.arc(vd, pair, slice(first, first + 60))
+    config = rtk_rows.config(vd, rtk_rows.base(pair), wavelengths, offsets, noise_m=0.0, apply_troposphere=True)
+    solution = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(config))
+    truth = rtk_rows.truth(pair)(rtk_rows.rows(pair)[first]["t"])
+    fixed = solution.integer_status == vd.IntegerStatus.FIXED
+    baseline = solution.fixed_baseline_m if fixed else solution.float_baseline_m
+    off_m = math.dist([b + x for b, x in zip(rtk_rows.base(pair), baseline)], truth)
+    if fixes:
+        assert fixed, solution.integer_rejection
+    if fixed:
+        assert off_m < (0.01 if fixes else 0.1)

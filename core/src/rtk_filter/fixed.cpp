@@ -250,6 +250,46 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
     search.rejection = std::move(*reason);
 }
 
+// The success rate's test (fix_decision::searched_integers_pinned) on a
+// set the ratio test passed, the whole set or a subset, read from the
+// float's rows: a set it refuses lets the search go on to the next subset,
+// where the float pins fewer integers more surely. The first minute of the
+// geodetic pair held still: the ratio's first subset, 12 of 14, passed at
+// 3.85 and rated 0.834, and the batch stayed float, where a smaller one
+// fixes within 5 mm.
+class PinnedGate final : public search::SubsetGate {
+public:
+    PinnedGate(std::vector<rows::DdRowScratch> rows, const FloatPrior& prior, const Vec3& base_m,
+               bool troposphere_removed, const std::map<AmbiguityId, double>& wavelengths_m)
+        : rows_(std::move(rows)), prior_(prior), wavelengths_m_(wavelengths_m),
+          atmosphere_(base_m, prior.baseline_m, troposphere_removed) {
+        if (const auto fit = float_phase_fit(rows_, prior_, wavelengths_m_, atmosphere_)) {
+            atmosphere_ = atmosphere_.with_amplitude(fit->atmosphere_amplitude);
+        }
+    }
+    bool admits(const search::FixedSearchResult& subset) const override {
+        namespace fv = fix_validation;
+        const std::vector<std::pair<AmbiguityId, std::int64_t>> cycles(subset.fixed.begin(), subset.fixed.end());
+        const auto& searched = subset.meta.ambiguity_search;
+        std::vector<fv::SearchedDifference> differences;
+        differences.reserve(searched.ambiguity_ids.size());
+        for (const auto& id : searched.ambiguity_ids) {
+            const auto it = wavelengths_m_.find(id);
+            differences.push_back(
+                fv::searched_difference(rows_, id.str(), true, it == wavelengths_m_.end() ? 0.0 : it->second));
+        }
+        const auto model = fix_model_test(prior_, shortest_wavelength_m(cycles, wavelengths_m_));
+        return !fix_decision::searched_integers_pinned(subset.meta, cycles, differences, atmosphere_, model,
+                                                       fix_decision::set_turn_rad(rows_, searched.ambiguity_ids));
+    }
+
+private:
+    std::vector<rows::DdRowScratch> rows_;
+    const FloatPrior& prior_;
+    const std::map<AmbiguityId, double>& wavelengths_m_;
+    fix_validation::UnmodelledAtmosphere atmosphere_;
+};
+
 }  // namespace
 
 FloatPrior float_prior(const FloatBaselineSolution& solution) {
@@ -432,6 +472,28 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_leaving_float(
             inputs.covariance_m = searched_covariance_m;
         }
     }
+    const bool troposphere_removed = fixed::troposphere_removed(epochs);
+    float_baseline::FloatSolveScratch fresh;
+    float_baseline::FloatSolveScratch& s = scratch ? *scratch : fresh;
+    std::optional<PinnedGate> gate;
+    {
+        std::vector<double> at_float(3 + n, 0.0);
+        std::copy(prior.baseline_m.begin(), prior.baseline_m.end(), at_float.begin());
+        for (std::size_t i = 0; i < n; ++i) {
+            for (const auto& [id, value] : prior.ambiguities_m) {
+                if (id == context.ambiguity_ids[i]) {
+                    at_float[3 + i] = value;
+                    break;
+                }
+            }
+        }
+        if (build_fixed_rows(ctx, epochs, context.ambiguity_ids, at_float, {}, s)) {
+            const auto built = s.collected();
+            gate.emplace(std::vector<rows::DdRowScratch>(built.begin(), built.end()), prior, ctx.base,
+                         troposphere_removed, *context.wavelengths_m);
+            inputs.gate = &*gate;
+        }
+    }
     std::expected<search::FixedSearchResult, FixedSolveError> searched;
     if (checked) {
         searched = search::search_fixed_ambiguities(inputs);
@@ -468,8 +530,6 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_leaving_float(
             }
         }
     }
-    float_baseline::FloatSolveScratch fresh;
-    float_baseline::FloatSolveScratch& s = scratch ? *scratch : fresh;
     std::uint64_t iterations = options.max_iterations;
     bool converged = false;
     for (std::uint64_t k = 1; k <= options.max_iterations; ++k) {
@@ -518,8 +578,7 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_leaving_float(
     out.residuals = std::move(*residuals);
     out.converged = converged;
     out.iteration_limit_reached = !converged;
-    validate_fix(out, prior, rows, ctx.base, fixed::troposphere_removed(epochs), *context.wavelengths_m,
-                 options.ratio_threshold);
+    validate_fix(out, prior, rows, ctx.base, troposphere_removed, *context.wavelengths_m, options.ratio_threshold);
     return out;
 }
 

@@ -257,9 +257,15 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
     auto full = search_ambiguity_ids(searchable, *float_cycles, covariance, in.ratio_threshold);
     if (!full) return full;
     full->meta.offsets_m = all_offsets(*in.offsets_m);
+    // A set the gate refuses is the answer only where no other passes both:
+    // its refusal then says why the search stayed float.
+    std::optional<FixedSearchResult> refused;
     if (full->meta.status == IntegerStatus::Fixed || !in.partial.enabled) {
         void_partial(*full, false, std::nullopt, std::nullopt);
-        return full;
+        if (full->meta.status != IntegerStatus::Fixed || !in.partial.enabled || !in.gate || in.gate->admits(*full)) {
+            return full;
+        }
+        refused = *full;
     }
 
     const std::size_t n = searchable.size();
@@ -267,17 +273,24 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
     const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(in.partial.min_ambiguities, n - 1));
     const auto summary = full_set_summary(full->meta);
     if (m == 0) {
+        if (refused) return std::move(*refused);
         void_partial(*full, true, summary, std::nullopt);
         return full;
     }
     const SubsetContext context{searchable, *float_cycles, covariance, in.offsets_m, in.ratio_threshold};
 
+    const auto admitted = [&](const FixedSearchResult& result) {
+        if (result.meta.status != IntegerStatus::Fixed) return false;
+        if (!in.gate || in.gate->admits(result)) return true;
+        if (!refused) refused = result;
+        return false;
+    };
     // Greedy: the k most integer-like ambiguities, k shrinking.
     for (std::size_t k = n - 1; k >= m; --k) {
         const auto subset = sorted(std::span<const AmbiguityId>(ranked.data(), k));
         auto result = search_ambiguity_subset(context, subset, full->meta);
         if (!result) return result;
-        if (result->meta.status == IntegerStatus::Fixed) return result;
+        if (admitted(*result)) return result;
         if (k == m) break;
     }
 
@@ -288,17 +301,27 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
             const auto combinations = ambiguity_subset_combinations(searchable, k);
             if (evaluated + combinations.size() > kExhaustiveSubsetCap) break;
             std::optional<FixedSearchResult> kept;
+            std::optional<FixedSearchResult> refused_here;
+            const auto keep = [](std::optional<FixedSearchResult>& best, FixedSearchResult& result) {
+                if (!best || result.meta.ratio.value_or(0.0) > best->meta.ratio.value_or(0.0)) best = std::move(result);
+            };
             for (const auto& combination : combinations) {
                 auto result = search_ambiguity_subset(context, sorted(combination), full->meta);
                 if (!result) return result;
                 if (result->meta.status != IntegerStatus::Fixed) continue;
-                if (!kept || result->meta.ratio.value_or(0.0) > kept->meta.ratio.value_or(0.0)) kept = std::move(*result);
+                if (in.gate && !in.gate->admits(*result)) {
+                    keep(refused_here, *result);
+                    continue;
+                }
+                keep(kept, *result);
             }
             if (kept) return std::move(*kept);
+            if (!refused) refused = std::move(refused_here);
             evaluated += combinations.size();
             if (k == m) break;
         }
     }
+    if (refused) return std::move(*refused);
     void_partial(*full, true, summary, evaluated);
     return full;
 }

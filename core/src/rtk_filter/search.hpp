@@ -122,6 +122,16 @@ FixedSearchResult empty_integer_search_meta(const std::map<AmbiguityId, double>&
 std::vector<std::vector<double>> matrix_rows_from_flat(std::span<const double> flat, std::size_t n);
 std::vector<double> flatten_matrix(const std::vector<std::vector<double>>& rows);
 
+// What a set that passed the ratio test, the whole set or a subset, must
+// also pass to end the search; a set it refuses leaves the search going on
+// to the next subset.
+struct SubsetGate {
+    virtual bool admits(const FixedSearchResult& subset) const = 0;
+
+protected:
+    ~SubsetGate() = default;
+};
+
 // The whole policy: the full set of searchable ids, then partial fixing.
 struct FixedSearchInputs {
     std::span<const AmbiguityId> ambiguity_ids;                     // caller's order
@@ -133,6 +143,8 @@ struct FixedSearchInputs {
     const std::map<AmbiguityId, double>* wavelengths_m = nullptr;
     double ratio_threshold = 3.0;
     PartialFixOptions partial;
+    // None: the first subset that passes the ratio test ends the search.
+    const SubsetGate* gate = nullptr;
 };
 std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const FixedSearchInputs& inputs);
 

@@ -206,7 +206,10 @@ TEST(RtkBaseline, ResidualScreenExcludesAnOutlyingSatellite) {
     for (const auto& id : sol->ambiguity_ids) EXPECT_NE(id.text, excluded[0]);
     EXPECT_TRUE(std::is_sorted(sol->ambiguity_ids.begin(), sol->ambiguity_ids.end()));
     EXPECT_EQ(sol->fixed.n_observations, 144u - 24u);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sol->fixed.baseline_m[k], kBaseline[k], 1e-3);
+    // With G24 left out every integer the search holds is the true one,
+    // whichever subset it held and whether or not a later gate lets it answer.
+    ASSERT_FALSE(sol->fixed.fixed_cycles.empty());
+    for (const auto& [id, cycles] : sol->fixed.fixed_cycles) EXPECT_EQ(cycles, dd_cycles(id.text)) << id.text;
 }
 
 TEST(RtkBaseline, ValidatedOptionChecksAndCountingComeFirst) {
