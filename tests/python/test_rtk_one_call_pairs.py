@@ -232,6 +232,53 @@ def test_half_a_cycle_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault
     assert kept == {key for key in clean.wide_lane.wide_lane_cycles if not key.startswith(faulted)}
 
 
+# The base's reset splits each arc of the SEPT minute at epoch 18. Half a
+# cycle on one rover phase before the reset was set aside epoch after epoch
+# as an outlier on the first piece (its cycle, unknown under the split
+# piece's name, sized as a metre) and went on unseen in the piece after the
+# reset, which was then searched as a whole one.
+HALF_BEFORE_THE_RESET = [("G03", 10), ("G09", 5), ("G28", 17)]
+
+
+def half_before_the_reset(vd, fixtures_dir, satellite, epoch):
+    rover_text = text(fixtures_dir / "rinex-obs" / SEPT078[1])
+    faulted = load_module("scripts/rtk_sweep.py").faulted_rinex(rover_text, 1, slips=((epoch, satellite, 0.5),))
+    return vd.parse_rinex_obs(faulted)
+
+
+# The single-frequency call at a 15 degree mask ended float ("ratio test:
+# 1.188 below 3" for G03 at 10).
+@pytest.mark.parametrize("satellite, epoch", HALF_BEFORE_THE_RESET)
+def test_half_a_cycle_before_the_reset_fixes_on_one_frequency(vd, fixtures_dir, sept078, satellite, epoch):
+    nav, base, _, base_m, truth = sept078
+    solved = vd.solve_static_rinex_rtk_baseline(
+        nav, base, half_before_the_reset(vd, fixtures_dir, satellite, epoch), base_m,
+        preprocessing=vd.RtkArcPreprocessing(cycle_slip="split_arc", elevation_mask_deg=15.0))
+    assert [a.start_epoch_index for a in solved.split_cycle_slip_arcs if a.satellite_id == satellite] == [0, 18]
+    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
+    assert off_m(base_m, solved.fixed_solution.fixed_baseline_m, truth) < 0.1
+
+
+# The kinematic arc filter, which searches the new piece of every satellite
+# after the reset, stayed float from the reset to the end of the minute: the
+# half-cycle piece could not be fixed, and kept every set with it from
+# passing. Its mark now goes on with the phase, and the rest fix again
+# within a few epochs of the reset.
+@pytest.mark.parametrize("satellite, epoch", HALF_BEFORE_THE_RESET)
+def test_half_a_cycle_before_the_reset_stays_out_of_the_kinematic_fix(vd, fixtures_dir, sept078, satellite, epoch):
+    nav, base, _, base_m, truth = sept078
+    arc = vd.build_rinex_rtk_arc(nav, base, half_before_the_reset(vd, fixtures_dir, satellite, epoch),
+                                 vd.RtkRinexArcOptions())
+    config = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
+                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
+    solved = vd.solve_rtk_arc(arc.epochs, config)
+    fixed = {i: off_m(base_m, e.reported_baseline_m, truth) for i, e in enumerate(solved.epochs) if e.fixed_ids}
+    assert all(off < 0.1 for off in fixed.values()), fixed
+    assert set(range(25, len(solved.epochs))) <= set(fixed)
+
+
 # Each call on one pair: NOT_FIXED (twelve epochs of the GSI pair matched
 # exactly) and FIXED where its data fix.
 @pytest.fixture(scope="module")

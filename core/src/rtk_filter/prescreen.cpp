@@ -224,6 +224,15 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
         model::Epoch& screened = out.epochs[i];
         update::continue_renamed(screened, renamed);
         if (hand_datum_on(screened, handed)) out.references_moved = true;
+        if (i > 0) {
+            std::map<std::string, std::string> before;
+            for (const auto* list : {&out.epochs[i - 1].references, &out.epochs[i - 1].nonref}) {
+                for (const auto& m : *list) before.emplace(m.sat, m.sd_ambiguity_id.text);
+            }
+            std::vector<std::string> carried;
+            update::carry_fractions(before, screened, state, &carried);
+            out.fractional_pieces.insert(carried.begin(), carried.end());
+        }
         model::Epoch filter_epoch = screened;
         update::conform_references(state, filter_epoch, unranked, wavelengths_m, offsets_m);
         plan.prepare(state, i);

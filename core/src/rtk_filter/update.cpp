@@ -534,6 +534,20 @@ void continue_renamed(model::Epoch& epoch, const SlipRenames& renamed) {
     }
 }
 
+void carry_fractions(const std::map<std::string, std::string>& pieces_before, const model::Epoch& epoch,
+                     FilterState& state, std::vector<std::string>* carried) {
+    if (state.fractional_pieces.empty()) return;
+    for (const auto& m : epoch.nonref) {
+        const auto& id = m.sd_ambiguity_id.text;
+        const auto before = pieces_before.find(m.sat);
+        if (before == pieces_before.end() || before->second == id || state.fractional_pieces.contains(id)) continue;
+        const auto piece = state.fractional_pieces.find(before->second);
+        if (piece == state.fractional_pieces.end()) continue;
+        state.fractional_pieces[id] = piece->second;
+        if (carried) carried->push_back(id);
+    }
+}
+
 std::vector<std::pair<std::string, std::string>> conform_references(
     FilterState& state, model::Epoch& epoch, const std::function<double(const model::SatMeas&)>& preference,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {

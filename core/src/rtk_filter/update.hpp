@@ -327,6 +327,19 @@ using SlipRenames = std::map<std::pair<std::string, std::string>, std::string>;
 // measurement's input id when no slip renamed it.
 void continue_renamed(model::Epoch& epoch, const SlipRenames& renamed);
 
+// A satellite's phase that goes on at the next epoch under a new id the
+// screen did not name (an arc the input split at a loss-of-lock flag, on
+// either receiver, or a piece the caller renamed) keeps whatever fraction
+// of a cycle the piece before it was off: a flag restarts the count of
+// whole cycles, and a half cycle the tracking held stays in the phase. Half
+// a cycle on the SEPT minute's G03 at epoch 10, named on the piece the
+// base's reset ended at 18, went on unseen in the piece after it, and the
+// batch searched that piece as a whole one ("ratio test: 1.188 below 3").
+// `pieces_before` is each satellite's id at the epoch before, as the filter
+// continued it; the ids marked anew are appended to `carried`.
+void carry_fractions(const std::map<std::string, std::string>& pieces_before, const model::Epoch& epoch,
+                     FilterState& state, std::vector<std::string>* carried = nullptr);
+
 // Geometry quality of the epoch at the state's baseline.
 std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(const rows::RowContext& context,
                                                                              const FilterState& state,

@@ -53,6 +53,8 @@ struct Carried {
     std::map<std::string, std::string> satellites_of;
     std::set<std::string> reference_set;
     std::optional<TimedEpoch> last_timed;
+    // Each satellite's id at the last epoch taken, as the filter continued it.
+    std::map<std::string, std::string> pieces_before;
 };
 
 // One epoch's update as it was tried on a carried state, before it is
@@ -617,7 +619,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     // the screen's renames (by satellite and the id the epoch gives it), the
     // references (which move when a reference's own phase slips) and the
     // last epoch that carried a time.
-    Carried now{std::move(state), std::move(plan), {}, *references, reference_set, std::nullopt};
+    Carried now{std::move(state), std::move(plan), {}, *references, reference_set, std::nullopt, {}};
     RtkArcSolution solution;
     const interrupt::FreedAsideIfAbandoned solution_aside(solution.epochs);
     solution.epochs.reserve(normalized->size());
@@ -669,6 +671,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
             for (const auto& m : *list) built.emplace(m.sat, m.sd_ambiguity_id.text);
         }
         update::continue_renamed(*filter_epoch, c.renamed);
+        update::carry_fractions(c.pieces_before, *filter_epoch, c.state);
         // The longest-lived carried piece makes the steadiest reference.
         const auto lasting = [&](const model::SatMeas& m) {
             const auto seen = observed.find(m.sd_ambiguity_id.text);
@@ -789,7 +792,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                                u.phase_outliers.end();
                 });
             before_split = Carried{std::move(now.state), now.plan,          now.renamed,
-                                   now.satellites_of,     now.reference_set, timed_before};
+                                   now.satellites_of,     now.reference_set, timed_before, now.pieces_before};
         }
         now.state = std::move(u.state);
         const auto& built = tried->built;
@@ -798,6 +801,11 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
             const auto origin = built.find(slip.satellite);
             if (origin != built.end()) now.renamed[{slip.satellite, origin->second}] = slip.to_id;
             observed.try_emplace(slip.to_id, Observed{slip.satellite, i, i, true});
+        }
+        now.pieces_before.clear();
+        for (const auto& [satellite, id] : built) {
+            const auto rename = now.renamed.find({satellite, id});
+            now.pieces_before.emplace(satellite, rename == now.renamed.end() ? id : rename->second);
         }
         for (const auto& [key, satellite] : u.reference_changes) {
             now.reference_set.erase(now.satellites_of[key]);

@@ -124,6 +124,9 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
         }
         return std::unexpected(RtkStaticArcError{static_arc_error::Fixed{std::move(fixed_solution.error())}});
     }
+    // The float the fixed solve answers from carries the pieces its screen
+    // split off, and the ids reported go with the float reported.
+    const bool screened_float = !float_solution;
     if (!float_solution) float_solution = fixed_solution->float_solution;
 
     RtkStaticArcSolution out;
@@ -132,9 +135,11 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     out.fixed_solution = std::move(*fixed_solution);
     out.references = std::move(reference_ids);
     out.reference_changes = std::move(changes);
-    out.ambiguity_ids.reserve(index->ids.size());
-    for (const auto& id : index->ids) out.ambiguity_ids.push_back(id.text);
-    for (const auto& [id, satellite] : index->satellites) out.ambiguity_satellites.emplace_hint(out.ambiguity_satellites.end(), id.text, satellite);
+    const auto& ids = screened_float ? out.fixed_solution.ambiguity_ids : index->ids;
+    const auto& satellites = screened_float ? out.fixed_solution.ambiguity_satellites : index->satellites;
+    out.ambiguity_ids.reserve(ids.size());
+    for (const auto& id : ids) out.ambiguity_ids.push_back(id.text);
+    for (const auto& [id, satellite] : satellites) out.ambiguity_satellites.emplace_hint(out.ambiguity_satellites.end(), id.text, satellite);
     out.dropped_sats = std::move(prepared->dropped_sats);
     out.split_cycle_slip_arcs = std::move(prepared->split_cycle_slip_arcs);
     out.elevation_masked_sats = std::move(prepared->elevation_masked_sats);
