@@ -259,9 +259,11 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
 // fixes within 5 mm.
 class PinnedGate final : public search::SubsetGate {
 public:
-    PinnedGate(std::vector<rows::DdRowScratch> rows, const FloatPrior& prior, const Vec3& base_m,
+    // `rows` are borrowed: the scratch they live in must not be written
+    // while the search runs.
+    PinnedGate(std::span<const rows::DdRowScratch> rows, const FloatPrior& prior, const Vec3& base_m,
                bool troposphere_removed, const std::map<AmbiguityId, double>& wavelengths_m)
-        : rows_(std::move(rows)), prior_(prior), wavelengths_m_(wavelengths_m),
+        : rows_(rows), prior_(prior), wavelengths_m_(wavelengths_m),
           atmosphere_(base_m, prior.baseline_m, troposphere_removed) {
         if (const auto fit = float_phase_fit(rows_, prior_, wavelengths_m_, atmosphere_)) {
             atmosphere_ = atmosphere_.with_amplitude(fit->atmosphere_amplitude);
@@ -284,7 +286,7 @@ public:
     }
 
 private:
-    std::vector<rows::DdRowScratch> rows_;
+    std::span<const rows::DdRowScratch> rows_;
     const FloatPrior& prior_;
     const std::map<AmbiguityId, double>& wavelengths_m_;
     fix_validation::UnmodelledAtmosphere atmosphere_;
@@ -488,9 +490,7 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_leaving_float(
             }
         }
         if (build_fixed_rows(ctx, epochs, context.ambiguity_ids, at_float, {}, s)) {
-            const auto built = s.collected();
-            gate.emplace(std::vector<rows::DdRowScratch>(built.begin(), built.end()), prior, ctx.base,
-                         troposphere_removed, *context.wavelengths_m);
+            gate.emplace(s.collected(), prior, ctx.base, troposphere_removed, *context.wavelengths_m);
             inputs.gate = &*gate;
         }
     }
@@ -503,6 +503,9 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_leaving_float(
                                              rtk_input_error_text(rtk_input_error_kind(checked.error().kind)));
         searched = std::move(unfixed);
     }
+    // The gate reads the scratch's rows, which the fixed solve below rebuilds.
+    inputs.gate = nullptr;
+    gate.reset();
     if (!searched) {
         // A search that runs out of steps says nothing against the float
         // solution: every ambiguity stays free, and the status says why.
