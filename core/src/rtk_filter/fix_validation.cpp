@@ -101,16 +101,9 @@ DdChiSquares dd_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<
     for_each_dd_block(rows, scratch.done, scratch.members,
                       [&](const rows::DdRowScratch& first, std::span<const std::size_t> members) {
                           ChiSquare& sum = first.phase ? out.phase : out.code;
-                          double yy = 0.0, y1 = 0.0, ones = 0.0;
-                          for (const std::size_t j : members) {
-                              const double d = rows[j].variance_m2;
-                              yy += residuals[j] * residuals[j] / d;
-                              y1 += residuals[j] / d;
-                              ones += 1.0 / d;
-                              ++sum.rows;
-                          }
-                          const double c = first.reference_variance_m2;
-                          sum.value += c > 0.0 ? yy - y1 * y1 / (1.0 / c + ones) : yy;
+                          sum.rows += members.size();
+                          sum.value += dd_block_quadratic(residuals, members, first.reference_variance_m2,
+                                                          [&](std::size_t j) { return rows[j].variance_m2; });
                       });
     return out;
 }

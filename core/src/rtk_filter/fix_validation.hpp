@@ -58,6 +58,22 @@ struct DdChiSquares {
 // handful.
 double sparse_quadratic(std::span<const double> covariance, std::span<const double> g, std::size_t n);
 
+// One block's residuals `y` weighed by the inverse of its covariance
+// diag(d) + c 11^T: y^T D^-1 y - (1^T D^-1 y)^2 / (1/c + 1^T D^-1 1), with
+// d_j = `variance_m2(j)` for each member row j and c the reference's.
+template <class RowVariance>
+double dd_block_quadratic(std::span<const double> y, std::span<const std::size_t> members, double c,
+                          RowVariance&& variance_m2) {
+    double yy = 0.0, y1 = 0.0, ones = 0.0;
+    for (const std::size_t j : members) {
+        const double d = variance_m2(j);
+        yy += y[j] * y[j] / d;
+        y1 += y[j] / d;
+        ones += 1.0 / d;
+    }
+    return c > 0.0 ? yy - y1 * y1 / (1.0 / c + ones) : yy;
+}
+
 // Rows of one epoch, reference and kind form a block whose covariance is
 // diag(d) + c 11^T. The row builder emits an epoch's rows together, so a
 // block ends with its epoch. Calls visit(first row, members) once a block,

@@ -291,18 +291,13 @@ double held_phase_chi_square(std::span<const rows::DdRowScratch> rows, std::span
     fv::for_each_dd_block(rows, scratch.done, scratch.members,
                           [&](const rows::DdRowScratch& first, std::span<const std::size_t> members) {
                               if (!first.phase) return;
-                              double yy = 0.0, y1 = 0.0, ones = 0.0;
-                              for (const std::size_t j : members) {
-                                  const double d = rows[j].variance_m2 + delay_m2(rows[j], rows[j].elevation_sine);
-                                  yy += residuals[j] * residuals[j] / d;
-                                  y1 += residuals[j] / d;
-                                  ones += 1.0 / d;
-                              }
                               // The reference's delay is common to the block,
                               // as its noise is.
                               const double c =
                                   first.reference_variance_m2 + delay_m2(first, first.reference_elevation_sine);
-                              value += c > 0.0 ? yy - y1 * y1 / (1.0 / c + ones) : yy;
+                              value += fv::dd_block_quadratic(residuals, members, c, [&](std::size_t j) {
+                                  return rows[j].variance_m2 + delay_m2(rows[j], rows[j].elevation_sine);
+                              });
                           });
     return value;
 }
