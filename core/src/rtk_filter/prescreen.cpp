@@ -224,7 +224,9 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
         model::Epoch& screened = out.epochs[i];
         update::continue_renamed(screened, renamed);
         if (hand_datum_on(screened, handed)) out.references_moved = true;
-        if (i > 0) {
+        // Only a piece marked off by a fraction has anything to hand on; most
+        // arcs have none, so the map of the epoch before is not built for them.
+        if (i > 0 && !state.fractional_pieces.empty()) {
             std::map<std::string, std::string> before;
             for (const auto* list : {&out.epochs[i - 1].references, &out.epochs[i - 1].nonref}) {
                 for (const auto& m : *list) before.emplace(m.sat, m.sd_ambiguity_id.text);
