@@ -143,6 +143,27 @@ def test_a_batch_keeps_one_reference_where_the_later_one_was_seen_throughout(vd,
         assert math.dist(rover, rtk_rows.truth("glw")(0.0)) < 0.1
 
 
+def repeated(vd, pair, window, copies):
+    """The window's epochs `copies` times, each copy 4,000 s after the one
+    before and with ambiguities of its own, as days of data bring; one copy
+    is the window itself."""
+    if copies == 1:
+        return rtk_rows.arc(vd, pair, window)
+    out, ids = [], set()
+    for copy in range(copies):
+        for epoch in rtk_rows.rows(pair)[window]:
+            sides = ([], [])
+            for sat in sorted(epoch["base"]):
+                piece = f"{sat}#c{copy}"
+                ids.add(piece)
+                for side, key in zip(sides, ("base", "rover")):
+                    side.append(vd.RtkArcObservation(sat, piece, *epoch[key][sat]))
+            out.append(vd.RtkArcEpoch(*sides, epoch["pos"], base_satellite_positions_m=epoch["pos"],
+                                      rover_satellite_positions_m=epoch["rpos"],
+                                      prediction_time_s=epoch["t"] + 4000.0 * copy))
+    return out, dict.fromkeys(ids, rtk_rows.L1_M), dict.fromkeys(ids, 0.0)
+
+
 # The batch searches the whole set, then the subsets of its most
 # integer-like ambiguities, largest first, and took the first set the ratio
 # test passed; where the success rate then refused that one, the batch
@@ -150,12 +171,19 @@ def test_a_batch_keeps_one_reference_where_the_later_one_was_seen_throughout(vd,
 # ratio at 3.85 and rated 0.834, the float 0.021 m off) and Nagoya's third
 # (the geometry turned 6 mrad under a rate of 0.968) fix within a centimetre.
 # The first minute of GLW, whose float lies 0.32 m off, is never fixed away
-# from the truth.
-@pytest.mark.parametrize("pair,first,fixes", [("gsi", 0, True), ("nagoya", 120, True), ("glw", 0, False)])
-def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, first, fixes):
-    epochs, wavelengths, offsets = rtk_rows.arc(vd, pair, slice(first, first + 60))
+# from the truth, and where every set is refused the first refusal is the
+# one reported. Repeated into more ambiguities than one search takes (42 and
+# 48), the minutes are searched block by block, and each block's search goes
+# on past a set the success rate refuses as the batch's does (both stayed
+# float, 0.021 and 0.068 m off, the success rate refusing 0.920 and 0.996).
+@pytest.mark.parametrize("pair,first,copies,fixes", [
+    ("gsi", 0, 1, True), ("nagoya", 120, 1, True), ("glw", 0, 1, False),
+    ("gsi", 0, 3, True), ("nagoya", 120, 4, True), ("glw", 0, 4, False)])
+def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, first, copies, fixes):
+    epochs, wavelengths, offsets = repeated(vd, pair, slice(first, first + 60), copies)
     config = rtk_rows.config(vd, rtk_rows.base(pair), wavelengths, offsets, noise_m=0.0, apply_troposphere=True)
     solution = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(config))
+    assert len(solution.ambiguity_ids) > 40 if copies > 1 else len(solution.ambiguity_ids) <= 40
     truth = rtk_rows.truth(pair)(rtk_rows.rows(pair)[first]["t"])
     fixed = solution.integer_status == vd.IntegerStatus.FIXED
     baseline = solution.fixed_baseline_m if fixed else solution.float_baseline_m
@@ -164,3 +192,36 @@ def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, 
         assert fixed, solution.integer_rejection
     if fixed:
         assert off_m < (0.01 if fixes else 0.1)
+    elif copies == 1:
+        assert solution.integer_rejection.startswith("success rate: ")
+
+
+# The sequential filter searches the whole set of its candidates, then the
+# set less its lowest satellite, and judges each set it searches before
+# taking it: a set the success rate refuses leaves the search going on.
+# Beside M8P's held integers two new pieces passed the ratio test together
+# and failed the success rate for epochs on end (G12 and G31 held still,
+# 0.81-0.84; G06 and G31 free to move, 0.96-0.97), the pair's refusal the
+# one reported; then the higher one fixes alone, right. With the troposphere taken off, GLW's nine
+# candidates passed the ratio test at epoch 143 with nothing held and
+# failed the success rate (0.977); eight of them fix, right.
+@pytest.mark.parametrize("pair,noise_m,troposphere,refused,beside,at,newly", [
+    ("m8p", 0.0, False, range(82, 86), "G12:", 86, ["G31:base=G31@base#3,rover=G31@rover#2"]),
+    ("m8p", 30.0, False, range(112, 115), "G31:", 115, ["G06:base=G06@base#2~ra2,rover=G06~ra2"]),
+    ("glw", 0.0, True, (), None, 143, ["G01", "G03~ra1", "G06~ra1", "G11~ra1", "G17", "G18", "G19", "G23~ra1"]),
+], ids=["m8p-static", "m8p-kinematic", "glw-static"])
+def test_the_filter_goes_on_past_a_set_the_success_rate_refuses(vd, pair, noise_m, troposphere, refused, beside, at,
+                                                               newly):
+    epochs, wavelengths, offsets = rtk_rows.arc(vd, pair)
+    config = rtk_rows.config(vd, rtk_rows.base(pair), wavelengths, offsets, noise_m=noise_m,
+                             apply_troposphere=troposphere)
+    solved = vd.solve_rtk_arc(epochs, config).epochs
+    right, wrong = rtk_rows.fixes(pair, slice(None), solved)
+    assert not wrong
+    for k in refused:
+        rejection = solved[k].search.integer_rejection
+        assert solved[k].integer_fixed and not solved[k].newly_fixed
+        assert rejection.startswith("held fix kept; new ambiguities "), rejection
+        assert newly[0] in rejection and beside in rejection
+        assert " refused: success rate: " in rejection and "; score gap " in rejection
+    assert solved[at].newly_fixed == newly and at in right

@@ -474,6 +474,8 @@ struct BlockSearch {
         inputs.ambiguity_ids = ids;
         inputs.float_m = floats;
         inputs.covariance_m = marginal.covariance;
+        const Gate gate(*this, marginal.unknowns);
+        inputs.gate = &gate;
         auto searched = search::search_fixed_ambiguities(inputs);
         BlockOutcome outcome;
         if (!searched) {
@@ -510,14 +512,15 @@ struct BlockSearch {
         return hold;
     }
 
-    // Why a searched block is not held, or nothing.
-    std::optional<std::string> refusal(const search::FixedSearchResult& result,
-                                       std::span<const std::size_t> unknowns) const {
+    // The success rate's test of a searched set, the whole block or a
+    // subset of it, and what the later tests of the same set read.
+    struct Pinning {
+        fv::ModelTest model;
+        std::vector<fv::SearchedDifference> differences;
+        std::optional<std::string> reason;
+    };
+    Pinning pinning(const search::FixedSearchResult& result, std::span<const std::size_t> unknowns) const {
         const auto& meta = result.meta;
-        if (meta.status != search::IntegerStatus::Fixed) {
-            return meta.ratio ? fv::ratio_reason(*meta.ratio, options.ratio_threshold)
-                              : std::string("no integers searched");
-        }
         // A block's integers are only as certain as the epochs that
         // determine them: its errors' persistence counts over its own span,
         // not over the whole arc's.
@@ -531,9 +534,9 @@ struct BlockSearch {
         block_prior.serial_variance_factor = information.serial.variance_factor_over(last - first + 1);
         block_prior.prior_serial_variance_factor = information.serial.prior_variance_factor_over(last - first + 1);
         const std::vector<std::pair<AmbiguityId, std::int64_t>> cycles(result.fixed.begin(), result.fixed.end());
-        const auto model =
-            fixed::fix_model_test(block_prior, fixed::shortest_wavelength_m(cycles, *ambiguities.wavelengths_m));
-        std::vector<fv::SearchedDifference> differences;
+        Pinning out{fixed::fix_model_test(block_prior, fixed::shortest_wavelength_m(cycles, *ambiguities.wavelengths_m)),
+                    {}, std::nullopt};
+        auto& differences = out.differences;
         // The same, each turned through its track: a float ambiguity holds
         // the mean of the delay over its own track, which is what the
         // question whether the float pins its integers reads (as the batch
@@ -560,9 +563,20 @@ struct BlockSearch {
             every_seen = every_seen && row.seen;
         }
         const auto turn = every_seen ? fix_decision::set_turn_rad(std::move(ends)) : std::nullopt;
-        if (auto reason = fix_decision::searched_integers_pinned(meta, cycles, turned, atmosphere, model, turn)) {
-            return reason;
+        out.reason = fix_decision::searched_integers_pinned(meta, cycles, turned, atmosphere, out.model, turn);
+        return out;
+    }
+
+    // Why a searched block is not held, or nothing.
+    std::optional<std::string> refusal(const search::FixedSearchResult& result,
+                                       std::span<const std::size_t> unknowns) const {
+        const auto& meta = result.meta;
+        if (meta.status != search::IntegerStatus::Fixed) {
+            return meta.ratio ? fv::ratio_reason(*meta.ratio, options.ratio_threshold)
+                              : std::string("no integers searched");
         }
+        auto pinned = pinning(result, unknowns);
+        if (pinned.reason) return std::move(pinned.reason);
         // A block's float may carry an error no integer absorbs (a phase
         // bias, part of a cycle slipped), and the ratio test, comparing
         // candidates with each other, cannot tell; in a one-hour batch the
@@ -574,9 +588,26 @@ struct BlockSearch {
             float_cycles.push_back(value);
             integers.push_back(result.fixed.at(id));
         }
-        return float_agreement::misclosure_gate(meta.ambiguity_search.covariance_cycles, differences, atmosphere, model,
-                                   {float_cycles, integers});
+        return float_agreement::misclosure_gate(meta.ambiguity_search.covariance_cycles, pinned.differences,
+                                                atmosphere, pinned.model, {float_cycles, integers});
     }
+
+    // The success rate's test (the one the block's refusal applies) on a set
+    // of the block the ratio test passed: a set it refuses lets the search go
+    // on to the next subset, where the float pins fewer integers more surely,
+    // as the batch's search does.
+    class Gate final : public search::SubsetGate {
+    public:
+        Gate(const BlockSearch& search, std::span<const std::size_t> unknowns)
+            : search_(search), unknowns_(unknowns) {}
+        bool admits(const search::FixedSearchResult& subset) const override {
+            return !search_.pinning(subset, unknowns_).reason;
+        }
+
+    private:
+        const BlockSearch& search_;
+        std::span<const std::size_t> unknowns_;
+    };
 };
 
 }  // namespace
