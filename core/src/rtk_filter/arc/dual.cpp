@@ -642,24 +642,42 @@ WideLanePhaseArc wide_lane_phase_arc(const std::vector<RtkDualFrequencyArcEpoch>
     if (reference) config.arc.reference = rtk::reference_selection::Satellite{*reference};
     // The slips were dealt with before the wide lanes; the ids carry them.
     config.arc.preprocessing.cycle_slip.reset();
+    // Only the integers are read, never the position they fix: a wide-lane
+    // phase is several times one carrier's noise, and a fix of it places
+    // the rover within decimetres, not the centimetres a reported fix
+    // promises.
+    config.fixed_options.fixed_position_gate = false;
     return out;
 }
 
 namespace {
 
 // The satellites whose single difference the arc breaks into more than one
-// piece (a slip, a flag or a reacquisition).
+// piece (a slip, a flag or a reacquisition) at an epoch where some other
+// satellite goes on unbroken. A break every satellite takes at once (a
+// receiver's reset) is one no reference avoids, and tells none apart.
 std::set<std::string, std::less<>> broken_satellites(const std::vector<RtkDualFrequencyArcEpoch>& epochs) {
-    std::map<std::string, std::string, std::less<>> first_piece;
-    std::set<std::string, std::less<>> out;
-    for (const auto& epoch : epochs) {
+    std::map<std::string, std::string, std::less<>> last_piece;
+    std::vector<std::pair<std::string, std::size_t>> breaks;  // satellite, epoch of its new piece
+    std::vector<std::size_t> going_on(epochs.size(), 0), broke(epochs.size(), 0);
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
         interrupt::poll();
+        const auto& epoch = epochs[i];
         for (const auto& o : epoch.observations) {
             if (!dual_satellite_available(epoch, o.satellite_id)) continue;
             auto sd = rtk::sd_ambiguity_token(o.satellite_id, o.base.ambiguity_id, o.rover.ambiguity_id);
-            const auto [at, fresh] = first_piece.try_emplace(o.satellite_id, sd);
-            if (!fresh && at->second != sd) out.insert(o.satellite_id);
+            const auto [at, fresh] = last_piece.try_emplace(o.satellite_id, sd);
+            if (fresh) continue;
+            ++going_on[i];
+            if (at->second == sd) continue;
+            ++broke[i];
+            breaks.emplace_back(o.satellite_id, i);
+            at->second = std::move(sd);
         }
+    }
+    std::set<std::string, std::less<>> out;
+    for (const auto& [satellite, i] : breaks) {
+        if (broke[i] < going_on[i]) out.insert(satellite);
     }
     return out;
 }
@@ -674,8 +692,9 @@ std::expected<rtk::ReferenceSchedule, rtk::DoubleDifferenceError> dual_arc_refer
     if (!schedule || !std::holds_alternative<rtk::reference_selection::Automatic>(selection)) return schedule;
     // Every difference against a reference shares the reference's piece: a
     // half cycle or a short first piece on it leaves no wide lane to fix on
-    // either side of the break, where a satellite held in one piece
-    // throughout leaves the broken one alone to lose what it must.
+    // either side of the break, where a satellite that breaks only where
+    // every satellite does (a receiver's reset, which no reference avoids)
+    // leaves the broken one alone to lose what it must.
     const auto broken = broken_satellites(epochs);
     const bool reference_broken = std::any_of(schedule->begin(), schedule->end(), [&](const auto& entry) {
         return std::any_of(entry.second.begin(), entry.second.end(),
