@@ -232,6 +232,55 @@ def test_half_a_cycle_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault
     assert kept == {key for key in clean.wide_lane.wide_lane_cycles if not key.startswith(faulted)}
 
 
+# A flag or a slip next to an end of the SEPT minute or to the base's reset
+# leaves a piece of one or two epochs between two breaks, whose wide lane
+# the codes of those epochs cannot place. Among the rest it took the
+# geometry's ratio from about 40 to 3.3, every subset of the greedy sequence
+# went for the minute's small turn, and no wide lane the codes left in
+# doubt was confirmed: "success rate: 0.2731 below 0.999" with 11 of the
+# clean minute's 18 wide lanes. G17 is the minute's reference.
+@pytest.mark.parametrize("fault, faulted", [({"flags": ((59, "G01"),)}, "G01"),
+                                            ({"flags": ((1, "G22"),), "slips": ((1, "G22", 1),)}, "G22"),
+                                            ({"slips": ((2, "G22", 1),)}, "G22"),
+                                            ({"flags": ((16, "G01"),)}, "G01"),
+                                            ({"flags": ((19, "G17"),)}, "G17"),
+                                            ({"slips": ((58, "G17", 0.5),)}, "G17")],
+                         ids=["flag-last-epoch", "flag+slip-second-epoch", "slip-third-epoch",
+                              "flag-before-the-reset", "reference-flag-after-the-reset", "reference-half-near-the-end"])
+def test_a_piece_of_a_few_epochs_costs_its_own_wide_lane_alone(vd, fixtures_dir, sept078, fault, faulted):
+    nav, base, clean_rover, base_m, truth = sept078
+    rover_text = text(fixtures_dir / "rinex-obs" / SEPT078[1])
+    rover = vd.parse_rinex_obs(load_module("scripts/rtk_sweep.py").faulted_rinex(rover_text, 1, **fault))
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m)
+    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
+    assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.1
+    clean = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, clean_rover, base_m)
+    if faulted != clean.wide_lane.references["G"]:
+        assert solved.wide_lane.references == clean.wide_lane.references
+        kept = {key for key in solved.wide_lane.wide_lane_cycles if not key.startswith(faulted)}
+        assert kept == {key for key in clean.wide_lane.wide_lane_cycles if not key.startswith(faulted)}
+
+
+# Half a cycle on G17, the SEPT minute's highest satellite, left every
+# difference against its new piece off an integer; no satellite was held in
+# one piece, as the base's reset breaks them all, so none took the reference
+# over ("ratio test: 1.317 below 3" for the half at 30, its float 0.35 m
+# off, some of those wide lanes rounded from means a cycle's half off). A
+# satellite handed the reference then reads those wide lanes from a
+# geometry whose fixed position, on the wide lane's phases, lay 0.129 m
+# wide at the confidence, the radius a reported fix keeps.
+@pytest.mark.parametrize("epoch", [1, 30, 53])
+def test_half_a_cycle_on_the_reference_hands_it_on_through_the_reset(vd, fixtures_dir, sept078, epoch):
+    nav, base, _, base_m, truth = sept078
+    rover_text = text(fixtures_dir / "rinex-obs" / SEPT078[1])
+    faulted = load_module("scripts/rtk_sweep.py").faulted_rinex(rover_text, 1, slips=((epoch, "G17", 0.5),))
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, vd.parse_rinex_obs(faulted), base_m)
+    assert solved.wide_lane.references == solved.ionosphere_free.references
+    assert solved.wide_lane.references["G"] != "G17"
+    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
+    assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.1
+
+
 # The base's reset splits each arc of the SEPT minute at epoch 18. Half a
 # cycle on one rover phase before the reset was set aside epoch after epoch
 # as an outlier on the first piece (its cycle, unknown under the split

@@ -388,23 +388,31 @@ def test_dual_frequency_arc_and_wide_lane_fixed_baseline(vd, gsi, slac):
     assert cause["mean_cycles"] - cause["fixed_cycles"] == pytest.approx(-0.354, abs=1e-3)
     wide = vd.fix_wide_lane_rtk_arc(arc.epochs, vd.RtkWideLaneArcConfig(GSI_BASE, vd.RtkWideLaneOptions(1, 0.5)))
     # Seven means lie within half a cycle, but twelve epochs of correlated
-    # code leave three of them in doubt: those are not fixed.
-    assert sorted(wide.wide_lane_cycles) == ["G07", "G08", "G20", "G28"]
+    # code leave three of them in doubt; the wide-lane phases' geometry
+    # confirms those three. It once refused them: its fixed position, on
+    # the wide lane's phases, was held to the radius a reported fix keeps.
+    assert sorted(wide.wide_lane_cycles) == ["G03", "G07", "G08", "G19", "G20", "G24", "G28"]
 
     short = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=exact)
     assert short.wide_lane_fixed and short.wide_lane_ambiguities_cycles == wide.wide_lane_cycles
-    # The three satellites whose wide lanes are in doubt, at every epoch.
-    assert short.ionosphere_free.observations_left_out == 3 * 12
-    # Four double differences are left: their narrow-lane integers pass the
-    # search, but four are too few to hold a fixed position.
-    assert short.integer_status == vd.IntegerStatus.NOT_FIXED
-    assert short.integer_rejection == "fixed position: 4 ambiguities fixed, fewer than 5"
+    assert short.ionosphere_free.observations_left_out == 0
     assert math.dist(short.float_baseline_m, PEER_12) < 0.2
+    # With four differences alone the fix was refused ("fixed position: 4
+    # ambiguities fixed, fewer than 5"); with seven the twelve epochs fix.
+    assert short.integer_status == vd.IntegerStatus.FIXED, short.integer_rejection
+    assert math.dist(short.fixed_baseline_m, PEER_DUAL) < 0.05
     # The rover's epochs lag the base's by milliseconds: matched within 10 ms,
     # the whole hour fixes.
     s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE,
                                                     arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
     assert s.integer_status == vd.IntegerStatus.FIXED
+    # Every wide lane the twelve epochs fix against G11 is the hour's
+    # against its own reference, differenced.
+    hour_arc = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+    hour = vd.fix_wide_lane_rtk_arc(hour_arc.epochs, vd.RtkWideLaneArcConfig(GSI_BASE, vd.RtkWideLaneOptions(1, 0.5)))
+    against = {**hour.wide_lane_cycles, hour.references["G"]: 0}
+    (reference,) = wide.references.values()
+    assert all(cycles == against[satellite] - against[reference] for satellite, cycles in wide.wide_lane_cycles.items())
     assert s.fixed_baseline_m == list(s.fixed_baseline) and isinstance(s.fixed_baseline, np.ndarray)
     assert math.dist(s.fixed_baseline_m, PEER_DUAL) < 0.05
     assert s.unresolved_carriers == s.solution.unresolved_carriers == []

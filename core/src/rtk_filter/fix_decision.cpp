@@ -181,6 +181,7 @@ std::optional<std::string> held_solution(const HeldSolution& held, const fv::Mod
         return fmt::format("fixed position: {} ambiguities fixed, fewer than {}", held.fixed_ambiguities,
                            fv::kLeastFixedAmbiguities);
     }
+    if (!held.position_gate) return std::nullopt;
     return fv::fixed_position_gate(held.fixed_covariance, model.covariance_scale(), held.position_allowance_m);
 }
 

@@ -141,6 +141,9 @@ struct HeldSolution {
     // What the atmosphere between the receivers leaves in any position on
     // right integers (UnmodelledAtmosphere::fixed_position_allowance_m).
     double position_allowance_m = 0.0;
+    // Whether the fixed position's precision is tested at all
+    // (RtkFixedOptions::fixed_position_gate).
+    bool position_gate = true;
 };
 
 // Step 3: the reason the held solution is refused, or nothing.

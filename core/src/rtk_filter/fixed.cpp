@@ -208,7 +208,7 @@ std::optional<FloatPhaseFit> float_phase_fit(std::span<const rows::DdRowScratch>
 // and with the data; otherwise the status says NotFixed and why.
 void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span<const rows::DdRowScratch> rows,
                   const Vec3& base_m, bool troposphere_removed, const std::map<AmbiguityId, double>& wavelengths_m,
-                  double ratio_threshold) {
+                  double ratio_threshold, bool position_gate) {
     namespace fv = fix_validation;
     auto& search = out.search;
     if (search.status != search::IntegerStatus::Fixed) {
@@ -234,6 +234,7 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         fv::ResidualScratch scratch;
         fix_decision::HeldSolution held = held_solution_of(out, prior, fv::dd_chi_squares(rows, {}, {}, scratch));
         held.position_allowance_m = atmosphere.fixed_position_allowance_m();
+        held.position_gate = position_gate;
         // The rows are linearized at the fixed baseline; code rows see the
         // baseline alone, so moving it to the float's gives the float's code.
         held.float_code = fv::dd_chi_squares(rows, out.baseline_m, prior.baseline_m, scratch).code;
@@ -361,9 +362,10 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               const fix_validation::UnmodelledAtmosphere& atmosphere,
                                               std::optional<fix_validation::ChiSquare> float_phase,
                                               double phase_atmosphere_chi_square,
-                                              double phase_atmosphere_raised) {
+                                              double phase_atmosphere_raised, bool position_gate) {
     auto held = held_solution_of(out, prior, residuals);
     held.position_allowance_m = atmosphere.fixed_position_allowance_m();
+    held.position_gate = position_gate;
     held.float_phase = float_phase;
     held.float_atmosphere_m2 = atmosphere.float_position_covariance_m2();
     held.phase_atmosphere_chi_square = phase_atmosphere_chi_square;
@@ -581,7 +583,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_leaving_float(
     out.residuals = std::move(*residuals);
     out.converged = converged;
     out.iteration_limit_reached = !converged;
-    validate_fix(out, prior, rows, ctx.base, troposphere_removed, *context.wavelengths_m, options.ratio_threshold);
+    validate_fix(out, prior, rows, ctx.base, troposphere_removed, *context.wavelengths_m, options.ratio_threshold,
+                 options.fixed_position_gate);
     return out;
 }
 

@@ -41,6 +41,10 @@ struct RtkFixedOptions {
     // cannot pin (a short or low track) must not hold back the rest.
     bool partial_ambiguity_resolution = true;
     std::uint64_t partial_min_ambiguities = 1;
+    // Off where a caller reads the integers alone and never the position
+    // they fix (the wide lanes the geometry confirms): the position's
+    // precision then promises nothing to anyone.
+    bool fixed_position_gate = true;
     friend bool operator==(const RtkFixedOptions&, const RtkFixedOptions&) = default;
 };
 
@@ -172,7 +176,8 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               const fix_validation::UnmodelledAtmosphere& atmosphere,
                                               std::optional<fix_validation::ChiSquare> float_phase = std::nullopt,
                                               double phase_atmosphere_chi_square = 0.0,
-                                              double phase_atmosphere_raised = 0.0);
+                                              double phase_atmosphere_raised = 0.0,
+                                              bool position_gate = true);
 
 // The float answer states the covariance the decision read it by: the
 // stated one, scaled by what the residuals and the persistence of their

@@ -883,7 +883,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
             fixed::fix_model_test(prior, fixed::shortest_wavelength_m(out.fixed_cycles, *ambiguities.wavelengths_m));
         if (auto reason = fixed::held_solution_gate(out, prior, chi, model, atmosphere, information->phase,
                                                     information->atmosphere.kept_chi_square(turns),
-                                                    information->atmosphere.raised_chi_square(turns))) {
+                                                    information->atmosphere.raised_chi_square(turns),
+                                                    options.fixed_position_gate)) {
             out.search.status = search::IntegerStatus::NotFixed;
             out.search.rejection = std::move(*reason);
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <utility>
@@ -297,7 +298,7 @@ struct ReceiverPiece {
 };
 
 // One double difference of the arc, the receivers' pieces it is made of,
-// and its first and last epochs in the arc.
+// its first and last epochs in the arc and how many epochs observe it.
 struct DifferencePiece {
     std::string id;
     std::string satellite;
@@ -305,6 +306,7 @@ struct DifferencePiece {
     std::string rover_piece;
     std::size_t first = 0;
     std::size_t last = 0;
+    std::size_t epochs = 1;
 };
 
 // Per satellite but the reference, its double differences in the order
@@ -332,6 +334,7 @@ std::map<std::string, std::vector<DifferencePiece>> difference_pieces(const Wide
             const auto [at, fresh] = seen.try_emplace(id, b.satellite_id, list.size());
             if (!fresh) {
                 list[at->second.second].last = i;
+                ++list[at->second.second].epochs;
                 continue;
             }
             list.push_back({std::move(id), b.satellite_id, b.ambiguity_id, r.ambiguity_id, i, i});
@@ -340,11 +343,12 @@ std::map<std::string, std::vector<DifferencePiece>> difference_pieces(const Wide
     return out;
 }
 
-// The arc without the observations of `piece`, and the double differences
-// they made; an epoch left with fewer than two satellites goes.
-std::pair<WideLanePhaseArc, std::set<std::string>> without_piece(const WideLanePhaseArc& arc,
-                                                                 const std::string& reference,
-                                                                 const ReceiverPiece& piece) {
+// The arc without the observations `drop(base, rover, difference id)`
+// names, and the double differences they made; an epoch left with fewer
+// than two satellites goes.
+template <class Drop>
+std::pair<WideLanePhaseArc, std::set<std::string>> without(const WideLanePhaseArc& arc, const std::string& reference,
+                                                           const Drop& drop) {
     WideLanePhaseArc out;
     std::set<std::string> differences;
     out.config = arc.config;
@@ -353,20 +357,24 @@ std::pair<WideLanePhaseArc, std::set<std::string>> without_piece(const WideLaneP
         interrupt::poll();
         const auto ref = std::find_if(epoch.base.begin(), epoch.base.end(),
                                       [&](const RtkArcObservation& o) { return o.satellite_id == reference; });
+        std::optional<std::string> ref_sd;
+        if (ref != epoch.base.end()) {
+            const auto& ref_rover = epoch.rover[static_cast<std::size_t>(ref - epoch.base.begin())];
+            ref_sd = rtk::sd_ambiguity_token(reference, ref->ambiguity_id, ref_rover.ambiguity_id);
+        }
         RtkArcEpoch one;
         std::set<std::string> kept;
         for (std::size_t j = 0; j < epoch.base.size(); ++j) {
             const auto& b = epoch.base[j];
             const auto& r = epoch.rover[j];
-            if (b.satellite_id == piece.satellite &&
-                (b.ambiguity_id == piece.ambiguity_id || r.ambiguity_id == piece.ambiguity_id)) {
-                if (ref != epoch.base.end()) {
-                    const auto& ref_rover = epoch.rover[static_cast<std::size_t>(ref - epoch.base.begin())];
-                    differences.insert(rtk::dd_ambiguity_token(
-                        b.satellite_id, rtk::sd_ambiguity_token(b.satellite_id, b.ambiguity_id, r.ambiguity_id),
-                        rtk::sd_ambiguity_token(reference, ref->ambiguity_id, ref_rover.ambiguity_id), reference));
+            if (b.satellite_id != reference && ref_sd) {
+                auto id = rtk::dd_ambiguity_token(
+                    b.satellite_id, rtk::sd_ambiguity_token(b.satellite_id, b.ambiguity_id, r.ambiguity_id), *ref_sd,
+                    reference);
+                if (drop(b, r, id)) {
+                    differences.insert(std::move(id));
+                    continue;
                 }
-                continue;
             }
             one.base.push_back(b);
             one.rover.push_back(r);
@@ -377,6 +385,15 @@ std::pair<WideLanePhaseArc, std::set<std::string>> without_piece(const WideLaneP
         out.epochs.push_back(std::move(one));
     }
     return {std::move(out), std::move(differences)};
+}
+
+std::pair<WideLanePhaseArc, std::set<std::string>> without_piece(const WideLanePhaseArc& arc,
+                                                                 const std::string& reference,
+                                                                 const ReceiverPiece& piece) {
+    return without(arc, reference, [&](const RtkArcObservation& b, const RtkArcObservation& r, const std::string&) {
+        return b.satellite_id == piece.satellite &&
+               (b.ambiguity_id == piece.ambiguity_id || r.ambiguity_id == piece.ambiguity_id);
+    });
 }
 
 // The wide-lane phase arc's integers where the arc solver fixes them, and
@@ -473,6 +490,52 @@ struct GeometryRead {
     std::set<std::string> refuted;
 };
 
+// What the geometry fixes once some differences sit out, and those refuted.
+struct RestRead {
+    std::map<std::string, std::int64_t> fixed;
+    std::set<std::string> left_out;
+};
+
+// One receiver's piece of phase off by a fraction of a cycle keeps every
+// other integer of the span from a fix. The pieces on either side of its
+// jump are left out in turn, and of the arcs that then fix, the one that
+// leaves out least is read.
+std::optional<RestRead> read_without_fractional_piece(const WideLanePhaseArc& arc, const GeometrySolve& whole,
+                                                      const std::string& reference) {
+    std::optional<RestRead> out;
+    for (const auto& piece : fractional_break_pieces(whole, difference_pieces(arc, reference))) {
+        auto [rest, differences] = without_piece(arc, reference, piece);
+        auto fixed = geometry_fix(rest).fixed;
+        if (!fixed || (out && differences.size() >= out->left_out.size())) continue;
+        out = RestRead{std::move(*fixed), std::move(differences)};
+    }
+    return out;
+}
+
+// The double differences of the arc whose own codes could not round their
+// wide lane at the confidence a fix takes: a piece of a few epochs between
+// two breaks (a flag next to an end of the arc or to a receiver's reset).
+// Its integer is in the search with little to pin it, and takes the ratio
+// and the success rate of every other integer down with it; the codes,
+// not its phases, say so, and they are read before any integer is.
+std::set<std::string> loose_differences(const WideLanePhaseArc& arc, const std::string& reference) {
+    const double code_m = arc.config.arc.model.code_sigma_m;
+    std::set<std::string> out;
+    for (const auto& [satellite, list] : difference_pieces(arc, reference)) {
+        const auto wavelength = arc.config.arc.wavelengths_m.find(satellite);
+        if (wavelength == arc.config.arc.wavelengths_m.end() || !(wavelength->second > 0.0)) continue;
+        for (const auto& piece : list) {
+            // Four codes in each epoch's double difference.
+            const double sigma_cycles =
+                2.0 * code_m / (wavelength->second * std::sqrt(static_cast<double>(piece.epochs)));
+            if (!(std::erf(0.5 / (sigma_cycles * std::numbers::sqrt2)) >= fix_validation::kConfidence)) {
+                out.insert(piece.id);
+            }
+        }
+    }
+    return out;
+}
+
 // The wide lanes of one reference's span that the combination leaves in
 // doubt, read again from the geometry. Over minutes of 1 Hz data the
 // combination's multipath has not averaged out, where the geometry fixes
@@ -488,20 +551,26 @@ GeometryRead geometry_confirmed(const std::vector<RtkDualFrequencyArcEpoch>& epo
     const auto whole = geometry_fix(arc);
     auto fixed = whole.fixed;
     if (!fixed) {
-        // One receiver's piece of phase off by a fraction of a cycle keeps
-        // every other integer of the span from a fix. The pieces on either
-        // side of its jump are left out in turn, and of the arcs that then
-        // fix, the one that leaves out least is read.
-        std::optional<std::map<std::string, std::int64_t>> only;
-        for (const auto& piece : fractional_break_pieces(whole, difference_pieces(arc, reference))) {
-            auto [rest, differences] = without_piece(arc, reference, piece);
-            auto without = geometry_fix(rest).fixed;
-            if (!without || (only && differences.size() >= out.refuted.size())) continue;
-            only = std::move(without);
-            out.refuted = std::move(differences);
+        auto read = read_without_fractional_piece(arc, whole, reference);
+        if (!read) {
+            // The loose differences sit out, unconfirmed, not refuted: what
+            // the combination's mean says of them stays unsure.
+            const auto loose = loose_differences(arc, reference);
+            if (!loose.empty()) {
+                auto rest = without(arc, reference, [&](const RtkArcObservation&, const RtkArcObservation&,
+                                                        const std::string& id) { return loose.contains(id); })
+                                .first;
+                const auto tight = geometry_fix(rest);
+                if (tight.fixed) {
+                    read = RestRead{*tight.fixed, {}};
+                } else {
+                    read = read_without_fractional_piece(rest, tight, reference);
+                }
+            }
         }
-        if (!only) return {};
-        fixed = std::move(only);
+        if (!read) return {};
+        fixed = std::move(read->fixed);
+        out.refuted = std::move(read->left_out);
     }
     for (const auto& [id, cycles] : *fixed) {
         const auto it = unsure.find(id);
@@ -573,24 +642,42 @@ WideLanePhaseArc wide_lane_phase_arc(const std::vector<RtkDualFrequencyArcEpoch>
     if (reference) config.arc.reference = rtk::reference_selection::Satellite{*reference};
     // The slips were dealt with before the wide lanes; the ids carry them.
     config.arc.preprocessing.cycle_slip.reset();
+    // Only the integers are read, never the position they fix: a wide-lane
+    // phase is several times one carrier's noise, and a fix of it places
+    // the rover within decimetres, not the centimetres a reported fix
+    // promises.
+    config.fixed_options.fixed_position_gate = false;
     return out;
 }
 
 namespace {
 
 // The satellites whose single difference the arc breaks into more than one
-// piece (a slip, a flag or a reacquisition).
+// piece (a slip, a flag or a reacquisition) at an epoch where some other
+// satellite goes on unbroken. A break every satellite takes at once (a
+// receiver's reset) is one no reference avoids, and tells none apart.
 std::set<std::string, std::less<>> broken_satellites(const std::vector<RtkDualFrequencyArcEpoch>& epochs) {
-    std::map<std::string, std::string, std::less<>> first_piece;
-    std::set<std::string, std::less<>> out;
-    for (const auto& epoch : epochs) {
+    std::map<std::string, std::string, std::less<>> last_piece;
+    std::vector<std::pair<std::string, std::size_t>> breaks;  // satellite, epoch of its new piece
+    std::vector<std::size_t> going_on(epochs.size(), 0), broke(epochs.size(), 0);
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
         interrupt::poll();
+        const auto& epoch = epochs[i];
         for (const auto& o : epoch.observations) {
             if (!dual_satellite_available(epoch, o.satellite_id)) continue;
             auto sd = rtk::sd_ambiguity_token(o.satellite_id, o.base.ambiguity_id, o.rover.ambiguity_id);
-            const auto [at, fresh] = first_piece.try_emplace(o.satellite_id, sd);
-            if (!fresh && at->second != sd) out.insert(o.satellite_id);
+            const auto [at, fresh] = last_piece.try_emplace(o.satellite_id, sd);
+            if (fresh) continue;
+            ++going_on[i];
+            if (at->second == sd) continue;
+            ++broke[i];
+            breaks.emplace_back(o.satellite_id, i);
+            at->second = std::move(sd);
         }
+    }
+    std::set<std::string, std::less<>> out;
+    for (const auto& [satellite, i] : breaks) {
+        if (broke[i] < going_on[i]) out.insert(satellite);
     }
     return out;
 }
@@ -605,8 +692,9 @@ std::expected<rtk::ReferenceSchedule, rtk::DoubleDifferenceError> dual_arc_refer
     if (!schedule || !std::holds_alternative<rtk::reference_selection::Automatic>(selection)) return schedule;
     // Every difference against a reference shares the reference's piece: a
     // half cycle or a short first piece on it leaves no wide lane to fix on
-    // either side of the break, where a satellite held in one piece
-    // throughout leaves the broken one alone to lose what it must.
+    // either side of the break, where a satellite that breaks only where
+    // every satellite does (a receiver's reset, which no reference avoids)
+    // leaves the broken one alone to lose what it must.
     const auto broken = broken_satellites(epochs);
     const bool reference_broken = std::any_of(schedule->begin(), schedule->end(), [&](const auto& entry) {
         return std::any_of(entry.second.begin(), entry.second.end(),
