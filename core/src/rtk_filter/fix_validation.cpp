@@ -590,17 +590,6 @@ std::vector<double> widened_covariance(std::span<const double> covariance_cycles
     return q;
 }
 
-std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles,
-                                             std::span<const SearchedDifference> differences,
-                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
-                                             const SearchScores& scores) {
-    fix_decision::SearchedSet set;
-    set.covariance_cycles = covariance_cycles;
-    set.differences = differences;
-    set.scores = scores;
-    return fix_decision::integers_pinned(set, atmosphere, model);
-}
-
 std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor,
                                                double allowance_m) {
     astro::math::portable::Matrix p(3, 3);

@@ -417,16 +417,6 @@ struct SearchScores {
     std::span<const double> float_cycles;
     std::span<const std::int64_t> fixed;
 };
-// `covariance_cycles` is k x k row-major, double-difference cycles squared,
-// in the order of `differences`; the atmosphere's covariance of those
-// differences is added after the model's scale, as the residuals that scale
-// the stated sigmas cannot see it. With `scores`, a fix the success rate
-// refuses still passes when the data favour its integers over every other
-// vector by the same confidence.
-std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles,
-                                             std::span<const SearchedDifference> differences,
-                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
-                                             const SearchScores& scores = {});
 // The float's covariance of the searched differences, cycles squared, as a
 // gate reads it: multiplied by `scale`, with the atmosphere's delays, which
 // the residuals behind that scale cannot see, added after.

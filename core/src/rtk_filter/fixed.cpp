@@ -348,14 +348,6 @@ fix_validation::ModelTest fix_model_test(const FloatPrior& prior, double shortes
     return model;
 }
 
-std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& search,
-                                             std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
-                                             std::span<const fix_validation::SearchedDifference> differences,
-                                             const fix_validation::UnmodelledAtmosphere& atmosphere,
-                                             const fix_validation::ModelTest& model) {
-    return fix_decision::searched_integers_pinned(search, fixed_cycles, differences, atmosphere, model, std::nullopt);
-}
-
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
                                               const fix_validation::DdChiSquares& residuals,
                                               const fix_validation::ModelTest& model,

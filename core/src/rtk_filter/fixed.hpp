@@ -160,14 +160,6 @@ FloatPrior float_prior(const FloatBaselineSolution& solution);
 double shortest_wavelength_m(std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
                              const std::map<AmbiguityId, double>& wavelengths_m);
 fix_validation::ModelTest fix_model_test(const FloatPrior& prior, double shortest_wavelength_m);
-// Before searched integers are held: the model test, then the success rate
-// of the searched set (for a full set, or the data's own scores).
-// `differences` run parallel to the searched ids; `fixed_cycles` ascend.
-std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& search,
-                                             std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
-                                             std::span<const fix_validation::SearchedDifference> differences,
-                                             const fix_validation::UnmodelledAtmosphere& atmosphere,
-                                             const fix_validation::ModelTest& model);
 // On the solution with the integers held: the float region, the residuals
 // at the fixed solution, the count of integers and the fixed position.
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
