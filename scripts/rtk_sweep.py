@@ -52,8 +52,14 @@ FAULTS = {
 FIRST = {"flag": 1, "slip": 1, "slip-3": 1, "half": 1, "flag+slip": 1}
 
 
-# A static answer lies this far from the truth at most to be right.
+# A fix lies this far from the truth at most to be right.
 LIMIT_M = 0.10
+# The 51 km GARR -> MATA windows, named as the session compare names them,
+# read from RINEX by the rows module; a fix within 0.2 m of the truth is
+# right there, as the session compare counts it.
+LONG_PAIRS = {f"garr-{w}": f"garr{w}" for w in ("0448", "0900", "1300", "1600")}
+LONG_LIMIT_M = 0.2
+ROW_PAIRS = ("gsi", "1hz", "glw", "m8p", "nagoya", "upc", *LONG_PAIRS)
 
 
 def faulted_rows(pair, window, flags=(), slips=(), codes=()):
@@ -274,17 +280,19 @@ def run(task):
     pair, window, kind, k, sat, settings, solver = task
     from veldrian import _veldrian as vd
     fault = FAULTS[kind](k, sat) if kind != "clean" else {}
+    limit = settings.get("limit_m", LIMIT_M)
     start = time.perf_counter()
-    if solver == "arc":
-        solved = rtk_rows.solve(vd, pair, slice(*window), **fault, **settings)
-        right, wrong = rtk_rows.fixes(pair, slice(*window), solved)
-        return kind, k, sat, len(right), len(wrong), time.perf_counter() - start
     if solver in RINEX_SOLVERS:
         status, detail = rinex_answer(vd, pair, solver, fault, settings)
     else:
+        settings = {name: value for name, value in settings.items() if name != "limit_m"}
+        if solver == "arc":
+            solved = rtk_rows.solve(vd, pair, slice(*window), **fault, **settings)
+            right, wrong = rtk_rows.fixes(pair, slice(*window), solved, limit)
+            return kind, k, sat, len(right), len(wrong), time.perf_counter() - start
         status, detail = static_answer(vd, pair, window, solver, fault, settings)
     if status == "fixed":
-        status = "right" if detail <= settings.get("limit_m", LIMIT_M) else "wrong"
+        status = "right" if detail <= limit else "wrong"
     return kind, k, sat, status, detail, time.perf_counter() - start
 
 
@@ -336,7 +344,8 @@ def rinex_main(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--pair", required=True,
-                        help="rows: gsi, 1hz, glw, m8p, nagoya, upc; for the one calls a static session of "
+                        help="rows: gsi, 1hz, glw, m8p, nagoya, upc and the 51 km garr-0448, garr-0900, garr-1300, "
+                             "garr-1600; for the one calls a static session of "
                              "rtk_session_compare.py (gsi, nagoya, sept078, sim-10km-3h, garr-1300, ...)")
     parser.add_argument("--first", type=int, default=0)
     parser.add_argument("--stop", type=int, default=None)
@@ -366,17 +375,18 @@ def main():
     if args.solver in RINEX_SOLVERS:
         rinex_main(args)
         return
-    if args.pair not in ("gsi", "1hz", "glw", "m8p", "nagoya", "upc"):
+    if args.pair not in ROW_PAIRS:
         parser.error(f"no rows of pair {args.pair}")
+    pair = LONG_PAIRS.get(args.pair, args.pair)
     settings = dict(code_m=args.code, phase_m=args.phase, noise_m=args.noise, mask_deg=args.mask, ratio=args.ratio,
-                    apply_troposphere=args.troposphere)
+                    apply_troposphere=args.troposphere, limit_m=LONG_LIMIT_M if pair != args.pair else LIMIT_M)
     if args.solver == "static":
         # A static arc, as the session compare runs it: no process noise.
         settings["noise_m"] = 0.0
     # A pair whose rows hold several windows (upc) is swept window by window
     # unless a window is named: an arc cannot run over the hours between.
     named = args.first != 0 or args.stop is not None
-    spans = [(args.first, args.stop)] if named else rtk_rows.windows(args.pair)
+    spans = [(args.first, args.stop)] if named else rtk_rows.windows(pair)
     if args.solver != "arc" and args.pair == "1hz" and not named:
         # The 1 Hz rover drives between two stops: the static solvers answer
         # for the stretches it stands still over (truth within 2 cm), the
@@ -384,16 +394,16 @@ def main():
         spans = [(0, 35), (311, 355)]
     windows = [(first, stop, args.step) for first, stop in spans]
     if args.length is not None:
-        windows = [(first, min(stop if stop is not None else len(rtk_rows.rows(args.pair)),
+        windows = [(first, min(stop if stop is not None else len(rtk_rows.rows(pair)),
                                first + args.length * step), step) for first, stop, step in windows]
     tasks = []
     for window in windows:
-        epochs = rtk_rows.rows(args.pair)[slice(*window)]
-        tasks.append((args.pair, window, "clean", 0, "", settings, args.solver))
+        epochs = rtk_rows.rows(pair)[slice(*window)]
+        tasks.append((pair, window, "clean", 0, "", settings, args.solver))
         for kind in args.faults.split(","):
             at = range(FIRST.get(kind, 0), len(epochs), args.every) if args.at is None else [args.at]
             for k in at:
-                tasks += [(args.pair, window, kind, k, sat, settings, args.solver) for sat in sorted(epochs[k]["base"])]
+                tasks += [(pair, window, kind, k, sat, settings, args.solver) for sat in sorted(epochs[k]["base"])]
     with Pool(args.jobs) as pool:
         results = pool.map(run, tasks, chunksize=4)
     if args.solver != "arc":

@@ -25,7 +25,7 @@ _NAGOYA = FIXTURES / "reference" / "rtk_nagoya_2024_176" / "truth.json"
 _GARR_MATA = _ROWS / "truth_garr_mata.json"
 # The 51 km pair's windows of 2010-03-18, read from RINEX (no rows file):
 # GARR the base, MATA the rover.
-GARR_MATA = ("garr0448", "garr0900", "garr1300")
+GARR_MATA = ("garr0448", "garr0900", "garr1300", "garr1600")
 _cache = {}
 
 
@@ -108,7 +108,7 @@ def garr_mata(vd, window):
 
 
 def _rinex_rows(window):
-    """Rows of one GARR -> MATA window (its start "0448", "0900" or "1300")."""
+    """Rows of one GARR -> MATA window (its start "0448", "0900", "1300" or "1600")."""
     from veldrian import _veldrian as vd
 
     return rinex_rows(vd, *garr_mata(vd, window))
