@@ -1818,13 +1818,18 @@ void ArcEpochUpdate::test_model() {
         state_.information.size() == n_ * n_ ? std::span<const double>(state_.information).first(3 * n_)
                                              : std::span<const double>(),
         process_noise_m2_, s_.screen);
-    // The model sum leaves out only the move the baseline made, up to what
-    // the process noise explains: a static site under process noise keeps
-    // the redundancy its unmoving baseline gives the test.
+    // The model sum leaves out the move the baseline made, and the
+    // redundancy up to what the process noise explains: a static site under
+    // process noise keeps the redundancy its unmoving baseline gives the
+    // test. A move beyond the process noise is a misfit of the motion the
+    // caller assumed, not of the observations: a car at 20 m/s moves 600 m
+    // between epochs 30 s apart against a process noise of 30 m, and kept in
+    // the sum that move alone put the variance factor near 100, which then
+    // widened every float the gates read ten times over.
     const double moved = motion.total > 0.0 ? baseline_move() : 0.0;
     const double model_motion = std::clamp(std::min(moved, motion.total), 0.0, sum.redundancy);
     add_variance_components(kinds, redundancy, motion);
-    const double model_chi_square = std::max(sum.value - model_motion, 0.0);
+    const double model_chi_square = std::max(sum.value - std::max(moved, 0.0), 0.0);
     const double model_redundancy = sum.redundancy - model_motion;
     state_.model_chi_square += model_chi_square;
     state_.model_redundancy += model_redundancy;
