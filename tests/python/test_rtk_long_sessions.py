@@ -122,11 +122,15 @@ def drive_solution(vd, session, noise_m, rover_text=None):
 # noise of 30 m: a misfit of the motion assumed, not of the observations.
 # Counted in the float's model test it put the variance factor near 100,
 # every float the gates read was widened ten times over, and the car first
-# fixed at epoch 171 of 180 where the parked rover fixes at 28.
-@pytest.mark.parametrize("speed_m_s, noise_m", [(0.0, 30.0), (20.0, 30.0), (20.0, 3000.0)])
-def test_a_car_outrunning_the_process_noise_fixes_as_the_parked_rover_does(vd, drives, speed_m_s, noise_m):
-    _, fixed = drive_solution(vd, drives[speed_m_s], noise_m)
-    assert fixed and fixed[0] <= 60 and len(fixed) >= 120, fixed[:1]
+# fixed at epoch 171 of 180 where the parked rover fixes at 28; and the
+# prior held at the last epoch's place pulled the float toward it (the
+# first fix then came at 45).
+@pytest.mark.parametrize("noise_m", [30.0, 3000.0])
+def test_a_car_outrunning_the_process_noise_fixes_as_the_parked_rover_does(vd, drives, noise_m):
+    _, parked = drive_solution(vd, drives[0.0], 30.0)
+    _, driving = drive_solution(vd, drives[20.0], noise_m)
+    assert parked and parked[0] <= 30
+    assert driving and driving[0] <= parked[0] + 2 and len(driving) >= len(parked) - 5, (driving[:1], len(driving))
 
 
 # A slip on a held phase of the moving car (an unflagged whole cycle or two

@@ -1731,6 +1731,22 @@ std::optional<UpdateError> ArcEpochUpdate::solve_float(bool propagated_prior) {
             loosen_rejected_start();
             if (auto e = iterate_float(solved)) return e;
         }
+        // A prediction the epoch's data reject, as a start they reject, says
+        // nothing of where the baseline is: a car at 20 m/s is 600 m on from
+        // the last epoch against a process noise of 30 m, and the prior held
+        // there pulled the float, and through it every piece, toward where
+        // the car had been (it first fixed 9 epochs later than parked). With a
+        // spare code the baseline's prior loosens as at a rejected start; the
+        // pieces keep theirs.
+        // The information before the time update stays where the fallback
+        // below finds it.
+        if (solved && time_updated_ && epoch_.nonref.size() > 3 &&
+            prior_rejected(state_.information, n_, state_.baseline_m, s_.iterate.x)) {
+            std::vector<double> predicted;
+            if (time_update_information(state_.information, n_, kLooseStartSigmaM, predicted, s_.linear)) {
+                if (auto e = iterate_float(solved)) return e;
+            }
+        }
         if (solved || !time_updated_) break;
         state_.information.swap(s_.time_information);
         time_updated_ = false;
