@@ -9,6 +9,7 @@ import math
 import pytest
 
 import simulated_sessions as sim
+from helpers import load_module
 
 MASK_DEG = 15.0
 LIMIT_M = 0.1
@@ -94,6 +95,57 @@ def test_moving_rover_is_tracked_through_the_day(vd, drive):
     fixed = [k for k, e in enumerate(solved.epochs) if e.integer_fixed]
     assert len(fixed) > len(times) // 3
     assert all(off_m(drive, solved.epochs[k].reported_baseline_m, times[k]) <= LIMIT_M for k in fixed)
+
+
+@pytest.fixture(scope="module")
+def drives(vd):
+    """An hour and a half at 30 s, the rover parked and driving at 20 m/s."""
+    return {speed: sim.session(vd, 1.5, 30.0, 10000.0, speed_m_s=speed) for speed in (0.0, 20.0)}
+
+
+def drive_solution(vd, session, noise_m, rover_text=None):
+    nav, base, rover = read(vd, session)
+    if rover_text is not None:
+        rover = vd.parse_rinex_obs(rover_text)
+    built = vd.build_rinex_rtk_arc(nav, base, rover)
+    cfg = vd.RtkArcConfig(session.base_m, vd.RtkMeasurementModel(0.3, 0.003), built.wavelengths_m, built.offsets_m,
+                          30.0, 30.0, update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
+                          preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG))
+    solved = vd.solve_rtk_arc(built.epochs, cfg)
+    times = [e.prediction_time_s for e in built.epochs]
+    fixed = [k for k, e in enumerate(solved.epochs) if e.integer_fixed]
+    assert all(off_m(session, solved.epochs[k].reported_baseline_m, times[k]) <= LIMIT_M for k in fixed)
+    return solved, fixed
+
+
+# At 20 m/s the car moves 600 m between epochs, twenty times the process
+# noise of 30 m: a misfit of the motion assumed, not of the observations.
+# Counted in the float's model test it put the variance factor near 100,
+# every float the gates read was widened ten times over, and the car first
+# fixed at epoch 171 of 180 where the parked rover fixes at 28; and the
+# prior held at the last epoch's place pulled the float toward it (the
+# first fix then came at 45).
+@pytest.mark.parametrize("noise_m", [30.0, 3000.0])
+def test_a_car_outrunning_the_process_noise_fixes_as_the_parked_rover_does(vd, drives, noise_m):
+    _, parked = drive_solution(vd, drives[0.0], 30.0)
+    _, driving = drive_solution(vd, drives[20.0], noise_m)
+    assert parked and parked[0] <= 30
+    assert driving and driving[0] <= parked[0] + 2 and len(driving) >= len(parked) - 5, (driving[:1], len(driving))
+
+
+# A slip on a held phase of the moving car (an unflagged whole cycle or two
+# on another satellite, half a cycle, a cycle on the reference G23): the
+# integer held for that phase is wrong from the slip on, and with the
+# variance factor the data show no longer inflated, it is still never
+# reported: the piece goes on under a new id or the hold is released.
+@pytest.mark.parametrize("satellite, cycles", [("G04", 1.0), ("G05", -2.0), ("G04", 0.5), ("G23", 1.0)])
+def test_a_slip_on_the_car_leaves_no_wrong_integer_held(vd, drives, satellite, cycles):
+    session = drives[20.0]
+    faulted = load_module("scripts/rtk_sweep.py").faulted_rinex(session.rover_text, 1,
+                                                                 slips=((100, satellite, cycles),))
+    solved, fixed = drive_solution(vd, session, 30.0, faulted)
+    assert 99 in fixed and (satellite == solved.references["G"] or satellite in solved.epochs[99].fixed_ids)
+    assert not [k for k in fixed if k >= 100 and satellite in solved.epochs[k].fixed_ids]
 
 
 def batch_solutions(vd, day):

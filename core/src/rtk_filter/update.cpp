@@ -1731,6 +1731,22 @@ std::optional<UpdateError> ArcEpochUpdate::solve_float(bool propagated_prior) {
             loosen_rejected_start();
             if (auto e = iterate_float(solved)) return e;
         }
+        // A prediction the epoch's data reject, as a start they reject, says
+        // nothing of where the baseline is: a car at 20 m/s is 600 m on from
+        // the last epoch against a process noise of 30 m, and the prior held
+        // there pulled the float, and through it every piece, toward where
+        // the car had been (it first fixed 9 epochs later than parked). With a
+        // spare code the baseline's prior loosens as at a rejected start; the
+        // pieces keep theirs.
+        // The information before the time update stays where the fallback
+        // below finds it.
+        if (solved && time_updated_ && epoch_.nonref.size() > 3 &&
+            prior_rejected(state_.information, n_, state_.baseline_m, s_.iterate.x)) {
+            std::vector<double> predicted;
+            if (time_update_information(state_.information, n_, kLooseStartSigmaM, predicted, s_.linear)) {
+                if (auto e = iterate_float(solved)) return e;
+            }
+        }
         if (solved || !time_updated_) break;
         state_.information.swap(s_.time_information);
         time_updated_ = false;
@@ -1818,13 +1834,18 @@ void ArcEpochUpdate::test_model() {
         state_.information.size() == n_ * n_ ? std::span<const double>(state_.information).first(3 * n_)
                                              : std::span<const double>(),
         process_noise_m2_, s_.screen);
-    // The model sum leaves out only the move the baseline made, up to what
-    // the process noise explains: a static site under process noise keeps
-    // the redundancy its unmoving baseline gives the test.
+    // The model sum leaves out the move the baseline made, and the
+    // redundancy up to what the process noise explains: a static site under
+    // process noise keeps the redundancy its unmoving baseline gives the
+    // test. A move beyond the process noise is a misfit of the motion the
+    // caller assumed, not of the observations: a car at 20 m/s moves 600 m
+    // between epochs 30 s apart against a process noise of 30 m, and kept in
+    // the sum that move alone put the variance factor near 100, which then
+    // widened every float the gates read ten times over.
     const double moved = motion.total > 0.0 ? baseline_move() : 0.0;
     const double model_motion = std::clamp(std::min(moved, motion.total), 0.0, sum.redundancy);
     add_variance_components(kinds, redundancy, motion);
-    const double model_chi_square = std::max(sum.value - model_motion, 0.0);
+    const double model_chi_square = std::max(sum.value - std::max(moved, 0.0), 0.0);
     const double model_redundancy = sum.redundancy - model_motion;
     state_.model_chi_square += model_chi_square;
     state_.model_redundancy += model_redundancy;
