@@ -656,6 +656,10 @@ private:
     // The one phase the held screen found slipped, all else in agreement,
     // but left too few phases to vouch for: the float must name it alone.
     std::string held_alone_;
+    // ... which the float, naming nothing, would have seen slip half a
+    // cycle; and the phases whose half cycle it could not have seen.
+    bool float_vouched_ = false;
+    std::vector<std::string> float_unseen_;
 };
 
 // A phase error of the epoch alone, named against held integers, may be
@@ -759,6 +763,20 @@ bool EpochRounds::screen_once(screen::Screening& screening) {
                                  screening.suspects.front().phase && screening.suspects.front().slip &&
                                  screening.suspects.front().satellite == held_alone_;
         if (!named_alone) holds_disagree_ = true;
+        // A float that names nothing where it could have seen half a cycle
+        // on that phase, and on the reference, took no slip up: what the
+        // holds cannot place is theirs, the atmosphere of a long baseline
+        // that right integers leave in the phases, or a wrong integer. The
+        // holds go, and only the phases whose half cycle the float could
+        // not see start anew (with five or six satellites 50 km apart, the
+        // phases drifting a centimetre or two off right holds restarted
+        // every piece, and the float, 0.6-1.1 m off from the codes, took
+        // 126-437 epochs to fix again).
+        float_vouched_ = !named_alone && !screening.unexplained && screening.suspects.empty() &&
+                         !screening.reference_half_unseen &&
+                         std::find(screening.half_unseen.begin(), screening.half_unseen.end(), held_alone_) ==
+                             screening.half_unseen.end();
+        if (float_vouched_) float_unseen_ = screening.half_unseen;
         held_alone_.clear();
     }
     return true;
@@ -1030,8 +1048,16 @@ bool EpochRounds::phases_unreconciled() {
     // Held integers the phases disagreed with beyond a few slips: where the
     // baseline is free to move, the float took up whatever the screen could
     // not name after them (five slips at once, one named, bent it 1.3 m),
-    // and every piece starts anew too. A static float cannot hide them.
-    if (!restarted_ && holds_disagree_ && process_noise_m2_ > 0.0) restart_all = true;
+    // and every piece starts anew too. A static float cannot hide them; nor
+    // does a float that vouched for the one phase the holds singled out.
+    if (!restarted_ && holds_disagree_ && process_noise_m2_ > 0.0 && !restart_all) {
+        if (float_vouched_) {
+            restart_hiding_ = restart_hiding_ || !float_unseen_.empty();
+            held_hiding_.insert(held_hiding_.end(), float_unseen_.begin(), float_unseen_.end());
+        } else {
+            restart_all = true;
+        }
+    }
     return restart_all;
 }
 
