@@ -348,3 +348,22 @@ def off_m_of(made, baseline_m):
     """A static simulated rover's distance from the truth at `baseline_m`."""
     truth = next(iter(made.truth_by_t.values()))
     return math.dist([b + d for b, d in zip(made.base_m, baseline_m)], truth)
+
+
+@pytest.fixture(scope="module")
+def whole_day(vd):
+    return simulated_sessions.session(vd, 24.0, distance_m=50000.0)
+
+
+def test_holds_let_go_for_a_misfit_the_float_places_keep_the_atmosphere_they_measured(vd, whole_day):
+    # The 50 km pair over the whole day under the moving rover's filter:
+    # holds let go where the phases misfit them by the atmosphere and the
+    # float names nothing (a few satellites, as at epoch 1201 above) were
+    # taken for disproved, and what the held phases had shown of the delay
+    # between the receivers went with them. Every first fix after was
+    # judged under the whole prior again, and the success rate refused
+    # right integers for 149 epochs from 1430 and for 145 from 1690.
+    solved, offs = solve_simulated(vd, whole_day, 30.0)
+    assert any(e.integer_fixed for e in solved[1430:1566])
+    assert any(e.integer_fixed for e in solved[1690:1790])
+    assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M

@@ -572,6 +572,7 @@ public:
     // The held phases a phase set aside as an outlier against the held
     // integers leaves the rest unable to see half a cycle on.
     void held_half_hidden(std::vector<std::string>& out) const;
+    bool float_vouched() const { return float_vouched_; }
     std::optional<model::Epoch> edited;
 
 private:
@@ -1236,11 +1237,12 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
     double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
-    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& outlier_again,
+    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& holds_unplaced, bool& outlier_again,
     std::vector<std::string>& half_hidden) {
     scratch.float_covariance_current = scratch.float_redundancy_current = false;
     unexplained = false;
     holds_disagree = false;
+    holds_unplaced = false;
     outlier_again = false;
     half_hidden.clear();
     EpochRounds rounds(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio, process_noise_m2,
@@ -1248,6 +1250,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     if (auto e = rounds.run_rounds()) return std::unexpected(std::move(*e));
     if (auto e = rounds.restart_unvouched()) return std::unexpected(std::move(*e));
     rounds.keep_phase_residuals();
+    holds_unplaced = holds_disagree && rounds.float_vouched();
     outlier_again = rounds.set_aside_again();
     rounds.held_half_hidden(half_hidden);
     return std::move(rounds.edited);
