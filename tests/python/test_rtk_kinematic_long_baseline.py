@@ -10,7 +10,9 @@ slips that restart every piece is judged by what the held phases showed of
 the atmosphere. A first fix is judged against a float that carries each
 epoch's delays whole. One phase off a held set with few phases to spare
 starts anew alone where the float names it too. A right
-hold is not let go for the atmosphere its phases keep."""
+hold is not let go for the atmosphere its phases keep, and where few
+satellites leave its phases unable to place that atmosphere, the holds go but
+the float's pieces stay."""
 
 import math
 
@@ -310,4 +312,58 @@ def test_a_right_hold_outlasts_the_atmosphere_its_phases_keep(vd, half_day, nois
     solved, offs = solve_simulated(vd, half_day, noise_m)
     floats = [k for k in range(first, last + 1) if not solved[k].integer_fixed]
     assert not floats, [(k, solved[k].search.integer_rejection if solved[k].search else None) for k in floats[:3]]
+    assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
+
+
+@pytest.mark.parametrize("satellite, cycles", [(None, None), ("G16", 0.5), ("G16", 1.0), ("G20", 0.5), ("G20", 1.0)],
+                         ids=["as-observed", "half-on-G16", "slip-on-G16", "half-on-G20", "slip-on-G20"])
+def test_a_hold_few_phases_cannot_place_goes_without_the_float_it_stood_on(vd, half_day, satellite, cycles):
+    # The same twelve hours under the moving rover's filter: at epoch 1201
+    # six satellites are in view and four held double differences disagree
+    # with the phases by a centimetre or two, the atmosphere between the
+    # receivers. Against the holds G16 alone would explain it, with too few
+    # phases left to vouch for the rest; the float names nothing, though it
+    # would have seen half a cycle on G16 or on its reference. Every piece
+    # but the reference's started anew, the float went 1.1 m off and the
+    # pair stayed float for 126 epochs. The holds go (they may be wrong),
+    # the float's pieces stay, and it fixes again within 0.2 m. Half a cycle
+    # or a slip put on G16 or G20 there is still named, its piece starts
+    # anew and the holds go with it; no fix goes wrong.
+    at = 1201
+    text = half_day.rover_text if satellite is None else slipped_from(half_day.rover_text, at, None, satellite, cycles)
+    solved, offs = solve_simulated(vd, half_day, 30.0, text)
+    assert solved[at - 1].integer_fixed and len(solved[at].used_satellite_ids) == 6
+    assert not solved[at].integer_fixed and not solved[at].fixed_ids
+    if satellite is None:
+        assert not solved[at].phase_slips
+        floats = [off_m_of(half_day, solved[k].float_baseline_m) for k in range(at, at + 75)]
+        assert max(floats) < RIGHT_M
+        assert any(e.integer_fixed for e in solved[at:at + 100])
+    else:
+        assert satellite in solved[at].phase_slips
+    assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
+
+
+def off_m_of(made, baseline_m):
+    """A static simulated rover's distance from the truth at `baseline_m`."""
+    truth = next(iter(made.truth_by_t.values()))
+    return math.dist([b + d for b, d in zip(made.base_m, baseline_m)], truth)
+
+
+@pytest.fixture(scope="module")
+def whole_day(vd):
+    return simulated_sessions.session(vd, 24.0, distance_m=50000.0)
+
+
+def test_holds_let_go_for_a_misfit_the_float_places_keep_the_atmosphere_they_measured(vd, whole_day):
+    # The 50 km pair over the whole day under the moving rover's filter:
+    # holds let go where the phases misfit them by the atmosphere and the
+    # float names nothing (a few satellites, as at epoch 1201 above) were
+    # taken for disproved, and what the held phases had shown of the delay
+    # between the receivers went with them. Every first fix after was
+    # judged under the whole prior again, and the success rate refused
+    # right integers for 149 epochs from 1430 and for 145 from 1690.
+    solved, offs = solve_simulated(vd, whole_day, 30.0)
+    assert any(e.integer_fixed for e in solved[1430:1566])
+    assert any(e.integer_fixed for e in solved[1690:1790])
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M

@@ -572,6 +572,7 @@ public:
     // The held phases a phase set aside as an outlier against the held
     // integers leaves the rest unable to see half a cycle on.
     void held_half_hidden(std::vector<std::string>& out) const;
+    bool float_vouched() const { return float_vouched_; }
     std::optional<model::Epoch> edited;
 
 private:
@@ -656,6 +657,10 @@ private:
     // The one phase the held screen found slipped, all else in agreement,
     // but left too few phases to vouch for: the float must name it alone.
     std::string held_alone_;
+    // ... which the float, naming nothing, would have seen slip half a
+    // cycle; and the phases whose half cycle it could not have seen.
+    bool float_vouched_ = false;
+    std::vector<std::string> float_unseen_;
 };
 
 // A phase error of the epoch alone, named against held integers, may be
@@ -759,6 +764,20 @@ bool EpochRounds::screen_once(screen::Screening& screening) {
                                  screening.suspects.front().phase && screening.suspects.front().slip &&
                                  screening.suspects.front().satellite == held_alone_;
         if (!named_alone) holds_disagree_ = true;
+        // A float that names nothing where it could have seen half a cycle
+        // on that phase, and on the reference, took no slip up: what the
+        // holds cannot place is theirs, the atmosphere of a long baseline
+        // that right integers leave in the phases, or a wrong integer. The
+        // holds go, and only the phases whose half cycle the float could
+        // not see start anew (with five or six satellites 50 km apart, the
+        // phases drifting a centimetre or two off right holds restarted
+        // every piece, and the float, 0.6-1.1 m off from the codes, took
+        // 126-437 epochs to fix again).
+        float_vouched_ = !named_alone && !screening.unexplained && screening.suspects.empty() &&
+                         !screening.reference_half_unseen &&
+                         std::find(screening.half_unseen.begin(), screening.half_unseen.end(), held_alone_) ==
+                             screening.half_unseen.end();
+        if (float_vouched_) float_unseen_ = screening.half_unseen;
         held_alone_.clear();
     }
     return true;
@@ -1030,8 +1049,16 @@ bool EpochRounds::phases_unreconciled() {
     // Held integers the phases disagreed with beyond a few slips: where the
     // baseline is free to move, the float took up whatever the screen could
     // not name after them (five slips at once, one named, bent it 1.3 m),
-    // and every piece starts anew too. A static float cannot hide them.
-    if (!restarted_ && holds_disagree_ && process_noise_m2_ > 0.0) restart_all = true;
+    // and every piece starts anew too. A static float cannot hide them; nor
+    // does a float that vouched for the one phase the holds singled out.
+    if (!restarted_ && holds_disagree_ && process_noise_m2_ > 0.0 && !restart_all) {
+        if (float_vouched_) {
+            restart_hiding_ = restart_hiding_ || !float_unseen_.empty();
+            held_hiding_.insert(held_hiding_.end(), float_unseen_.begin(), float_unseen_.end());
+        } else {
+            restart_all = true;
+        }
+    }
     return restart_all;
 }
 
@@ -1210,11 +1237,12 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
     double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
-    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& outlier_again,
+    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& holds_unplaced, bool& outlier_again,
     std::vector<std::string>& half_hidden) {
     scratch.float_covariance_current = scratch.float_redundancy_current = false;
     unexplained = false;
     holds_disagree = false;
+    holds_unplaced = false;
     outlier_again = false;
     half_hidden.clear();
     EpochRounds rounds(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio, process_noise_m2,
@@ -1222,6 +1250,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     if (auto e = rounds.run_rounds()) return std::unexpected(std::move(*e));
     if (auto e = rounds.restart_unvouched()) return std::unexpected(std::move(*e));
     rounds.keep_phase_residuals();
+    holds_unplaced = holds_disagree && rounds.float_vouched();
     outlier_again = rounds.set_aside_again();
     rounds.held_half_hidden(half_hidden);
     return std::move(rounds.edited);

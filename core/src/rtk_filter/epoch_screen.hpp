@@ -98,7 +98,9 @@ double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> ro
 // When no few observations explain a disagreement of whole cycles, every
 // phase starts anew. The epoch as screened, when anything left it;
 // `unexplained` says the epoch still disagrees with the arc, and
-// `holds_disagree` that its phases reject the held integers, and
+// `holds_disagree` that its phases reject the held integers (and
+// `holds_unplaced` that the float, naming nothing, vouched for its own
+// phases, so that no slip explains the misfit the holds go for), and
 // `outlier_again` that a phase it set aside as an outlier was set aside at
 // the epoch before too; `half_hidden` names the held phases on which the
 // rest, once the screen set a phase aside as an outlier against the held
@@ -110,7 +112,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
     double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
-    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& outlier_again,
+    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& holds_unplaced, bool& outlier_again,
     std::vector<std::string>& half_hidden);
 
 }  // namespace veldrian_core::rtk_filter::update

@@ -607,8 +607,12 @@ bool EpochScreen::passes_whole() const {
 // The satellites whose phase could slip a whole cycle unseen.
 void EpochScreen::find_blind() {
     for (const auto& hyp : hypotheses_) {
-        if (!hyp.row->phase || hyp.is_reference) continue;
+        if (!hyp.row->phase) continue;
         const double seen = cycle_of(hyp) * std::sqrt(std::max(hyp.variance, 0.0) / history_factor_of(hyp));
+        if (hyp.is_reference) {
+            out.reference_half_unseen = out.reference_half_unseen || !(0.5 * seen >= kPhaseNormalCritical);
+            continue;
+        }
         if (!(seen >= kPhaseNormalCritical)) out.blind.push_back(hyp.row->satellite_id);
         if (!(seen >= kPhaseNormalCritical) || (!(0.5 * seen >= kPhaseNormalCritical) && slipped(hyp, hyp.size))) {
             out.half_blind.push_back(hyp.row->satellite_id);

@@ -105,8 +105,9 @@ struct Screening {
     // took up in part would hide.
     std::vector<std::string> half_blind;
     // ... and every one whose half cycle the rest could not tell from its
-    // noise, whatever its size now.
+    // noise, whatever its size now; and whether a reference's could not be.
     std::vector<std::string> half_unseen;
+    bool reference_half_unseen = false;
     // Whether or not the epoch passes: the phases whose error, were it theirs
     // alone, would be a half cycle.
     std::vector<std::string> half_sized;

@@ -1671,6 +1671,7 @@ private:
     // fix.
     bool unexplained_ = false;
     bool holds_disagree_ = false;
+    bool holds_unplaced_ = false;
     // A phase the screen set aside as an outlier at the epoch before too.
     bool outlier_again_ = false;
     // Held phases the epoch's screen could not have seen half a cycle on
@@ -1783,7 +1784,7 @@ std::optional<UpdateError> ArcEpochUpdate::screen() {
     process_noise_m2_ = time_updated_ ? q * q : 0.0;
     if (auto e = take(screen_epoch(state_, epoch_, context_, settings_, wavelengths_m_, offsets_m_, phase_ratio_,
                                    process_noise_m2_, unchecked_, out_, s_, unexplained_, holds_disagree_,
-                                   outlier_again_, half_hidden_),
+                                   holds_unplaced_, outlier_again_, half_hidden_),
                       edited_)) {
         return e;
     }
@@ -1793,7 +1794,13 @@ std::optional<UpdateError> ArcEpochUpdate::screen() {
         // phases bent.
         unexplained_ = true;
         if (!state_.fixed_m.empty()) {
-            release_holds(true);
+            // A misfit no slip explains, which the float's own pieces
+            // place, leaves the atmosphere the held phases measured the
+            // pair's: a next first fix is judged by it, not by the whole
+            // prior (on the 50 km pair's day, first fixes after such
+            // releases failed the success rate under the prior for 145 and
+            // 149 epochs).
+            release_holds(!holds_unplaced_);
             released_ = "the epoch's phases disagree with the held integers beyond what a few slips explain";
         }
     }
