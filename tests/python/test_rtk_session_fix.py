@@ -150,10 +150,15 @@ def test_a_batch_keeps_one_reference_where_the_later_one_was_seen_throughout(vd,
 # ratio at 3.85 and rated 0.834, the float 0.021 m off) and Nagoya's third
 # (the geometry turned 6 mrad under a rate of 0.968) fix within a centimetre.
 # The first minute of GLW, whose float lies 0.32 m off, is never fixed away
-# from the truth.
-@pytest.mark.parametrize("pair,first,fixes", [("gsi", 0, True), ("nagoya", 120, True), ("glw", 0, False)])
-def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, first, fixes):
-    epochs, wavelengths, offsets = rtk_rows.arc(vd, pair, slice(first, first + 60))
+# from the truth. The geodetic minute with the rover's loss of lock flagged
+# on the reference G11 at 31: the datum goes over to G07, and the greedy
+# subset the success rate first passes holds 4 integers, fewer than any
+# fixed position is taken from; the search goes on to one of 5 or more
+# (float, "fixed position: 4 ambiguities fixed, fewer than 5", before).
+@pytest.mark.parametrize("pair,first,flags,fixes", [("gsi", 0, (), True), ("nagoya", 120, (), True),
+                                                    ("glw", 0, (), False), ("gsi", 0, ((31, "G11"),), True)])
+def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, first, flags, fixes):
+    epochs, wavelengths, offsets = rtk_rows.arc(vd, pair, slice(first, first + 60), flags=flags)
     config = rtk_rows.config(vd, rtk_rows.base(pair), wavelengths, offsets, noise_m=0.0, apply_troposphere=True)
     solution = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(config))
     truth = rtk_rows.truth(pair)(rtk_rows.rows(pair)[first]["t"])
@@ -164,3 +169,25 @@ def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, 
         assert fixed, solution.integer_rejection
     if fixed:
         assert off_m < (0.01 if fixes else 0.1)
+
+
+# GARR -> MATA 09:00 (51 km), the one calls on one and on both frequencies:
+# the first subset the success rate passed held 4 integers, fewer than a
+# fixed position is taken from, and the search ended there ("fixed
+# position: 4 ambiguities fixed, fewer than 5"); it goes on to a larger set.
+@pytest.mark.parametrize("dual", [False, True], ids=["L1", "L1L2"])
+def test_a_subset_too_small_to_place_the_rover_leaves_the_search_going_on(vd, fixtures_dir, dual):
+    truth = json.loads((fixtures_dir / "rtk-rows" / "truth_garr_mata.json").read_text())
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
+    base, rover = (vd.load_rinex_obs(fixtures_dir / "rinex-obs" / f"{s}0770_0900.10o") for s in ("GARR", "MATA"))
+    base_m = truth["base_GARR_arp_xyz"]
+    if dual:
+        solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m,
+                                                             arc_options=vd.RtkRinexDualArcOptions())
+        status, rejection, baseline = solved.integer_status, solved.integer_rejection, solved.fixed_baseline_m
+    else:
+        fixed = vd.solve_static_rinex_rtk_baseline(
+            nav, base, rover, base_m, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0)).fixed_solution
+        status, rejection, baseline = fixed.integer_status, fixed.integer_rejection, fixed.fixed_baseline_m
+    assert status == vd.IntegerStatus.FIXED, rejection
+    assert math.dist([b + x for b, x in zip(base_m, baseline)], truth["rover_MATA_xyz"]) < 0.2
