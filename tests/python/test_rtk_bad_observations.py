@@ -724,20 +724,20 @@ def test_a_half_cycle_in_a_static_batch_is_never_fixed(vd, solver, pair, window,
 
 # A loss of lock flagged on the geodetic pair's G06, 541 epochs into the
 # window from row 1500, the caller's reference until then: the caller
-# names G06 a new piece there, the screen splits that piece again, and the
-# later reference G03 forms it anew from epoch 796 ("G06~1~cs1|ref=G03@ref796").
-# No id the caller gave names that difference, nor names the satellite
-# otherwise than as the reference, and the batch refused for want of its
-# wavelength. Every piece of G06's phase is on the one GPS carrier: the
-# batch fixes, right.
+# names G06 a new piece there. The batch hands the datum to G03 at once, as
+# the filter does, and keeps G06's new phase. Before, the screen set that
+# phase aside 255 times, split the piece again at 796 and had G03 form it
+# anew ("G06~1~cs1|ref=G03@ref796"), a difference no id the caller gave
+# names (refused for want of its wavelength, once). Every piece of G06's
+# phase is on the one GPS carrier: the batch fixes, right.
 def test_a_split_piece_formed_against_a_later_reference_is_on_its_carrier(vd):
     rows = copy.deepcopy(rtk_rows.rows("upc")[1500:2300])
     side = rows[541]["rover"]["G06"]
     side[2] = (side[2] or 0) | 1
     solution = vd.solve_rtk_fixed(simulated_sessions.scheduled_fixed_config(
         vd, rows, rtk_rows.base("upc"), vd.RtkMeasurementModel(0.3, 0.003), 0.0))
-    assert (796, "G06") in solution.phase_slips
-    assert (796, "G", "G03@ref796") in solution.reference_changes
+    assert solution.reference_changes == [(541, "G", "G03@ref541")]
+    assert not [o for o in solution.phase_outliers if o[1] == "G06"]
     assert solution.integer_status == vd.IntegerStatus.FIXED
     assert _off_m("upc", solution) <= 0.10
 

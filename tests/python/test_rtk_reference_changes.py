@@ -9,6 +9,7 @@ GPS satellite spans. A FIXED epoch there is right within 20 cm of the truth
 
 import json
 import math
+import re
 
 import pytest
 
@@ -344,3 +345,27 @@ def test_dual_frequency_chain_solves_the_joined_session(vd, session):
     assert all(off_m(session, e.reported_baseline_m) <= 0.2 for e in sequential.epochs if e.integer_fixed)
     assert off_m(session, sequential.epochs[-1].float_baseline_m) < 0.1
     assert off_m(session, static.float_solution.baseline_m) < 0.1
+
+
+# The caller's rows of the day joined (13:00+16:00, and all four windows),
+# each epoch against the reference of the moment. Where the batch hands its
+# datum to a satellite after a reference leaves, that satellite's phase is
+# what the datum stands on: the pre-screen set it aside at every epoch it
+# served (G10 from 353 to 502 of 13:00+16:00; G15 and G12 for 269 and 264
+# epochs of the day), read against a fresh piece the tables named nothing of.
+@pytest.mark.parametrize("windows", [("1300", "1600"), ("0448", "0900", "1300", "1600")], ids="+".join)
+def test_a_satellite_that_takes_the_batch_datum_keeps_its_phase(vd, fixtures_dir, session, windows):
+    import simulated_sessions
+    base, rover = (joined(vd, fixtures_dir, station, windows) for station in ("GARR", "MATA"))
+    rows = simulated_sessions.rows(vd, session[0], base, rover)
+    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    solved = vd.solve_rtk_fixed(simulated_sessions.scheduled_fixed_config(vd, rows, session[3], model, 15.0,
+                                                                          apply_troposphere=True))
+    assert solved.reference_changes
+    starts = [c[0] for c in solved.reference_changes] + [len(rows)]
+    for (at, _, piece), end in zip(solved.reference_changes, starts[1:]):
+        satellite = re.match(r"[A-Z]\d+", piece).group()
+        aside = sum(1 for epoch, sat in solved.phase_outliers if sat == satellite and at <= epoch < end)
+        assert aside < (end - at) / 2, f"{piece}: phase set aside at {aside} of the {end - at} epochs it serves"
+    if solved.integer_status == vd.IntegerStatus.FIXED:
+        assert off_m(session, solved.fixed_baseline_m) <= 0.2

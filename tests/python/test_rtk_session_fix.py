@@ -143,12 +143,12 @@ def test_a_batch_keeps_one_reference_where_the_later_one_was_seen_throughout(vd,
         assert math.dist(rover, rtk_rows.truth("glw")(0.0)) < 0.1
 
 
-def repeated(vd, pair, window, copies):
+def repeated(vd, pair, window, copies, flags=()):
     """The window's epochs `copies` times, each copy 4,000 s after the one
     before and with ambiguities of its own, as days of data bring; one copy
-    is the window itself."""
+    is the window itself, with loss-of-lock `flags` ((k, sat))."""
     if copies == 1:
-        return rtk_rows.arc(vd, pair, window)
+        return rtk_rows.arc(vd, pair, window, flags=flags)
     out, ids = [], set()
     for copy in range(copies):
         for epoch in rtk_rows.rows(pair)[window]:
@@ -176,11 +176,17 @@ def repeated(vd, pair, window, copies):
 # 48), the minutes are searched block by block, and each block's search goes
 # on past a set the success rate refuses as the batch's does (both stayed
 # float, 0.021 and 0.068 m off, the success rate refusing 0.920 and 0.996).
-@pytest.mark.parametrize("pair,first,copies,fixes", [
-    ("gsi", 0, 1, True), ("nagoya", 120, 1, True), ("glw", 0, 1, False),
-    ("gsi", 0, 3, True), ("nagoya", 120, 4, True), ("glw", 0, 4, False)])
-def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, first, copies, fixes):
-    epochs, wavelengths, offsets = repeated(vd, pair, slice(first, first + 60), copies)
+# The geodetic minute with the rover's loss of lock flagged on the reference
+# G11 at 31: the datum goes over to G07, and the greedy subset the success
+# rate first passes holds 4 integers, fewer than any fixed position is taken
+# from; the search goes on to one of 5 or more (float, "fixed position: 4
+# ambiguities fixed, fewer than 5", before).
+@pytest.mark.parametrize("pair,first,copies,flags,fixes", [
+    ("gsi", 0, 1, (), True), ("nagoya", 120, 1, (), True), ("glw", 0, 1, (), False),
+    ("gsi", 0, 3, (), True), ("nagoya", 120, 4, (), True), ("glw", 0, 4, (), False),
+    ("gsi", 0, 1, ((31, "G11"),), True)])
+def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, first, copies, flags, fixes):
+    epochs, wavelengths, offsets = repeated(vd, pair, slice(first, first + 60), copies, flags)
     config = rtk_rows.config(vd, rtk_rows.base(pair), wavelengths, offsets, noise_m=0.0, apply_troposphere=True)
     solution = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(config))
     assert len(solution.ambiguity_ids) > 40 if copies > 1 else len(solution.ambiguity_ids) <= 40
@@ -225,3 +231,25 @@ def test_the_filter_goes_on_past_a_set_the_success_rate_refuses(vd, pair, noise_
         assert newly[0] in rejection and beside in rejection
         assert " refused: success rate: " in rejection and "; score gap " in rejection
     assert solved[at].newly_fixed == newly and at in right
+
+
+# GARR -> MATA 09:00 (51 km), the one calls on one and on both frequencies:
+# the first subset the success rate passed held 4 integers, fewer than a
+# fixed position is taken from, and the search ended there ("fixed
+# position: 4 ambiguities fixed, fewer than 5"); it goes on to a larger set.
+@pytest.mark.parametrize("dual", [False, True], ids=["L1", "L1L2"])
+def test_a_subset_too_small_to_place_the_rover_leaves_the_search_going_on(vd, fixtures_dir, dual):
+    truth = json.loads((fixtures_dir / "rtk-rows" / "truth_garr_mata.json").read_text())
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
+    base, rover = (vd.load_rinex_obs(fixtures_dir / "rinex-obs" / f"{s}0770_0900.10o") for s in ("GARR", "MATA"))
+    base_m = truth["base_GARR_arp_xyz"]
+    if dual:
+        solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m,
+                                                             arc_options=vd.RtkRinexDualArcOptions())
+        status, rejection, baseline = solved.integer_status, solved.integer_rejection, solved.fixed_baseline_m
+    else:
+        fixed = vd.solve_static_rinex_rtk_baseline(
+            nav, base, rover, base_m, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0)).fixed_solution
+        status, rejection, baseline = fixed.integer_status, fixed.integer_rejection, fixed.fixed_baseline_m
+    assert status == vd.IntegerStatus.FIXED, rejection
+    assert math.dist([b + x for b, x in zip(base_m, baseline)], truth["rover_MATA_xyz"]) < 0.2

@@ -272,6 +272,10 @@ public:
     }
     bool admits(const search::FixedSearchResult& subset) const override {
         namespace fv = fix_validation;
+        // The fixed position is never taken from fewer integers than this
+        // (fix_decision::held_solution): a smaller set is refused whatever
+        // the rate, so the search goes on to one that can fix.
+        if (subset.fixed.size() < fv::kLeastFixedAmbiguities) return false;
         const std::vector<std::pair<AmbiguityId, std::int64_t>> cycles(subset.fixed.begin(), subset.fixed.end());
         const auto& searched = subset.meta.ambiguity_search;
         std::vector<fv::SearchedDifference> differences;

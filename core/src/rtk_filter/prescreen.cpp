@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "interrupt/interrupt.hpp"
+#include "rtk_filter/arc/scale.hpp"
 #include "rtk_filter/column_plan.hpp"
 #include "rtk_filter/epoch_screen.hpp"
 #include "rtk_filter/fix_validation.hpp"
@@ -118,6 +119,39 @@ auto* find_satellite(Epoch& epoch, std::string_view satellite) {
     return found;
 }
 
+// The filter reads a piece's wavelength and offset under its
+// single-difference id; the batch's tables are keyed by double difference
+// ("G18~1|ref=G10"), and name a piece that is only ever a reference
+// ("G15@ref1201") in no key of its own. Each piece of the epochs takes the
+// value the tables give it, resolved as the arc filter resolves its own
+// tables; an offset the differences against two references disagree on
+// resolves to none. Without them the pass found no plain cycles anywhere,
+// and a reference that set left its successor a fresh piece pinned at its
+// seed: the successor's phase then failed in every epoch it served.
+std::pair<std::map<AmbiguityId, double>, std::map<AmbiguityId, double>> piece_scales(
+    std::span<const model::Epoch> epochs, const std::map<AmbiguityId, double>& wavelengths_m,
+    const std::map<AmbiguityId, double>& offsets_m) {
+    const auto keyed = [](const std::map<AmbiguityId, double>& table) {
+        arc::ScaleTable out;
+        for (const auto& [id, value] : table) out.emplace(std::string(id.str()), value);
+        return out;
+    };
+    const arc::ScaleTable wavelengths = keyed(wavelengths_m);
+    const arc::ScaleTable offsets = keyed(offsets_m);
+    std::pair<std::map<AmbiguityId, double>, std::map<AmbiguityId, double>> out{wavelengths_m, offsets_m};
+    std::set<Piece> seen;
+    for (const auto& epoch : epochs) {
+        for (const auto* list : {&epoch.references, &epoch.nonref}) {
+            for (const auto& m : *list) {
+                if (!seen.emplace(m.sat, m.sd_ambiguity_id.text).second) continue;
+                arc::insert_derived_scale(out.first, wavelengths, m.sd_ambiguity_id.text, m.sat);
+                arc::insert_derived_scale(out.second, offsets, m.sd_ambiguity_id.text, m.sat);
+            }
+        }
+    }
+    return out;
+}
+
 struct Counts {
     std::size_t ids = 0;
     std::uint64_t rows = 0;
@@ -164,6 +198,8 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
                                    const model::RtkMeasurementModel& model, const Vec3& initial_baseline_m,
                                    const std::map<AmbiguityId, double>& wavelengths_m,
                                    const std::map<AmbiguityId, double>& offsets_m,
+                                   const std::map<AmbiguityId, double>& piece_wavelengths_m,
+                                   const std::map<AmbiguityId, double>& piece_offsets_m,
                                    const update::ReceiverAntennaPair* receiver_antenna, double baseline_sigma_m,
                                    bool start_at_stake, bool& start_rejected,
                                    const std::set<std::string>& plain_systems) {
@@ -236,7 +272,30 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
             out.fractional_pieces.insert(carried.begin(), carried.end());
         }
         model::Epoch filter_epoch = screened;
-        update::conform_references(state, filter_epoch, unranked, wavelengths_m, offsets_m);
+        // The batch epoch's references the filter carries no piece of: a
+        // reference that came back under a new id, or a caller's reference
+        // first met here while the one before is gone.
+        std::map<std::string, Piece> fresh;
+        for (const auto& r : screened.references) {
+            if (update::position(state.sd_ambiguity_ids, r.sd_ambiguity_id.text) >= 0) continue;
+            fresh.emplace(rows::constellation_text(r.sat), Piece{r.sat, r.sd_ambiguity_id.text});
+        }
+        update::conform_references(state, filter_epoch, unranked, piece_wavelengths_m, piece_offsets_m);
+        // Where the filter gave such a datum to a satellite it carries, the
+        // batch does the same: the differences against the fresh piece
+        // would be unknowns of their own, every one of them, and the
+        // reference continues as one new piece among the others.
+        bool handed_here = false;
+        for (const auto& [key, piece] : fresh) {
+            if (!plain_systems.contains(key)) continue;
+            const auto row = reference_row(filter_epoch, key);
+            if (row < 0) continue;
+            const auto& datum = filter_epoch.references[static_cast<std::size_t>(row)];
+            if (datum.sat == piece.first) continue;
+            handed[key] = {piece, Piece{datum.sat, datum.sd_ambiguity_id.text}};
+            handed_here = true;
+        }
+        if (handed_here && hand_datum_on(screened, handed)) out.references_moved = true;
         plan.prepare(state, i);
         auto updated = update::update_epoch_with_scratch(std::move(state), filter_epoch, base_m, model, wavelengths_m,
                                                          offsets_m, options, scratch);
@@ -362,11 +421,13 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
     // A first epoch with no spare code has nothing to find a bad code by,
     // and only the prior keeps its baseline anywhere: it keeps the start.
     bool start_rejected = false;
-    auto screened = pass(epochs, base_m, model, initial_baseline_m, wavelengths_m, offsets_m, receiver_antenna,
-                         kPriorSigmaM, has_spare_code(epochs.first(1)), start_rejected, plain_systems);
+    const auto [piece_wavelengths_m, piece_offsets_m] = piece_scales(epochs, wavelengths_m, offsets_m);
+    auto screened = pass(epochs, base_m, model, initial_baseline_m, wavelengths_m, offsets_m, piece_wavelengths_m,
+                         piece_offsets_m, receiver_antenna, kPriorSigmaM, has_spare_code(epochs.first(1)),
+                         start_rejected, plain_systems);
     if (screened && start_rejected) {
-        screened = pass(epochs, base_m, model, initial_baseline_m, wavelengths_m, offsets_m, receiver_antenna,
-                        kLoosePriorSigmaM, false, start_rejected, plain_systems);
+        screened = pass(epochs, base_m, model, initial_baseline_m, wavelengths_m, offsets_m, piece_wavelengths_m,
+                        piece_offsets_m, receiver_antenna, kLoosePriorSigmaM, false, start_rejected, plain_systems);
     }
     if (!screened) return std::nullopt;
     ScreenedEpochs out = std::move(*screened);

@@ -48,6 +48,20 @@ void void_partial(FixedSearchResult& r, bool attempted, std::optional<FullSetInt
     r.meta.partial = PartialSearchMeta{subsets, std::move(full), keys_of(r.fixed), {}, attempted, false};
 }
 
+// The reference piece a difference is taken against: the text after its
+// "|ref=", or, where that is a bare satellite or the id names none, the
+// constellation's plain reference.
+std::string reference_piece_of(std::string_view id, std::string_view satellite) {
+    constexpr std::string_view kRef = "|ref=";
+    const auto at = id.rfind(kRef);
+    if (at != std::string_view::npos) {
+        const auto reference = id.substr(at + kRef.size());
+        if (reference.find_first_of("@~:#,=") != std::string_view::npos) return std::string(reference);
+        satellite = reference;
+    }
+    return "plain " + rows::constellation_text(satellite);
+}
+
 }  // namespace
 
 std::vector<std::vector<double>> matrix_rows_from_flat(std::span<const double> flat, std::size_t n) {
@@ -151,6 +165,64 @@ std::expected<FixedSearchResult, FixedSolveError> search_ambiguity_subset(const 
                                              result->meta.status == IntegerStatus::Fixed};
     return result;
 }
+
+namespace {
+
+// The subsets that leave out every difference of one group, a reference
+// piece or a satellite, each with the greedy sequence within it; those of
+// a size not yet searched, largest first, the largest ratio within a size.
+// An answer the gate admits, none where no subset does (`refused` then
+// keeps the first refused one, as it did before).
+std::expected<std::optional<FixedSearchResult>, FixedSolveError> search_without_groups(
+    const SubsetContext& context, std::span<const AmbiguityId> ranked,
+    const std::map<AmbiguityId, std::string>& satellites, std::size_t m, std::size_t covered_from,
+    const FixedSearchResult& full, const SubsetGate& gate, std::optional<FixedSearchResult>& refused) {
+    const std::size_t n = ranked.size();
+    std::map<std::string, std::set<AmbiguityId>> groups;
+    for (const auto& id : context.ids) {
+        const auto found = satellites.find(id);
+        const std::string satellite = found != satellites.end() ? found->second : std::string(id.str());
+        groups["piece " + reference_piece_of(id.str(), satellite)].insert(id);
+        if (found != satellites.end()) groups["satellite " + satellite].insert(id);
+    }
+    std::set<std::vector<AmbiguityId>> tried;
+    tried.insert(sorted(ranked));
+    for (std::size_t k = n - 1; k >= m && k > 0; --k) tried.insert(sorted(ranked.first(k)));
+    std::vector<std::vector<AmbiguityId>> candidates;
+    for (const auto& [key, group] : groups) {
+        std::vector<AmbiguityId> rest;
+        for (const auto& id : ranked) {
+            if (!group.count(id)) rest.push_back(id);
+        }
+        for (std::size_t k = rest.size(); k >= m && k > 0; --k) {
+            if (k >= covered_from) continue;
+            auto subset = sorted(std::span<const AmbiguityId>(rest.data(), k));
+            if (tried.insert(subset).second) candidates.push_back(std::move(subset));
+        }
+    }
+    veldrian_core::algorithm::stable_sort(candidates.begin(), candidates.end(),
+                                          [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    if (candidates.size() > kExhaustiveSubsetCap) candidates.resize(kExhaustiveSubsetCap);
+    const auto& full_meta = full.meta;
+    std::optional<FixedSearchResult> kept;
+    std::optional<FixedSearchResult> refused_here;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        auto result = search_ambiguity_subset(context, candidates[c], full_meta);
+        if (!result) return std::unexpected(std::move(result.error()));
+        if (result->meta.status == IntegerStatus::Fixed) {
+            auto& best = gate.admits(*result) ? kept : refused_here;
+            if (!best || result->meta.ratio.value_or(0.0) > best->meta.ratio.value_or(0.0)) best = std::move(*result);
+        }
+        const bool size_ends = c + 1 == candidates.size() || candidates[c + 1].size() != candidates[c].size();
+        if (!size_ends) continue;
+        if (kept) return kept;
+        if (!refused && refused_here) refused = std::move(refused_here);
+        refused_here.reset();
+    }
+    return std::optional<FixedSearchResult>{};
+}
+
+}  // namespace
 
 std::vector<std::vector<AmbiguityId>> ambiguity_subset_combinations(std::span<const AmbiguityId> ids, std::size_t k) {
     if (k == 0) return {{}};
@@ -296,6 +368,8 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
 
     // Exhaustive: every subset of each size, largest first, under a cap.
     std::uint64_t evaluated = 0;
+    // Every subset of this size and above has been searched.
+    std::size_t covered_from = n;
     if (in.partial.exhaustive && n < kExhaustiveMaxAmbiguities) {
         for (std::size_t k = n - 1; k >= m; --k) {
             const auto combinations = ambiguity_subset_combinations(searchable, k);
@@ -318,8 +392,21 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
             if (kept) return std::move(*kept);
             if (!refused) refused = std::move(refused_here);
             evaluated += combinations.size();
+            covered_from = k;
             if (k == m) break;
         }
+    }
+    // The greedy sequence ranks each ambiguity on its own; where a piece of
+    // a reference or of a satellite is off, every difference it enters
+    // shares the fault, and a set mixing them with the rest may pass the
+    // ratio test and never the success rate, while leaving them all out
+    // fixes. Only a gated search goes on here: the gate is what refuses a
+    // wrong set among the many more tried.
+    if (in.gate && in.ambiguity_satellites) {
+        auto grouped = search_without_groups(context, ranked, *in.ambiguity_satellites, m, covered_from, *full, *in.gate,
+                                             refused);
+        if (!grouped) return std::unexpected(std::move(grouped.error()));
+        if (*grouped) return std::move(**grouped);
     }
     if (refused) return std::move(*refused);
     void_partial(*full, true, summary, evaluated);

@@ -1,7 +1,9 @@
 // Turning the float double-difference ambiguities of a baseline into
 // integers: the LAMBDA search over a chosen set of ids, its record, and
 // partial fixing (a greedy sequence of the most integer-like ambiguities,
-// then every subset of each size) when the full set fails the ratio test.
+// then every subset of each size, then, for a gated search, the subsets that
+// leave out every difference of one reference piece or one satellite) when
+// the full set fails the ratio test.
 #pragma once
 
 #include <cstdint>

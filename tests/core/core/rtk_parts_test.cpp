@@ -475,15 +475,16 @@ struct SearchCase {
     std::map<AmbiguityId, double> offsets, wavelengths;
     std::vector<std::string> float_only;
 
-    SearchCase(std::vector<double> cycles, std::vector<double> variances) {
+    // `names`: "{satellite}|ref={reference piece}" per ambiguity; G10, G11, ... where none.
+    SearchCase(std::vector<double> cycles, std::vector<double> variances, std::vector<std::string> names = {}) {
         const std::size_t n = cycles.size();
         cov.assign(n * n, 0.0);
         for (std::size_t i = 0; i < n; ++i) {
-            AmbiguityId id("G" + std::to_string(10 + i));
+            AmbiguityId id(names.empty() ? "G" + std::to_string(10 + i) : names[i]);
             ids.push_back(id);
             float_m.emplace_back(id, 0.2 * cycles[i] + 0.05);  // wavelength 0.2, offset 0.05
             cov[i * n + i] = variances[i] * 0.04;
-            sats[id] = id.text;
+            sats[id] = id.text.substr(0, id.text.find('|'));
             offsets[id] = 0.05;
             wavelengths[id] = 0.2;
         }
@@ -568,6 +569,73 @@ TEST(AmbiguitySearch, ExhaustivePhaseCountsEverySubset) {
     auto skipped = srch::search_fixed_ambiguities(in15);
     ASSERT_TRUE(skipped);
     EXPECT_EQ(skipped->meta.partial.subsets_evaluated, 0u);
+}
+
+namespace {
+
+// Stands in for the success rate: admits a set only where every integer it
+// fixes is the true one.
+struct TruthGate final : srch::SubsetGate {
+    std::map<AmbiguityId, std::int64_t> truth;
+    mutable int asked = 0;
+    bool admits(const srch::FixedSearchResult& subset) const override {
+        ++asked;
+        for (const auto& [id, value] : subset.fixed) {
+            if (truth.at(id) != value) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+// A reference piece that came back a fraction of a cycle off spoils every
+// difference against it alike: those differences, the most precise,
+// lead the greedy sequence, whose only sets passing the ratio test are
+// wrong, while the four against the old piece fix. 16 ambiguities: no
+// exhaustive phase.
+TEST(AmbiguitySearch, LeavingOutOneReferencePieceReachesTheSetThatFixes) {
+    std::vector<double> cycles;
+    std::vector<double> variances;
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        cycles.push_back(i + 0.05);
+        variances.push_back(0.01);
+        names.push_back("G1" + std::to_string(i) + "|ref=G03@rover#1");
+    }
+    for (int i = 0; i < 12; ++i) {
+        cycles.push_back(i + 0.65);
+        variances.push_back(0.0004);
+        names.push_back("G2" + std::to_string(i) + "@rover#2|ref=G03@rover#2");
+    }
+    SearchCase mixed(cycles, variances, names);
+    for (bool old_piece_right : {true, false}) {
+        TruthGate gate;
+        for (std::size_t i = 0; i < 16; ++i) {
+            gate.truth[mixed.ids[i]] = i < 4 ? static_cast<std::int64_t>(i) + (old_piece_right ? 0 : 1)
+                                             : static_cast<std::int64_t>(i) - 4;
+        }
+        auto in = mixed.inputs(true);
+        in.gate = &gate;
+        auto r = srch::search_fixed_ambiguities(in);
+        ASSERT_TRUE(r) << r.error().message();
+        ASSERT_EQ(r->meta.status, srch::IntegerStatus::Fixed);
+        EXPECT_GT(gate.asked, 1);
+        if (old_piece_right) {
+            EXPECT_TRUE(gate.admits(*r));
+            EXPECT_EQ(r->meta.partial.fixed_ids, std::vector<AmbiguityId>(mixed.ids.begin(), mixed.ids.begin() + 4));
+            EXPECT_EQ(r->meta.partial.float_ids.size(), 12u);
+        } else {
+            // Nothing the gate admits: the first set it refused is answered,
+            // so the refusal is the one reported.
+            EXPECT_FALSE(gate.admits(*r));
+            EXPECT_EQ(r->meta.partial.fixed_ids.size(), 1u);
+        }
+    }
+    // Without a gate the first set the ratio test passes ends the search.
+    auto ungated = srch::search_fixed_ambiguities(mixed.inputs(true));
+    ASSERT_TRUE(ungated);
+    EXPECT_EQ(ungated->meta.partial.fixed_ids.size(), 1u);
 }
 
 TEST(AmbiguitySearch, LookupRefusals) {
