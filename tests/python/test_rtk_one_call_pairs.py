@@ -213,11 +213,18 @@ def test_a_fault_on_the_highest_satellite_hands_the_reference_on(vd, fixtures_di
 # each satellite's phase is two pieces. Half a cycle on one satellite's rover
 # phase, across the reset or after it, ended float: the geometry that
 # confirms the wide lanes the codes leave in doubt could not fix with the
-# faulty piece among the rest, and confirmed none of any satellite's.
+# faulty piece among the rest, and confirmed none of any satellite's. Of
+# the two pieces either side of the jump, leaving out the one before it let
+# a search of subsets fix a few integers without the faulty one (G04 at 5:
+# 6 integers), and was read as it left out fewer differences than the
+# other, which frees all 17; "success rate: 0.3755 below 0.999" followed.
 @pytest.mark.parametrize("fault, faulted", [({"slips": ((10, "G01", 0.5),)}, "G01"),
                                             ({"slips": ((1, "G03", 0.5),)}, "G03"),
-                                            ({"slips": ((50, "G28", 0.5),)}, "G28")],
-                         ids=["across-the-reset", "from-the-second-epoch", "late"])
+                                            ({"slips": ((50, "G28", 0.5),)}, "G28"),
+                                            ({"slips": ((5, "G04", 0.5),)}, "G04"),
+                                            ({"slips": ((10, "G06", 0.5),)}, "G06")],
+                         ids=["across-the-reset", "from-the-second-epoch", "late", "early-piece-of-subsets",
+                              "early-piece-of-subsets-G06"])
 def test_half_a_cycle_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault, faulted):
     nav, base, clean_rover, base_m, truth = sept078
     rover_text = text(fixtures_dir / "rinex-obs" / SEPT078[1])

@@ -499,14 +499,20 @@ struct RestRead {
 // One receiver's piece of phase off by a fraction of a cycle keeps every
 // other integer of the span from a fix. The pieces on either side of its
 // jump are left out in turn, and of the arcs that then fix, the one that
-// leaves out least is read.
+// fixes most integers is read (then the one that leaves out least): with the
+// fractional piece still in, a search of subsets may fix a few integers
+// without it, which says nothing of the piece left out instead.
 std::optional<RestRead> read_without_fractional_piece(const WideLanePhaseArc& arc, const GeometrySolve& whole,
                                                       const std::string& reference) {
     std::optional<RestRead> out;
     for (const auto& piece : fractional_break_pieces(whole, difference_pieces(arc, reference))) {
         auto [rest, differences] = without_piece(arc, reference, piece);
         auto fixed = geometry_fix(rest).fixed;
-        if (!fixed || (out && differences.size() >= out->left_out.size())) continue;
+        if (!fixed) continue;
+        if (out && (fixed->size() < out->fixed.size() ||
+                    (fixed->size() == out->fixed.size() && differences.size() >= out->left_out.size()))) {
+            continue;
+        }
         out = RestRead{std::move(*fixed), std::move(differences)};
     }
     return out;
