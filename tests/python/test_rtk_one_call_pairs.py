@@ -218,27 +218,9 @@ def test_a_fault_on_the_highest_satellite_hands_the_reference_on(vd, fixtures_di
 # a search of subsets fix a few integers without the faulty one (G04 at 5:
 # 6 integers), and was read as it left out fewer differences than the
 # other, which frees all 17; "success rate: 0.3755 below 0.999" followed.
-@pytest.mark.parametrize("fault, faulted", [({"slips": ((10, "G01", 0.5),)}, "G01"),
-                                            ({"slips": ((1, "G03", 0.5),)}, "G03"),
-                                            ({"slips": ((50, "G28", 0.5),)}, "G28"),
-                                            ({"slips": ((5, "G04", 0.5),)}, "G04"),
-                                            ({"slips": ((10, "G06", 0.5),)}, "G06")],
-                         ids=["across-the-reset", "from-the-second-epoch", "late", "early-piece-of-subsets",
-                              "early-piece-of-subsets-G06"])
-def test_half_a_cycle_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault, faulted):
-    nav, base, clean_rover, base_m, truth = sept078
-    rover_text = text(fixtures_dir / "rinex-obs" / SEPT078[1])
-    rover = vd.parse_rinex_obs(load_module("scripts/rtk_sweep.py").faulted_rinex(rover_text, 1, **fault))
-    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m)
-    assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
-    assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.1
-    # Every other satellite keeps every wide lane the clean minute fixes.
-    clean = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, clean_rover, base_m)
-    assert solved.wide_lane.references == clean.wide_lane.references
-    kept = {key for key in solved.wide_lane.wide_lane_cycles if not key.startswith(faulted)}
-    assert kept == {key for key in clean.wide_lane.wide_lane_cycles if not key.startswith(faulted)}
-
-
+HALF_A_CYCLE = [({"slips": ((10, "G01", 0.5),)}, "G01"), ({"slips": ((1, "G03", 0.5),)}, "G03"),
+                ({"slips": ((50, "G28", 0.5),)}, "G28"), ({"slips": ((5, "G04", 0.5),)}, "G04"),
+                ({"slips": ((10, "G06", 0.5),)}, "G06")]
 # A flag or a slip next to an end of the SEPT minute or to the base's reset
 # leaves a piece of one or two epochs between two breaks, whose wide lane
 # the codes of those epochs cannot place. Among the rest it took the
@@ -246,21 +228,25 @@ def test_half_a_cycle_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault
 # went for the minute's small turn, and no wide lane the codes left in
 # doubt was confirmed: "success rate: 0.2731 below 0.999" with 11 of the
 # clean minute's 18 wide lanes. G17 is the minute's reference.
-@pytest.mark.parametrize("fault, faulted", [({"flags": ((59, "G01"),)}, "G01"),
-                                            ({"flags": ((1, "G22"),), "slips": ((1, "G22", 1),)}, "G22"),
-                                            ({"slips": ((2, "G22", 1),)}, "G22"),
-                                            ({"flags": ((16, "G01"),)}, "G01"),
-                                            ({"flags": ((19, "G17"),)}, "G17"),
-                                            ({"slips": ((58, "G17", 0.5),)}, "G17")],
-                         ids=["flag-last-epoch", "flag+slip-second-epoch", "slip-third-epoch",
+A_FEW_EPOCHS = [({"flags": ((59, "G01"),)}, "G01"), ({"flags": ((1, "G22"),), "slips": ((1, "G22", 1),)}, "G22"),
+                ({"slips": ((2, "G22", 1),)}, "G22"), ({"flags": ((16, "G01"),)}, "G01"),
+                ({"flags": ((19, "G17"),)}, "G17"), ({"slips": ((58, "G17", 0.5),)}, "G17")]
+
+
+@pytest.mark.parametrize("fault, faulted", HALF_A_CYCLE + A_FEW_EPOCHS,
+                         ids=["half-across-the-reset", "half-from-the-second-epoch", "half-late",
+                              "half-early-piece-of-subsets", "half-early-piece-of-subsets-G06",
+                              "flag-last-epoch", "flag+slip-second-epoch", "slip-third-epoch",
                               "flag-before-the-reset", "reference-flag-after-the-reset", "reference-half-near-the-end"])
-def test_a_piece_of_a_few_epochs_costs_its_own_wide_lane_alone(vd, fixtures_dir, sept078, fault, faulted):
+def test_a_faulty_piece_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault, faulted):
     nav, base, clean_rover, base_m, truth = sept078
     rover_text = text(fixtures_dir / "rinex-obs" / SEPT078[1])
     rover = vd.parse_rinex_obs(load_module("scripts/rtk_sweep.py").faulted_rinex(rover_text, 1, **fault))
     solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m)
     assert solved.integer_status == vd.IntegerStatus.FIXED, solved.integer_rejection
     assert off_m(base_m, solved.fixed_baseline_m, truth) < 0.1
+    # Every other satellite keeps every wide lane the clean minute fixes (a
+    # faulty reference hands its differences on to another satellite).
     clean = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, clean_rover, base_m)
     if faulted != clean.wide_lane.references["G"]:
         assert solved.wide_lane.references == clean.wide_lane.references
