@@ -168,9 +168,13 @@ def test_short_pairs_fix_both_carriers_in_minutes(vd, fixtures_dir, pair, solver
     fixed = solved.fixed_solution
     assert fixed.integer_status == vd.IntegerStatus.FIXED, fixed.integer_rejection
     assert off_m(base_m, fixed.fixed_baseline_m, truth) < 0.02
+    # The float states its error. The wide-lane phases that place it see each
+    # antenna at another point than the narrow lane does, about four times
+    # the height between its L1 and L2 phase centres apart: the SEPT minute's
+    # float lies 9.7 cm low, where its covariance said 2.8 cm in height.
     floated = solved.float_solution
     sigma_m = math.sqrt(sum(floated.baseline_covariance[k][k] for k in range(3)))
-    assert off_m(base_m, floated.baseline_m, truth) <= max(3.0 * sigma_m, 0.15)
+    assert off_m(base_m, floated.baseline_m, truth) <= 3.0 * sigma_m
 
 
 def test_wide_lanes_the_codes_leave_in_doubt_are_read_from_the_geometry(vd, fixtures_dir):
@@ -218,9 +222,13 @@ def test_a_fault_on_the_highest_satellite_hands_the_reference_on(vd, fixtures_di
 # a search of subsets fix a few integers without the faulty one (G04 at 5:
 # 6 integers), and was read as it left out fewer differences than the
 # other, which frees all 17; "success rate: 0.3755 below 0.999" followed.
+# With G22's phases after its half left out, the float (placed by the
+# wide-lane phases) lies 0.107 m from a right fix, mostly in height, and its
+# covariance left no room for the carriers' phase centres: "float region:
+# the fixed baseline lies at chi-square 17.51 from the float one, above 16.27".
 HALF_A_CYCLE = [({"slips": ((10, "G01", 0.5),)}, "G01"), ({"slips": ((1, "G03", 0.5),)}, "G03"),
                 ({"slips": ((50, "G28", 0.5),)}, "G28"), ({"slips": ((5, "G04", 0.5),)}, "G04"),
-                ({"slips": ((10, "G06", 0.5),)}, "G06")]
+                ({"slips": ((10, "G06", 0.5),)}, "G06"), ({"slips": ((10, "G22", 0.5),)}, "G22")]
 # A flag or a slip next to an end of the SEPT minute or to the base's reset
 # leaves a piece of one or two epochs between two breaks, whose wide lane
 # the codes of those epochs cannot place. Among the rest it took the
@@ -236,6 +244,7 @@ A_FEW_EPOCHS = [({"flags": ((59, "G01"),)}, "G01"), ({"flags": ((1, "G22"),), "s
 @pytest.mark.parametrize("fault, faulted", HALF_A_CYCLE + A_FEW_EPOCHS,
                          ids=["half-across-the-reset", "half-from-the-second-epoch", "half-late",
                               "half-early-piece-of-subsets", "half-early-piece-of-subsets-G06",
+                              "half-beside-a-float-apart-in-height",
                               "flag-last-epoch", "flag+slip-second-epoch", "slip-third-epoch",
                               "flag-before-the-reset", "reference-flag-after-the-reset", "reference-half-near-the-end"])
 def test_a_faulty_piece_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault, faulted):

@@ -365,6 +365,8 @@ UnmodelledAtmosphere::UnmodelledAtmosphere(const std::array<double, 3>& base_m,
     const auto base = frame::itrf_to_geodetic(base_m);
     const auto far = frame::itrf_to_geodetic(rover);
     if (!base || !far) return;
+    const double cl = std::cos(base->lat_rad);
+    up_ = {cl * std::cos(base->lon_rad), cl * std::sin(base->lon_rad), std::sin(base->lat_rad)};
     // The humidity of the standard atmosphere the positioning models take.
     constexpr double kRelativeHumidity = 0.7;
     const auto b = tropo::saastamoinen::rtklib_zenith_terms(*base, kRelativeHumidity);
@@ -375,8 +377,6 @@ UnmodelledAtmosphere::UnmodelledAtmosphere(const std::array<double, 3>& base_m,
         const double wet = r.wet_m - b.wet_m;
         if (!std::isfinite(wet)) return;
         wet_left_zenith_m_ = wet;
-        const double cl = std::cos(base->lat_rad);
-        up_ = {cl * std::cos(base->lon_rad), cl * std::sin(base->lon_rad), std::sin(base->lat_rad)};
         return;
     }
     const double zenith = (r.hydrostatic_m - b.hydrostatic_m) + (r.wet_m - b.wet_m);
@@ -416,6 +416,18 @@ std::array<std::array<double, 3>, 3> UnmodelledAtmosphere::float_position_covari
     auto out = troposphere_height_covariance_m2();
     const double each = float_position_variance_m2();
     for (std::size_t i = 0; i < 3; ++i) out[i][i] += each;
+    if (float_height_sigma_m_ > 0.0) {
+        const double h2 = float_height_sigma_m_ * float_height_sigma_m_;
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) out[i][j] += h2 * up_[i] * up_[j];
+        }
+    }
+    return out;
+}
+
+UnmodelledAtmosphere UnmodelledAtmosphere::with_float_height_sigma(double sigma_m) const {
+    UnmodelledAtmosphere out = *this;
+    out.float_height_sigma_m_ = std::isfinite(sigma_m) && sigma_m > 0.0 ? sigma_m : 0.0;
     return out;
 }
 

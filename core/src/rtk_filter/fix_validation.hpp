@@ -284,6 +284,12 @@ public:
     // session's own residuals leave of them (AtmosphereEvidence).
     UnmodelledAtmosphere with_amplitude(double amplitude) const;
     double amplitude() const { return amplitude_; }
+    // The same, with the float's height apart from where the phases put it
+    // by `sigma_m` (one sigma, the base's up) in float_position_covariance_m2:
+    // a bias common to the float's code rows that moves them as the height
+    // does (RtkFixedOptions::float_height_sigma_m). Like the troposphere's
+    // height it shows in no residual, so the amplitude does not scale it.
+    UnmodelledAtmosphere with_float_height_sigma(double sigma_m) const;
 
 private:
     double baseline_length_m_ = 0.0;
@@ -291,6 +297,7 @@ private:
     double wet_left_zenith_m_ = 0.0;     // the same of the wet part, where the dry one came off
     std::array<double, 3> up_{};         // the base's up
     double amplitude_ = 1.0;
+    double float_height_sigma_m_ = 0.0;
 };
 
 // One searched double difference as the atmosphere term sees it.

@@ -208,7 +208,7 @@ std::optional<FloatPhaseFit> float_phase_fit(std::span<const rows::DdRowScratch>
 // and with the data; otherwise the status says NotFixed and why.
 void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span<const rows::DdRowScratch> rows,
                   const Vec3& base_m, bool troposphere_removed, const std::map<AmbiguityId, double>& wavelengths_m,
-                  double ratio_threshold, bool position_gate) {
+                  double ratio_threshold, bool position_gate, double float_height_sigma_m) {
     namespace fv = fix_validation;
     auto& search = out.search;
     if (search.status != search::IntegerStatus::Fixed) {
@@ -224,7 +224,8 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         const double wavelength = it == wavelengths_m.end() ? 0.0 : it->second;
         differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
     }
-    const fv::UnmodelledAtmosphere prior_atmosphere(base_m, prior.baseline_m, troposphere_removed);
+    const auto prior_atmosphere = fv::UnmodelledAtmosphere(base_m, prior.baseline_m, troposphere_removed)
+                                      .with_float_height_sigma(float_height_sigma_m);
     const auto fit = float_phase_fit(rows, prior, wavelengths_m, prior_atmosphere);
     const fv::UnmodelledAtmosphere atmosphere =
         prior_atmosphere.with_amplitude(fit ? fit->atmosphere_amplitude : 1.0);
@@ -369,7 +370,8 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
     return fix_decision::held_solution(held, model);
 }
 
-void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m, bool troposphere_removed) {
+void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m, bool troposphere_removed,
+                            double float_height_sigma_m) {
     const FloatPrior prior = float_prior(solution);
     const double widen = float_agreement::baseline_scale(fix_model_test(prior, std::numeric_limits<double>::infinity()),
                                                          fix_validation::ChiSquare{prior.code_chi_square, prior.code_rows});
@@ -380,6 +382,7 @@ void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m,
     }
     const auto atmosphere_m2 =
         fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, troposphere_removed)
+            .with_float_height_sigma(float_height_sigma_m)
             .float_position_covariance_m2();
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) solution.baseline_covariance[i][j] += atmosphere_m2[i][j];
@@ -580,7 +583,7 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_leaving_float(
     out.converged = converged;
     out.iteration_limit_reached = !converged;
     validate_fix(out, prior, rows, ctx.base, troposphere_removed, *context.wavelengths_m, options.ratio_threshold,
-                 options.fixed_position_gate);
+                 options.fixed_position_gate, options.float_height_sigma_m);
     return out;
 }
 
@@ -890,7 +893,8 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         fixed->search.status = search::IntegerStatus::NotFixed;
         fixed->search.rejection = std::string(prescreen::kSpentRejection);
     }
-    state_float_covariance(*float_solution, row_context.base, troposphere_removed(epochs));
+    state_float_covariance(*float_solution, row_context.base, troposphere_removed(epochs),
+                           request.fixed_options.float_height_sigma_m);
     ValidatedFixedBaselineSolution out;
     out.fixed = std::move(*fixed);
     out.float_solution = std::move(*float_solution);

@@ -45,6 +45,13 @@ struct RtkFixedOptions {
     // they fix (the wide lanes the geometry confirms): the position's
     // precision then promises nothing to anyone.
     bool fixed_position_gate = true;
+    // One sigma, metres, of how far in height the float's code rows may place
+    // the rover from where its phases do, whatever the session's length: a
+    // bias along the base's up moves every double difference as the height
+    // does, so no residual shows it (the narrow-lane arc, whose code rows are
+    // wide-lane phases: UnmodelledAtmosphere::with_float_height_sigma). It
+    // widens the float region and the float's stated covariance only.
+    double float_height_sigma_m = 0.0;
     friend bool operator==(const RtkFixedOptions&, const RtkFixedOptions&) = default;
 };
 
@@ -185,7 +192,9 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
 // as the epochs say). The decision reads the same delays in its own way
 // (the searched covariance, the float region, the fixed position's
 // allowance).
-void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m, bool troposphere_removed);
+// `float_height_sigma_m` as RtkFixedOptions::float_height_sigma_m.
+void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m, bool troposphere_removed,
+                            double float_height_sigma_m = 0.0);
 // Whether every epoch had its troposphere taken off (none is left out
 // otherwise).
 bool troposphere_removed(std::span<const Epoch> epochs);

@@ -782,7 +782,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
     const bool troposphere_removed = !epochs.empty() && std::all_of(epochs.begin(), epochs.end(), [](const auto& e) {
         return e.troposphere_removed;
     });
-    const fv::UnmodelledAtmosphere prior_atmosphere(context.base, float_solution.baseline_m, troposphere_removed);
+    const auto prior_atmosphere = fv::UnmodelledAtmosphere(context.base, float_solution.baseline_m, troposphere_removed)
+                                      .with_float_height_sigma(options.float_height_sigma_m);
     auto information = float_information(Folding{context, epochs, columns, layout}, float_state, wavelengths,
                                          prior_atmosphere, scratch);
     if (!information) return std::unexpected(std::move(information.error()));

@@ -114,7 +114,8 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
         auto solved = solve_float();
         if (!solved) return std::unexpected(RtkStaticArcError{static_arc_error::Float{std::move(solved.error())}});
         float_solution = std::move(*solved);
-        fixed::state_float_covariance(*float_solution, arc.base, fixed::troposphere_removed(batch));
+        fixed::state_float_covariance(*float_solution, arc.base, fixed::troposphere_removed(batch),
+                                      config.fixed_options.float_height_sigma_m);
     }
     auto fixed_solution = fixed::solve_fixed_baseline_validated(request);
     if (!fixed_solution) {

@@ -65,6 +65,28 @@ void use_chain_tables(RtkArcConfig& arc, const std::string& reference, const Rtk
     arc.model.phase_sigma_m = phase_sigma_m * iono_free.noise_factor;
 }
 
+// One sigma, metres, of the height between two antennas' L1 and L2 phase
+// centres that differs from one receiver's antenna to the other's: types
+// differ by a centimetre or two (the SEPT minute's pair fixes 13 mm below its
+// marker on L1 and 11 mm above on L2), and no caller names them here.
+constexpr double kCarrierHeightSigmaM = 0.01;
+
+// How far in height the narrow-lane arc's float may lie from its fix: its
+// code rows, the wide-lane phases, place each antenna at f1/(f1 - f2) times
+// the L1 centre less f2/(f1 - f2) times the L2 one, its phases at the
+// narrow lane's mean of the two weighted by f1 and f2; the two points lie 2 f1 f2 / (f1^2 - f2^2)
+// times the carriers' height difference apart (about 4 on GPS L1/L2: the
+// SEPT minute's float 9.7 cm low of its fix, where its stated sigma was 2.8
+// cm). The two noise ratios of the arc give that factor: with
+// a = |f| / (f1 + f2) and b = |f| / |f1 - f2|, it is (b / a - a / b) / 2.
+std::optional<double> narrow_lane_float_height_sigma_m(const RtkIonosphereFreeArcSolution& iono_free) {
+    if (!iono_free.code_noise_over_phase) return std::nullopt;
+    const double a = iono_free.noise_factor;
+    const double b = *iono_free.code_noise_over_phase;
+    if (!(a > 0.0 && b > a)) return std::nullopt;
+    return kCarrierHeightSigmaM * (b / a - a / b) / 2.0;
+}
+
 // Below this length the ionosphere's double difference is a few millimetres
 // (half a millimetre a kilometre, at most a centimetre or two in a disturbed
 // hour), a tenth of a narrow-lane cycle or less, and the fix's own atmosphere
@@ -140,6 +162,9 @@ std::expected<RtkWideLaneFixedArcSolution, RtkWideLaneFixedArcError> solve_wide_
     if (const auto* s = std::get_if<wide_lane_fixed_solve::Static>(&config.solve)) {
         RtkStaticArcConfig final_config = s->config;
         use_chain_tables(final_config.arc, reference, *iono_free);
+        if (const auto height = narrow_lane_float_height_sigma_m(*iono_free)) {
+            final_config.fixed_options.float_height_sigma_m = *height;
+        }
         auto solved = solve_static_rtk_arc(iono_free->epochs, final_config);
         if (!solved) return fail(e::Static{std::move(solved.error())});
         auto metadata = wide_lane_fixed_metadata(*wide_lane, static_solution_used_satellites(*solved), false);
