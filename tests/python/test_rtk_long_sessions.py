@@ -103,14 +103,15 @@ def drives(vd):
     return {speed: sim.session(vd, 1.5, 30.0, 10000.0, speed_m_s=speed) for speed in (0.0, 20.0)}
 
 
-def drive_solution(vd, session, noise_m, rover_text=None):
+def drive_solution(vd, session, noise_m, rover_text=None, apply_troposphere=False):
     nav, base, rover = read(vd, session)
     if rover_text is not None:
         rover = vd.parse_rinex_obs(rover_text)
     built = vd.build_rinex_rtk_arc(nav, base, rover)
     cfg = vd.RtkArcConfig(session.base_m, vd.RtkMeasurementModel(0.3, 0.003), built.wavelengths_m, built.offsets_m,
                           30.0, 30.0, update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
-                          preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG))
+                          preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
+                          apply_troposphere=apply_troposphere)
     solved = vd.solve_rtk_arc(built.epochs, cfg)
     times = [e.prediction_time_s for e in built.epochs]
     fixed = [k for k, e in enumerate(solved.epochs) if e.integer_fixed]
@@ -146,6 +147,30 @@ def test_a_slip_on_the_car_leaves_no_wrong_integer_held(vd, drives, satellite, c
     solved, fixed = drive_solution(vd, session, 30.0, faulted)
     assert 99 in fixed and (satellite == solved.references["G"] or satellite in solved.epochs[99].fixed_ids)
     assert not [k for k in fixed if k >= 100 and satellite in solved.epochs[k].fixed_ids]
+
+
+# Twelve hours at 30 s, 10 km out, the rover parked and the car: over the
+# last hours the double-differenced ionosphere of the tracks held reaches
+# 1-2 cm, and the float ambiguities of a baseline each epoch's rows place
+# stand where the phases sit against the codes, twice that off their right
+# integers (0.10-0.22 cycle). Read against the delay once, the misclosure
+# released the car's right holds at 1333 and every 13 epochs after, and
+# the parked rover's at 1395 to the end. (What the float region still
+# refuses after 1396 is the same delay in the baseline, left as it is: at
+# 51 km that region is what releases holds a slip made wrong.)
+@pytest.fixture(scope="module")
+def evening_drives(vd):
+    return {speed: sim.session(vd, 12.0, 30.0, 10000.0, speed_m_s=speed) for speed in (0.0, 20.0)}
+
+
+@pytest.mark.parametrize("speed", [0.0, 20.0])
+def test_right_holds_stay_through_the_ionosphere_the_float_holds_twice(vd, evening_drives, speed):
+    # The standard troposphere off the rows, as a caller of a real pair does.
+    solved, fixed = drive_solution(vd, evening_drives[speed], 30.0, apply_troposphere=True)
+    assert len(solved.epochs) == 1440
+    assert not [k for k in range(1300, 1397) if k not in fixed]
+    reasons = [e.search.integer_rejection or "" for e in solved.epochs[1300:] if e.search]
+    assert not [r for r in reasons if "misclosure" in r]
 
 
 def batch_solutions(vd, day):

@@ -392,7 +392,7 @@ double UnmodelledAtmosphere::sigma_m(double elevation_sine, double wavelength_m)
     const double x = kEarthRadiusM / (kEarthRadiusM + kShellHeightM);
     const double scale = (wavelength_m / kL1WavelengthM) * (wavelength_m / kL1WavelengthM);
     const double ionosphere =
-        kIonosphereGradient * scale * baseline_length_m_ / std::sqrt(1.0 - x * x * (1.0 - s * s));
+        ionosphere_times_ * kIonosphereGradient * scale * baseline_length_m_ / std::sqrt(1.0 - x * x * (1.0 - s * s));
     const double sigma = amplitude_ * std::hypot(ionosphere, zenith_troposphere_m_ / s);
     return std::isfinite(sigma) ? sigma : 0.0;
 }
@@ -434,6 +434,12 @@ UnmodelledAtmosphere UnmodelledAtmosphere::with_float_height_sigma(double sigma_
 UnmodelledAtmosphere UnmodelledAtmosphere::with_amplitude(double amplitude) const {
     UnmodelledAtmosphere out = *this;
     if (std::isfinite(amplitude)) out.amplitude_ = std::clamp(amplitude, 0.0, 1.0);
+    return out;
+}
+
+UnmodelledAtmosphere UnmodelledAtmosphere::between_codes_and_phases() const {
+    UnmodelledAtmosphere out = *this;
+    out.ionosphere_times_ = 2.0;
     return out;
 }
 

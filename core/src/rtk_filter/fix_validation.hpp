@@ -283,6 +283,14 @@ public:
     // The same delays at `amplitude` times their size (at most 1): what the
     // session's own residuals leave of them (AtmosphereEvidence).
     UnmodelledAtmosphere with_amplitude(double amplitude) const;
+    // The same delays as the float ambiguities of a baseline free to move
+    // hold them: each epoch's rows place that baseline, so its ambiguities
+    // stand where the phases sit against the codes, and the ionosphere,
+    // which delays the codes as much as it advances the phases, is in them
+    // twice (a car 10 km out held right integers whose floats lay 0.10-0.22
+    // cycle off, twice the double-differenced delay of their tracks). The
+    // troposphere, the same on both, keeps its size.
+    UnmodelledAtmosphere between_codes_and_phases() const;
     double amplitude() const { return amplitude_; }
     // The same, with the float's height apart from where the phases put it
     // by `sigma_m` (one sigma, the base's up) in float_position_covariance_m2:
@@ -298,6 +306,7 @@ private:
     std::array<double, 3> up_{};         // the base's up
     double amplitude_ = 1.0;
     double float_height_sigma_m_ = 0.0;
+    double ionosphere_times_ = 1.0;
 };
 
 // One searched double difference as the atmosphere term sees it.

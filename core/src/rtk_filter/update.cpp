@@ -830,7 +830,9 @@ public:
           offsets_m_(offsets_m), holds_(holds), options_(options), linear_(linear), covariance_(covariance),
           model_(options.model ? *options.model : stated_),
           atmosphere_(fv::UnmodelledAtmosphere(options.base_m, options.baseline_m, options.troposphere_removed)
-                          .scaled(options.atmosphere_share)) {}
+                          .scaled(options.atmosphere_share)),
+          misclosure_atmosphere_(options.baseline_free && holds.empty() ? atmosphere_.between_codes_and_phases()
+                                                                         : atmosphere_) {}
 
     // False when nothing is searched: no candidate, or a float too loose to
     // arm the search.
@@ -876,6 +878,10 @@ private:
     const fv::ModelTest stated_;
     const fv::ModelTest& model_;
     const fv::UnmodelledAtmosphere atmosphere_;
+    // Beside holds the searched float is the held solution, its baseline
+    // placed by the held phases: there the new ambiguities hold the delay
+    // once, as the phases do.
+    const fv::UnmodelledAtmosphere misclosure_atmosphere_;
     std::vector<const model::SatMeas*> candidates_;
     std::size_t n_ = 0;
     std::span<const double> p_;
@@ -1255,7 +1261,7 @@ void SetSearch::run(SearchOutcome& out) {
         std::optional<std::string> misclosure;
         if (result && (fixed || unheld_full)) {
             misclosure = fa::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, set.differences,
-                                             atmosphere_, model_, {set.a, result->fixed});
+                                             misclosure_atmosphere_, model_, {set.a, result->fixed});
         }
         if (unheld_full) record_full(within_refused, misclosure.has_value(), out);
         if (fixed) {
@@ -1969,7 +1975,8 @@ std::optional<std::string> ArcEpochUpdate::held_refusal() {
     if (reason || !inverted_) return reason;
     const auto differences =
         held_differences(state_, holds_, s_.iterate.x, float_rows_, wavelengths_m_, offsets_m_);
-    reason = fa::held_misclosure_reason(differences, s_.float_covariance, n_, atmosphere, fit_);
+    reason = fa::held_misclosure_reason(differences, s_.float_covariance, n_,
+                                        region ? atmosphere.between_codes_and_phases() : atmosphere, fit_);
     if (reason) return reason;
     // The epochs summed carry the atmosphere the held phases showed; each
     // epoch alone is judged by its noise above.
@@ -2025,7 +2032,8 @@ std::optional<UpdateError> ArcEpochUpdate::search() {
                                  held_valid_ || !inverted_ ? std::span<const double>()
                                                            : std::span<const double>(s_.float_covariance),
                                  float_rows_, context_.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
-                                 atmosphere_share_, {}, {}, unchecked_};
+                                 atmosphere_share_, {}, {}, unchecked_,
+                                 options_.process_noise_baseline_sigma_m > 0.0};
     const std::span<const double> searched_information =
         held_valid_ ? std::span<const double>(s_.held.normal) : std::span<const double>(state_.information);
     if (held_valid_) search_options.ambiguities_m = std::span<const double>(s_.held.x).subspan(3);

@@ -279,6 +279,9 @@ struct SearchOptions {
     // this epoch's phase alone, so nothing would check an integer fixed on
     // it; they wait for the next epoch.
     std::span<const std::string> unchecked;
+    // The baseline moves freely between epochs: the float ambiguities hold
+    // the ionosphere as the phases sit against the codes.
+    bool baseline_free = false;
 };
 bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
                         std::span<const id::GnssSystem> float_only, std::span<const std::string> unchecked = {});
