@@ -40,6 +40,13 @@ std::vector<AmbiguityId> keys_of(const std::map<AmbiguityId, std::int64_t>& fixe
 
 IdValues all_offsets(const std::map<AmbiguityId, double>& offsets) { return IdValues(offsets.begin(), offsets.end()); }
 
+// The number of subsets of k of n.
+std::uint64_t subset_count(std::size_t n, std::size_t k) {
+    std::uint64_t count = 1;
+    for (std::size_t i = 1; i <= k; ++i) count = count * (n - k + i) / i;
+    return count;
+}
+
 // -1, 0 or 1; values that compare neither less nor greater tie.
 int compare(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
@@ -76,9 +83,11 @@ std::vector<double> flatten_matrix(const std::vector<std::vector<double>>& rows)
     return out;
 }
 
-FixedSearchResult search_result_from_ils(std::span<const AmbiguityId> ids,
-                                         std::span<const std::pair<AmbiguityId, double>> float_cycles,
-                                         const ils::IlsResult& result) {
+namespace {
+
+FixedSearchResult result_from_flat(std::span<const AmbiguityId> ids,
+                                   std::span<const std::pair<AmbiguityId, double>> float_cycles,
+                                   ils::FlatIlsResult&& result) {
     FixedSearchResult r;
     auto& m = r.meta;
     m.ratio = result.ratio;
@@ -86,14 +95,26 @@ FixedSearchResult search_result_from_ils(std::span<const AmbiguityId> ids,
     m.second_best_score = result.second_best_score;
     m.ambiguity_search.ambiguity_ids.assign(ids.begin(), ids.end());
     m.ambiguity_search.float_cycles.assign(float_cycles.begin(), float_cycles.end());
-    m.ambiguity_search.covariance_cycles = flatten_matrix(result.covariance);
-    m.ambiguity_search.covariance_inverse = flatten_matrix(result.covariance_inverse);
+    m.ambiguity_search.covariance_cycles = std::move(result.covariance);
+    m.ambiguity_search.covariance_inverse = std::move(result.covariance_inverse);
     m.method = "lambda";
     m.candidates = result.candidates_evaluated;
     m.status = result.fixed_status ? IntegerStatus::Fixed : IntegerStatus::NotFixed;
     for (std::size_t i = 0; i < ids.size() && i < result.fixed.size(); ++i) r.fixed[ids[i]] = result.fixed[i];
     m.partial = PartialSearchMeta{std::nullopt, std::nullopt, sorted(ids), {}, false, false};
     return r;
+}
+
+}  // namespace
+
+FixedSearchResult search_result_from_ils(std::span<const AmbiguityId> ids,
+                                         std::span<const std::pair<AmbiguityId, double>> float_cycles,
+                                         const ils::IlsResult& result) {
+    return result_from_flat(ids, float_cycles,
+                            ils::FlatIlsResult{result.fixed, result.ratio, result.best_score, result.second_best_score,
+                                               flatten_matrix(result.covariance),
+                                               flatten_matrix(result.covariance_inverse), result.fixed_status,
+                                               result.candidates_evaluated});
 }
 
 std::expected<FixedSearchResult, FixedSolveError> search_ambiguity_ids(
@@ -143,27 +164,104 @@ std::vector<double> covariance_submatrix(std::span<const AmbiguityId> all_ids, s
     return out;
 }
 
+namespace {
+
+// The subset searches of one searchable set. The partial search passes over
+// every subset whose integers fail the ratio test, and tries thousands of
+// them: such a subset costs its search alone, on values and a covariance
+// gathered by place into work space kept between searches; the record of
+// the subset is made only for one that passes. The search is the one
+// search_ambiguity_ids makes of the same subset (the same symmetrised
+// covariance, the same checks in the same order), bit for bit.
+class SubsetSearcher {
+public:
+    explicit SubsetSearcher(const SubsetContext& context) : context_(context) {
+        values_.reserve(context.ids.size());
+        for (const auto& id : context.ids) values_.push_back(*value_of(context.float_cycles, id));
+    }
+
+    // `subset` in the order searched, `at` the place of each in the context.
+    std::expected<std::optional<FixedSearchResult>, FixedSolveError> passing(std::span<const AmbiguityId> subset,
+                                                                             std::span<const std::size_t> at,
+                                                                             const IntegerSearchMeta& full_meta) {
+        auto found = search(at);
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (!found->fixed_status) return std::optional<FixedSearchResult>{};
+        return std::optional<FixedSearchResult>{record(subset, at, std::move(*found), full_meta)};
+    }
+
+    std::expected<FixedSearchResult, FixedSolveError> any(std::span<const AmbiguityId> subset,
+                                                          std::span<const std::size_t> at,
+                                                          const IntegerSearchMeta& full_meta) {
+        auto found = search(at);
+        if (!found) return std::unexpected(std::move(found.error()));
+        return record(subset, at, std::move(*found), full_meta);
+    }
+
+    // The places of `subset` in the context.
+    std::span<const std::size_t> places(std::span<const AmbiguityId> subset) {
+        at_.resize(subset.size());
+        for (std::size_t i = 0; i < subset.size(); ++i) at_[i] = position_of(context_.ids, subset[i]);
+        return at_;
+    }
+
+private:
+    std::expected<ils::FlatIlsResult, FixedSolveError> search(std::span<const std::size_t> at) {
+        const std::size_t n = context_.ids.size();
+        const std::size_t k = at.size();
+        a_.resize(k);
+        q_.resize(k * k);
+        for (std::size_t i = 0; i < k; ++i) {
+            a_[i] = values_[at[i]];
+            const double* row = context_.covariance_cycles.data() + at[i] * n;
+            q_[i * k + i] = row[at[i]];
+        }
+        // As estimation::substrate::ambiguity::symmetrized_square does.
+        for (std::size_t i = 0; i < k; ++i) {
+            for (std::size_t j = i + 1; j < k; ++j) {
+                q_[i * k + j] = q_[j * k + i] = (context_.covariance_cycles[at[i] * n + at[j]] +
+                                                 context_.covariance_cycles[at[j] * n + at[i]]) *
+                                                0.5;
+            }
+        }
+        auto found = ils::lambda_ils_search_flat(a_, q_, k, context_.ratio_threshold, scratch_);
+        if (!found) return std::unexpected(FixedSolveError{fixed::fixed_error::Ils{found.error()}});
+        return std::move(*found);
+    }
+
+    FixedSearchResult record(std::span<const AmbiguityId> subset, std::span<const std::size_t> at,
+                             ils::FlatIlsResult&& found, const IntegerSearchMeta& full_meta) const {
+        IdValues values;
+        values.reserve(subset.size());
+        for (std::size_t i = 0; i < subset.size(); ++i) values.emplace_back(subset[i], values_[at[i]]);
+        auto result = result_from_flat(subset, values, std::move(found));
+        for (const auto& id : subset) result.meta.offsets_m.emplace_back(id, context_.offsets_m->at(id));
+        const std::set<AmbiguityId> in_subset(subset.begin(), subset.end());
+        std::vector<AmbiguityId> left_out;
+        for (const auto& id : context_.ids) {
+            if (!in_subset.count(id)) left_out.push_back(id);
+        }
+        std::sort(left_out.begin(), left_out.end());
+        result.meta.partial = PartialSearchMeta{std::nullopt,        full_set_summary(full_meta), sorted(subset),
+                                                std::move(left_out), true,
+                                                result.meta.status == IntegerStatus::Fixed};
+        return result;
+    }
+
+    const SubsetContext& context_;
+    std::vector<double> values_;  // by place in the context
+    std::vector<double> a_, q_;
+    std::vector<std::size_t> at_;
+    ils::LambdaScratch scratch_;
+};
+
+}  // namespace
+
 std::expected<FixedSearchResult, FixedSolveError> search_ambiguity_subset(const SubsetContext& context,
                                                                           std::span<const AmbiguityId> subset,
                                                                           const IntegerSearchMeta& full_meta) {
-    IdValues values;
-    values.reserve(subset.size());
-    for (const auto& id : subset) values.emplace_back(id, *value_of(context.float_cycles, id));
-    const auto covariance = covariance_submatrix(context.ids, context.covariance_cycles, subset);
-    auto result = search_ambiguity_ids(subset, values, covariance, context.ratio_threshold);
-    if (!result) return result;
-    result->meta.offsets_m.clear();
-    for (const auto& id : subset) result->meta.offsets_m.emplace_back(id, context.offsets_m->at(id));
-    const std::set<AmbiguityId> in_subset(subset.begin(), subset.end());
-    std::vector<AmbiguityId> left_out;
-    for (const auto& id : context.ids) {
-        if (!in_subset.count(id)) left_out.push_back(id);
-    }
-    std::sort(left_out.begin(), left_out.end());
-    result->meta.partial = PartialSearchMeta{std::nullopt,        full_set_summary(full_meta), sorted(subset),
-                                             std::move(left_out), true,
-                                             result->meta.status == IntegerStatus::Fixed};
-    return result;
+    SubsetSearcher searcher(context);
+    return searcher.any(subset, searcher.places(subset), full_meta);
 }
 
 namespace {
@@ -206,12 +304,13 @@ std::expected<std::optional<FixedSearchResult>, FixedSolveError> search_without_
     const auto& full_meta = full.meta;
     std::optional<FixedSearchResult> kept;
     std::optional<FixedSearchResult> refused_here;
+    SubsetSearcher searcher(context);
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-        auto result = search_ambiguity_subset(context, candidates[c], full_meta);
+        auto result = searcher.passing(candidates[c], searcher.places(candidates[c]), full_meta);
         if (!result) return std::unexpected(std::move(result.error()));
-        if (result->meta.status == IntegerStatus::Fixed) {
-            auto& best = gate.admits(*result) ? kept : refused_here;
-            if (!best || result->meta.ratio.value_or(0.0) > best->meta.ratio.value_or(0.0)) best = std::move(*result);
+        if (*result) {
+            auto& best = gate.admits(**result) ? kept : refused_here;
+            if (!best || (*result)->meta.ratio.value_or(0.0) > best->meta.ratio.value_or(0.0)) best = std::move(**result);
         }
         const bool size_ends = c + 1 == candidates.size() || candidates[c + 1].size() != candidates[c].size();
         if (!size_ends) continue;
@@ -357,12 +456,13 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
         if (!refused) refused = result;
         return false;
     };
+    SubsetSearcher searcher(context);
     // Greedy: the k most integer-like ambiguities, k shrinking.
     for (std::size_t k = n - 1; k >= m; --k) {
         const auto subset = sorted(std::span<const AmbiguityId>(ranked.data(), k));
-        auto result = search_ambiguity_subset(context, subset, full->meta);
-        if (!result) return result;
-        if (admitted(*result)) return result;
+        auto result = searcher.passing(subset, searcher.places(subset), full->meta);
+        if (!result) return std::unexpected(std::move(result.error()));
+        if (*result && admitted(**result)) return std::move(**result);
         if (k == m) break;
     }
 
@@ -371,27 +471,55 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
     // Every subset of this size and above has been searched.
     std::size_t covered_from = n;
     if (in.partial.exhaustive && n < kExhaustiveMaxAmbiguities) {
+        // The subsets of each size in the order ambiguity_subset_combinations
+        // lists them (by place, the first place varying slowest), each
+        // searched in the order of its ids.
+        std::vector<std::size_t> by_id(n);
+        for (std::size_t i = 0; i < n; ++i) by_id[i] = i;
+        std::sort(by_id.begin(), by_id.end(), [&](std::size_t a, std::size_t b) { return searchable[a] < searchable[b]; });
+        std::vector<char> member(n);
+        std::vector<std::size_t> pick, at;
+        std::vector<AmbiguityId> subset;
         for (std::size_t k = n - 1; k >= m; --k) {
-            const auto combinations = ambiguity_subset_combinations(searchable, k);
-            if (evaluated + combinations.size() > kExhaustiveSubsetCap) break;
+            const std::uint64_t combinations = subset_count(n, k);
+            if (evaluated + combinations > kExhaustiveSubsetCap) break;
             std::optional<FixedSearchResult> kept;
             std::optional<FixedSearchResult> refused_here;
             const auto keep = [](std::optional<FixedSearchResult>& best, FixedSearchResult& result) {
                 if (!best || result.meta.ratio.value_or(0.0) > best->meta.ratio.value_or(0.0)) best = std::move(result);
             };
-            for (const auto& combination : combinations) {
-                auto result = search_ambiguity_subset(context, sorted(combination), full->meta);
-                if (!result) return result;
-                if (result->meta.status != IntegerStatus::Fixed) continue;
-                if (in.gate && !in.gate->admits(*result)) {
-                    keep(refused_here, *result);
-                    continue;
+            pick.resize(k);
+            for (std::size_t i = 0; i < k; ++i) pick[i] = i;
+            while (true) {
+                std::fill(member.begin(), member.end(), 0);
+                for (const std::size_t p : pick) member[p] = 1;
+                at.clear();
+                subset.clear();
+                for (const std::size_t p : by_id) {
+                    if (!member[p]) continue;
+                    at.push_back(p);
+                    subset.push_back(searchable[p]);
                 }
-                keep(kept, *result);
+                auto result = searcher.passing(subset, at, full->meta);
+                if (!result) return std::unexpected(std::move(result.error()));
+                if (*result) {
+                    if (in.gate && !in.gate->admits(**result)) {
+                        keep(refused_here, **result);
+                    } else {
+                        keep(kept, **result);
+                    }
+                }
+                // The next subset: the last place that can move on moves, the
+                // places after it follow it.
+                std::size_t i = k;
+                while (i > 0 && pick[i - 1] == n - k + i - 1) --i;
+                if (i == 0) break;
+                ++pick[i - 1];
+                for (std::size_t j = i; j < k; ++j) pick[j] = pick[j - 1] + 1;
             }
             if (kept) return std::move(*kept);
             if (!refused) refused = std::move(refused_here);
-            evaluated += combinations.size();
+            evaluated += combinations;
             covered_from = k;
             if (k == m) break;
         }

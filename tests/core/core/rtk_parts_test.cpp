@@ -3,6 +3,7 @@
 // antenna term and the ambiguity subset search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -636,6 +637,59 @@ TEST(AmbiguitySearch, LeavingOutOneReferencePieceReachesTheSetThatFixes) {
     auto ungated = srch::search_fixed_ambiguities(mixed.inputs(true));
     ASSERT_TRUE(ungated);
     EXPECT_EQ(ungated->meta.partial.fixed_ids.size(), 1u);
+}
+
+// The subsets the partial search tries are searched on their own values and
+// covariance as the whole set's search would search them: in the order of
+// their ids (not their places), on the symmetrised covariance, to the bit.
+// The most precise ambiguity rounds to a wrong integer, so every greedy set
+// is refused and the exhaustive phase answers the one set without it.
+TEST(AmbiguitySearch, ASubsetIsSearchedAsTheWholeSetSearchIsToTheBit) {
+    const std::vector<std::string> names = {"G15", "G11", "G13", "G10", "G14", "G12"};
+    const std::size_t n = names.size();
+    std::vector<double> cycles = {3.3}, variances = {0.0001};
+    for (std::size_t i = 1; i < n; ++i) {
+        cycles.push_back(static_cast<double>(i) + 0.05);
+        variances.push_back(0.002);
+    }
+    SearchCase c(cycles, variances, names);
+    // Correlated, and not quite symmetric (as a float's rounding leaves it).
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (i == j) continue;
+            c.cov[i * n + j] = 0.2 * std::sqrt(c.cov[i * n + i] * c.cov[j * n + j]) * (i < j ? 1.0 : 1.0 + 1e-9);
+        }
+    }
+    TruthGate gate;
+    for (std::size_t i = 0; i < n; ++i) gate.truth[c.ids[i]] = i == 0 ? 4 : static_cast<std::int64_t>(i);
+    auto in = c.inputs(true);
+    in.gate = &gate;
+    auto r = srch::search_fixed_ambiguities(in);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(r->meta.status, srch::IntegerStatus::Fixed);
+    std::vector<AmbiguityId> rest(c.ids.begin() + 1, c.ids.end());
+    std::sort(rest.begin(), rest.end());
+    ASSERT_EQ(r->meta.partial.fixed_ids, rest);
+
+    const auto float_cycles = srch::float_cycles_for_ids(c.ids, c.float_m, c.offsets, c.wavelengths);
+    ASSERT_TRUE(float_cycles);
+    const auto covariance = srch::covariance_in_cycles(c.cov, std::vector<double>(n, 0.2));
+    srch::IdValues values;
+    for (const auto& id : rest) {
+        for (const auto& [key, value] : *float_cycles) {
+            if (key == id) values.emplace_back(id, value);
+        }
+    }
+    auto alone = srch::search_ambiguity_ids(rest, values, srch::covariance_submatrix(c.ids, covariance, rest), 3.0);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(r->fixed, alone->fixed);
+    EXPECT_EQ(r->meta.ratio, alone->meta.ratio);
+    EXPECT_EQ(r->meta.best_score, alone->meta.best_score);
+    EXPECT_EQ(r->meta.second_best_score, alone->meta.second_best_score);
+    EXPECT_EQ(r->meta.candidates, alone->meta.candidates);
+    EXPECT_EQ(r->meta.ambiguity_search, alone->meta.ambiguity_search);
+    EXPECT_EQ(r->meta.partial.float_ids, std::vector<AmbiguityId>{c.ids[0]});
+    ASSERT_EQ(r->meta.offsets_m.size(), rest.size());
 }
 
 TEST(AmbiguitySearch, LookupRefusals) {
