@@ -81,26 +81,28 @@ std::optional<double> set_turn_rad(std::vector<LineOfSightEnds> ends) {
 
 std::optional<double> set_turn_rad(std::span<const rows::DdRowScratch> rows, std::span<const AmbiguityId> ids) {
     if (ids.empty()) return std::nullopt;
-    struct Span {
-        const rows::DdRowScratch* first = nullptr;
-        const rows::DdRowScratch* last = nullptr;
-    };
-    std::unordered_map<std::string_view, Span> spans;
-    spans.reserve(ids.size());
-    for (const auto& id : ids) spans.emplace(id.str(), Span{});
+    return LineOfSightSpans(rows).turn_rad(ids);
+}
+
+LineOfSightSpans::LineOfSightSpans(std::span<const rows::DdRowScratch> rows) {
     for (const auto& row : rows) {
         if (!row.phase || row.design.size() < 3) continue;
-        const auto found = spans.find(row.ambiguity_id.str());
-        if (found == spans.end()) continue;
-        if (!found->second.first) found->second.first = &row;
-        found->second.last = &row;
+        auto& span = spans_[row.ambiguity_id.str()];
+        if (!span.first) span.first = &row;
+        span.last = &row;
     }
+}
+
+// The median the turn takes does not depend on the order of the ends.
+std::optional<double> LineOfSightSpans::turn_rad(std::span<const AmbiguityId> ids) const {
+    if (ids.empty()) return std::nullopt;
     std::vector<LineOfSightEnds> ends;
-    ends.reserve(spans.size());
-    for (const auto& [id, span] : spans) {
-        if (!span.first) return std::nullopt;
-        const auto& a = span.first->design;
-        const auto& b = span.last->design;
+    ends.reserve(ids.size());
+    for (const auto& id : ids) {
+        const auto found = spans_.find(id.str());
+        if (found == spans_.end()) return std::nullopt;
+        const auto& a = found->second.first->design;
+        const auto& b = found->second.last->design;
         ends.push_back({{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}});
     }
     return set_turn_rad(std::move(ends));

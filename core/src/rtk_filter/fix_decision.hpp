@@ -30,6 +30,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include <utility>
 #include <vector>
@@ -91,6 +93,23 @@ std::optional<double> set_turn_rad(std::vector<LineOfSightEnds> ends);
 // between each one's first and last phase row in `rows`; none when one of
 // them has no row.
 std::optional<double> set_turn_rad(std::span<const rows::DdRowScratch> rows, std::span<const AmbiguityId> ids);
+
+// Each difference's first and last phase row with a line of sight, read
+// once from `rows` (which it borrows), for callers that ask the turn of
+// many sets of the same rows.
+class LineOfSightSpans {
+public:
+    explicit LineOfSightSpans(std::span<const rows::DdRowScratch> rows);
+    // set_turn_rad(rows, ids).
+    std::optional<double> turn_rad(std::span<const AmbiguityId> ids) const;
+
+private:
+    struct Span {
+        const rows::DdRowScratch* first = nullptr;
+        const rows::DdRowScratch* last = nullptr;
+    };
+    std::unordered_map<std::string_view, Span> spans_;
+};
 
 // Steps 1 and 2: the reason the integers are not pinned, or nothing.
 std::optional<std::string> integers_pinned(const SearchedSet& set, const fv::UnmodelledAtmosphere& atmosphere,

@@ -266,19 +266,9 @@ public:
     PinnedGate(std::span<const rows::DdRowScratch> rows, const FloatPrior& prior, const Vec3& base_m,
                bool troposphere_removed, const std::map<AmbiguityId, double>& wavelengths_m)
         : rows_(rows), prior_(prior), wavelengths_m_(wavelengths_m),
-          atmosphere_(base_m, prior.baseline_m, troposphere_removed) {
+          atmosphere_(base_m, prior.baseline_m, troposphere_removed), spans_(rows) {
         if (const auto fit = float_phase_fit(rows_, prior_, wavelengths_m_, atmosphere_)) {
             atmosphere_ = atmosphere_.with_amplitude(fit->atmosphere_amplitude);
-        }
-        // The rows' first and last phase with a line of sight, each
-        // difference's: what fix_decision::set_turn_rad reads of the rows
-        // for any set of them, read once for the thousands of sets a
-        // partial search may bring.
-        for (const auto& row : rows_) {
-            if (!row.phase || row.design.size() < 3) continue;
-            auto& span = spans_[row.ambiguity_id.str()];
-            if (!span.first) span.first = &row;
-            span.last = &row;
         }
     }
     bool admits(const search::FixedSearchResult& subset) const override {
@@ -294,7 +284,7 @@ public:
         for (const auto& id : searched.ambiguity_ids) differences.push_back(difference(id));
         const auto model = fix_model_test(prior_, shortest_wavelength_m(cycles, wavelengths_m_));
         return !fix_decision::searched_integers_pinned(subset.meta, cycles, differences, atmosphere_, model,
-                                                       turn_rad(searched.ambiguity_ids));
+                                                       spans_.turn_rad(searched.ambiguity_ids));
     }
 
 private:
@@ -308,30 +298,11 @@ private:
                                                              it == wavelengths_m_.end() ? 0.0 : it->second))
             .first->second;
     }
-    // fix_decision::set_turn_rad(rows_, ids), from the spans read once.
-    std::optional<double> turn_rad(std::span<const AmbiguityId> ids) const {
-        if (ids.empty()) return std::nullopt;
-        std::vector<fix_decision::LineOfSightEnds> ends;
-        ends.reserve(ids.size());
-        for (const auto& id : ids) {
-            const auto found = spans_.find(id.str());
-            if (found == spans_.end()) return std::nullopt;
-            const auto& a = found->second.first->design;
-            const auto& b = found->second.last->design;
-            ends.push_back({{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}});
-        }
-        return fix_decision::set_turn_rad(std::move(ends));
-    }
-
-    struct Span {
-        const rows::DdRowScratch* first = nullptr;
-        const rows::DdRowScratch* last = nullptr;
-    };
     std::span<const rows::DdRowScratch> rows_;
     const FloatPrior& prior_;
     const std::map<AmbiguityId, double>& wavelengths_m_;
     fix_validation::UnmodelledAtmosphere atmosphere_;
-    std::unordered_map<std::string_view, Span> spans_;
+    fix_decision::LineOfSightSpans spans_;
     mutable std::map<AmbiguityId, fix_validation::SearchedDifference> differences_;
 };
 

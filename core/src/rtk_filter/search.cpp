@@ -47,6 +47,19 @@ std::uint64_t subset_count(std::size_t n, std::size_t k) {
     return count;
 }
 
+// The next subset of `pick.size()` places of n in the order that lists
+// every subset with the first place varying slowest: the last place that
+// can move on moves, the places after it follow it. False after the last.
+bool next_subset(std::span<std::size_t> pick, std::size_t n) {
+    const std::size_t k = pick.size();
+    std::size_t i = k;
+    while (i > 0 && pick[i - 1] == n - k + i - 1) --i;
+    if (i == 0) return false;
+    ++pick[i - 1];
+    for (std::size_t j = i; j < k; ++j) pick[j] = pick[j - 1] + 1;
+    return true;
+}
+
 // -1, 0 or 1; values that compare neither less nor greater tie.
 int compare(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
@@ -324,14 +337,15 @@ std::expected<std::optional<FixedSearchResult>, FixedSolveError> search_without_
 }  // namespace
 
 std::vector<std::vector<AmbiguityId>> ambiguity_subset_combinations(std::span<const AmbiguityId> ids, std::size_t k) {
-    if (k == 0) return {{}};
-    if (ids.empty()) return {};
     std::vector<std::vector<AmbiguityId>> out;
-    for (auto& rest : ambiguity_subset_combinations(ids.subspan(1), k - 1)) {
-        rest.insert(rest.begin(), ids.front());
-        out.push_back(std::move(rest));
-    }
-    for (auto& rest : ambiguity_subset_combinations(ids.subspan(1), k)) out.push_back(std::move(rest));
+    if (k > ids.size()) return out;
+    std::vector<std::size_t> pick(k);
+    for (std::size_t i = 0; i < k; ++i) pick[i] = i;
+    do {
+        auto& combination = out.emplace_back();
+        combination.reserve(k);
+        for (const std::size_t p : pick) combination.push_back(ids[p]);
+    } while (next_subset(pick, ids.size()));
     return out;
 }
 
@@ -472,8 +486,7 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
     std::size_t covered_from = n;
     if (in.partial.exhaustive && n < kExhaustiveMaxAmbiguities) {
         // The subsets of each size in the order ambiguity_subset_combinations
-        // lists them (by place, the first place varying slowest), each
-        // searched in the order of its ids.
+        // lists them (next_subset), each searched in the order of its ids.
         std::vector<std::size_t> by_id(n);
         for (std::size_t i = 0; i < n; ++i) by_id[i] = i;
         std::sort(by_id.begin(), by_id.end(), [&](std::size_t a, std::size_t b) { return searchable[a] < searchable[b]; });
@@ -509,13 +522,7 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
                         keep(kept, **result);
                     }
                 }
-                // The next subset: the last place that can move on moves, the
-                // places after it follow it.
-                std::size_t i = k;
-                while (i > 0 && pick[i - 1] == n - k + i - 1) --i;
-                if (i == 0) break;
-                ++pick[i - 1];
-                for (std::size_t j = i; j < k; ++j) pick[j] = pick[j - 1] + 1;
+                if (!next_subset(pick, n)) break;
             }
             if (kept) return std::move(*kept);
             if (!refused) refused = std::move(refused_here);
