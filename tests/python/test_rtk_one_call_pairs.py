@@ -239,14 +239,23 @@ HALF_A_CYCLE = [({"slips": ((10, "G01", 0.5),)}, "G01"), ({"slips": ((1, "G03", 
 A_FEW_EPOCHS = [({"flags": ((59, "G01"),)}, "G01"), ({"flags": ((1, "G22"),), "slips": ((1, "G22", 1),)}, "G22"),
                 ({"slips": ((2, "G22", 1),)}, "G22"), ({"flags": ((16, "G01"),)}, "G01"),
                 ({"flags": ((19, "G17"),)}, "G17"), ({"slips": ((58, "G17", 0.5),)}, "G17")]
+# Half a cycle at the second epoch, or the epoch before the reset, leaves a
+# piece of one epoch on one side of its jump, too short to size it, and the
+# faulty piece on the other, which runs on across the reset and whose codes
+# rounded its wide lane there. With the short piece sat out the faulty one
+# still kept every integer from a fix, and the geometry confirmed none of
+# the doubtful wide lanes: "success rate: 0.2335 below 0.999" (G22 at 1),
+# "0.1369" (G01 at 17).
+HALF_BESIDE_A_SHORT_PIECE = [({"slips": ((1, "G22", 0.5),)}, "G22"), ({"slips": ((17, "G01", 0.5),)}, "G01")]
 
 
-@pytest.mark.parametrize("fault, faulted", HALF_A_CYCLE + A_FEW_EPOCHS,
+@pytest.mark.parametrize("fault, faulted", HALF_A_CYCLE + A_FEW_EPOCHS + HALF_BESIDE_A_SHORT_PIECE,
                          ids=["half-across-the-reset", "half-from-the-second-epoch", "half-late",
                               "half-early-piece-of-subsets", "half-early-piece-of-subsets-G06",
                               "half-beside-a-float-apart-in-height",
                               "flag-last-epoch", "flag+slip-second-epoch", "slip-third-epoch",
-                              "flag-before-the-reset", "reference-flag-after-the-reset", "reference-half-near-the-end"])
+                              "flag-before-the-reset", "reference-flag-after-the-reset", "reference-half-near-the-end",
+                              "half-after-a-first-epoch-alone", "half-an-epoch-before-the-reset"])
 def test_a_faulty_piece_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault, faulted):
     nav, base, clean_rover, base_m, truth = sept078
     rover_text = text(fixtures_dir / "rinex-obs" / SEPT078[1])

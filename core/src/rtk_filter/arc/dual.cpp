@@ -436,6 +436,25 @@ GeometrySolve geometry_fix(const WideLanePhaseArc& arc) {
     return out;
 }
 
+// The receivers' pieces that part two differences of a satellite, one
+// ending at the epoch before the other begins.
+void insert_break_pieces(const std::string& satellite, const DifferencePiece& a, const DifferencePiece& b,
+                         std::set<ReceiverPiece>& out) {
+    if (a.base_piece != b.base_piece) {
+        out.insert({satellite, a.base_piece});
+        out.insert({satellite, b.base_piece});
+    }
+    if (a.rover_piece != b.rover_piece) {
+        out.insert({satellite, a.rover_piece});
+        out.insert({satellite, b.rover_piece});
+    }
+}
+
+std::set<ReceiverPiece> one_satellite_alone(std::set<ReceiverPiece> pieces) {
+    if (!pieces.empty() && pieces.begin()->satellite != pieces.rbegin()->satellite) return {};
+    return pieces;
+}
+
 // A satellite's phase that jumps by a fraction of a cycle at a break shows
 // in the float as two differences of it, one ending at the epoch before the
 // other begins, whose wide lanes part by that fraction: the baseline's
@@ -468,18 +487,10 @@ std::set<ReceiverPiece> fractional_break_pieces(const GeometrySolve& solve,
                 !(variance >= 0.0 && std::sqrt(variance) < kJumpSigmaCycles)) {
                 continue;
             }
-            if (a.base_piece != b.base_piece) {
-                out.insert({satellite, a.base_piece});
-                out.insert({satellite, b.base_piece});
-            }
-            if (a.rover_piece != b.rover_piece) {
-                out.insert({satellite, a.rover_piece});
-                out.insert({satellite, b.rover_piece});
-            }
+            insert_break_pieces(satellite, a, b, out);
         }
     }
-    if (!out.empty() && out.begin()->satellite != out.rbegin()->satellite) return {};
-    return out;
+    return one_satellite_alone(std::move(out));
 }
 
 struct GeometryRead {
@@ -502,10 +513,10 @@ struct RestRead {
 // fixes most integers is read (then the one that leaves out least): with the
 // fractional piece still in, a search of subsets may fix a few integers
 // without it, which says nothing of the piece left out instead.
-std::optional<RestRead> read_without_fractional_piece(const WideLanePhaseArc& arc, const GeometrySolve& whole,
-                                                      const std::string& reference) {
+std::optional<RestRead> read_without_one_of(const WideLanePhaseArc& arc, const std::set<ReceiverPiece>& pieces,
+                                            const std::string& reference) {
     std::optional<RestRead> out;
-    for (const auto& piece : fractional_break_pieces(whole, difference_pieces(arc, reference))) {
+    for (const auto& piece : pieces) {
         auto [rest, differences] = without_piece(arc, reference, piece);
         auto fixed = geometry_fix(rest).fixed;
         if (!fixed) continue;
@@ -516,6 +527,32 @@ std::optional<RestRead> read_without_fractional_piece(const WideLanePhaseArc& ar
         out = RestRead{std::move(*fixed), std::move(differences)};
     }
     return out;
+}
+
+std::optional<RestRead> read_without_fractional_piece(const WideLanePhaseArc& arc, const GeometrySolve& whole,
+                                                      const std::string& reference) {
+    return read_without_one_of(arc, fractional_break_pieces(whole, difference_pieces(arc, reference)), reference);
+}
+
+// A break beside a loose difference cannot be sized: the few epochs on its
+// short side leave the jump a cycle wide. Half a cycle there (at the second
+// epoch of the arc, or a few before a receiver's reset) goes on in the long
+// piece on the other side, whose codes may well round its wide lane, and
+// keeps every other integer from a fix once the short one sits out. The
+// receivers' pieces that begin or end at such a break; none where such
+// breaks part more than one satellite, as for a sized one.
+std::set<ReceiverPiece> unsized_break_pieces(const std::map<std::string, std::vector<DifferencePiece>>& pieces,
+                                             const std::set<std::string>& loose) {
+    std::set<ReceiverPiece> out;
+    for (const auto& [satellite, list] : pieces) {
+        for (std::size_t k = 1; k < list.size(); ++k) {
+            const auto& a = list[k - 1];
+            const auto& b = list[k];
+            if (b.first != a.last + 1 || (!loose.contains(a.id) && !loose.contains(b.id))) continue;
+            insert_break_pieces(satellite, a, b, out);
+        }
+    }
+    return one_satellite_alone(std::move(out));
 }
 
 // The double differences of the arc whose own codes could not round their
@@ -571,6 +608,10 @@ GeometryRead geometry_confirmed(const std::vector<RtkDualFrequencyArcEpoch>& epo
                     read = RestRead{*tight.fixed, {}};
                 } else {
                     read = read_without_fractional_piece(rest, tight, reference);
+                }
+                if (!read) {
+                    read = read_without_one_of(rest, unsized_break_pieces(difference_pieces(arc, reference), loose),
+                                               reference);
                 }
             }
         }
