@@ -247,15 +247,23 @@ A_FEW_EPOCHS = [({"flags": ((59, "G01"),)}, "G01"), ({"flags": ((1, "G22"),), "s
 # the doubtful wide lanes: "success rate: 0.2335 below 0.999" (G22 at 1),
 # "0.1369" (G01 at 17).
 HALF_BESIDE_A_SHORT_PIECE = [({"slips": ((1, "G22", 0.5),)}, "G22"), ({"slips": ((17, "G01", 0.5),)}, "G01")]
+# Half a cycle on the reference G17 from the reset on: every difference
+# across the reset jumps by the same half, no satellite is held in one
+# piece to take the reference over, and some means after the reset rounded
+# to wide lanes a cycle off the clean minute's: "success rate:
+# 0.02031 below 0.999". The differences before the reset still fix.
+REFERENCE_HALF_AT_THE_RESET = [({"slips": ((18, "G17", 0.5),)}, "G17")]
 
 
-@pytest.mark.parametrize("fault, faulted", HALF_A_CYCLE + A_FEW_EPOCHS + HALF_BESIDE_A_SHORT_PIECE,
+@pytest.mark.parametrize("fault, faulted", HALF_A_CYCLE + A_FEW_EPOCHS + HALF_BESIDE_A_SHORT_PIECE
+                         + REFERENCE_HALF_AT_THE_RESET,
                          ids=["half-across-the-reset", "half-from-the-second-epoch", "half-late",
                               "half-early-piece-of-subsets", "half-early-piece-of-subsets-G06",
                               "half-beside-a-float-apart-in-height",
                               "flag-last-epoch", "flag+slip-second-epoch", "slip-third-epoch",
                               "flag-before-the-reset", "reference-flag-after-the-reset", "reference-half-near-the-end",
-                              "half-after-a-first-epoch-alone", "half-an-epoch-before-the-reset"])
+                              "half-after-a-first-epoch-alone", "half-an-epoch-before-the-reset",
+                              "reference-half-from-the-reset"])
 def test_a_faulty_piece_costs_its_satellite_alone(vd, fixtures_dir, sept078, fault, faulted):
     nav, base, clean_rover, base_m, truth = sept078
     rover_text = text(fixtures_dir / "rinex-obs" / SEPT078[1])

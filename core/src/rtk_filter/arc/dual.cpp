@@ -304,6 +304,7 @@ struct DifferencePiece {
     std::string satellite;
     std::string base_piece;
     std::string rover_piece;
+    std::string reference_piece;  // the reference's single difference it is taken against
     std::size_t first = 0;
     std::size_t last = 0;
     std::size_t epochs = 1;
@@ -337,7 +338,7 @@ std::map<std::string, std::vector<DifferencePiece>> difference_pieces(const Wide
                 ++list[at->second.second].epochs;
                 continue;
             }
-            list.push_back({std::move(id), b.satellite_id, b.ambiguity_id, r.ambiguity_id, i, i});
+            list.push_back({std::move(id), b.satellite_id, b.ambiguity_id, r.ambiguity_id, ref_sd, i, i});
         }
     }
     return out;
@@ -467,9 +468,16 @@ std::set<ReceiverPiece> one_satellite_alone(std::set<ReceiverPiece> pieces) {
 constexpr double kJumpFractionCycles = 0.25;
 constexpr double kJumpSigmaCycles = 0.08;
 
-std::set<ReceiverPiece> fractional_break_pieces(const GeometrySolve& solve,
-                                                const std::map<std::string, std::vector<DifferencePiece>>& pieces) {
-    std::set<ReceiverPiece> out;
+struct Break {
+    const DifferencePiece* before = nullptr;
+    const DifferencePiece* after = nullptr;
+    bool fractional = false;
+};
+
+// Every break of a satellite's differences whose jump the float sizes.
+std::vector<Break> sized_breaks(const GeometrySolve& solve,
+                                const std::map<std::string, std::vector<DifferencePiece>>& pieces) {
+    std::vector<Break> out;
     const std::size_t n = solve.cycles.size();
     for (const auto& [satellite, list] : pieces) {
         for (std::size_t k = 1; k < list.size(); ++k) {
@@ -483,14 +491,46 @@ std::set<ReceiverPiece> fractional_break_pieces(const GeometrySolve& solve,
             const double jump = solve.cycles[j] - solve.cycles[i];
             const double variance = solve.covariance_cycles2[i * n + i] + solve.covariance_cycles2[j * n + j] -
                                     2.0 * solve.covariance_cycles2[i * n + j];
-            if (!(std::fabs(jump - std::round(jump)) > kJumpFractionCycles) ||
-                !(variance >= 0.0 && std::sqrt(variance) < kJumpSigmaCycles)) {
-                continue;
-            }
-            insert_break_pieces(satellite, a, b, out);
+            if (!(variance >= 0.0 && std::sqrt(variance) < kJumpSigmaCycles)) continue;
+            out.push_back({&a, &b, std::fabs(jump - std::round(jump)) > kJumpFractionCycles});
         }
     }
+    return out;
+}
+
+std::set<ReceiverPiece> fractional_break_pieces(const std::vector<Break>& breaks) {
+    std::set<ReceiverPiece> out;
+    for (const auto& at : breaks) {
+        if (at.fractional) insert_break_pieces(at.before->satellite, *at.before, *at.after, out);
+    }
     return one_satellite_alone(std::move(out));
+}
+
+// A fraction of a cycle on the reference's own phase, from a break every
+// satellite takes with it (a receiver's reset), parts every difference
+// across that break by the same fraction, and no satellite's piece left
+// out frees the rest. The differences taken against the reference's piece
+// on either side of the break; none unless every sized break at that epoch
+// is fractional, and the reference's piece changes there.
+std::vector<std::set<std::string>> reference_break_sides(
+    const std::vector<Break>& breaks, const std::map<std::string, std::vector<DifferencePiece>>& pieces) {
+    if (breaks.size() < 2) return {};
+    const std::size_t epoch = breaks.front().after->first;
+    for (const auto& at : breaks) {
+        if (!at.fractional || at.after->first != epoch || at.before->reference_piece == at.after->reference_piece ||
+            at.before->reference_piece != breaks.front().before->reference_piece ||
+            at.after->reference_piece != breaks.front().after->reference_piece) {
+            return {};
+        }
+    }
+    std::vector<std::set<std::string>> out(2);
+    for (const auto& [satellite, list] : pieces) {
+        for (const auto& piece : list) {
+            if (piece.reference_piece == breaks.front().before->reference_piece) out[0].insert(piece.id);
+            if (piece.reference_piece == breaks.front().after->reference_piece) out[1].insert(piece.id);
+        }
+    }
+    return out;
 }
 
 struct GeometryRead {
@@ -513,25 +553,39 @@ struct RestRead {
 // fixes most integers is read (then the one that leaves out least): with the
 // fractional piece still in, a search of subsets may fix a few integers
 // without it, which says nothing of the piece left out instead.
-std::optional<RestRead> read_without_one_of(const WideLanePhaseArc& arc, const std::set<ReceiverPiece>& pieces,
-                                            const std::string& reference) {
+template <class Rest>
+std::optional<RestRead> best_rest(const Rest& rests) {
     std::optional<RestRead> out;
-    for (const auto& piece : pieces) {
-        auto [rest, differences] = without_piece(arc, reference, piece);
+    for (const auto& [rest, differences] : rests) {
         auto fixed = geometry_fix(rest).fixed;
         if (!fixed) continue;
         if (out && (fixed->size() < out->fixed.size() ||
                     (fixed->size() == out->fixed.size() && differences.size() >= out->left_out.size()))) {
             continue;
         }
-        out = RestRead{std::move(*fixed), std::move(differences)};
+        out = RestRead{std::move(*fixed), differences};
     }
     return out;
 }
 
+std::optional<RestRead> read_without_one_of(const WideLanePhaseArc& arc, const std::set<ReceiverPiece>& pieces,
+                                            const std::string& reference) {
+    std::vector<std::pair<WideLanePhaseArc, std::set<std::string>>> rests;
+    for (const auto& piece : pieces) rests.push_back(without_piece(arc, reference, piece));
+    return best_rest(rests);
+}
+
 std::optional<RestRead> read_without_fractional_piece(const WideLanePhaseArc& arc, const GeometrySolve& whole,
                                                       const std::string& reference) {
-    return read_without_one_of(arc, fractional_break_pieces(whole, difference_pieces(arc, reference)), reference);
+    const auto pieces = difference_pieces(arc, reference);
+    const auto breaks = sized_breaks(whole, pieces);
+    if (auto read = read_without_one_of(arc, fractional_break_pieces(breaks), reference)) return read;
+    std::vector<std::pair<WideLanePhaseArc, std::set<std::string>>> rests;
+    for (const auto& side : reference_break_sides(breaks, pieces)) {
+        rests.push_back(without(arc, reference, [&](const RtkArcObservation&, const RtkArcObservation&,
+                                                    const std::string& id) { return side.contains(id); }));
+    }
+    return best_rest(rests);
 }
 
 // A break beside a loose difference cannot be sized: the few epochs on its
