@@ -99,6 +99,17 @@ def test_a_long_float_states_the_atmosphere_it_keeps(vd, fixtures_dir, windows):
         assert off_m(s.float_solution.baseline_m) <= three_sigma_m
 
 
+# The float alone over the same hours, as a caller's rows give it: it
+# stated 15 mm at three sigmas with the float of 04:48 0.17 m off.
+@pytest.mark.parametrize("windows", [("0448",), ("0448", "0900", "1300")])
+def test_the_float_call_states_the_atmosphere_it_keeps(vd, fixtures_dir, windows):
+    rows = simulated_sessions.rows(vd, *session(vd, fixtures_dir, windows))
+    epochs, ids, _ = simulated_sessions.scheduled_epochs(vd, rows, GARR, MASK_DEG)
+    s = vd.solve_rtk_float(vd.RtkFloatConfig(epochs, GARR, ids, model(vd), apply_troposphere=True))
+    c = s.baseline_covariance
+    assert off_m(s.baseline_m) <= 3.0 * math.sqrt(c[0][0] + c[1][1] + c[2][2])
+
+
 def still_arc(vd, nav, base, rover):
     arc = vd.build_rinex_rtk_arc(nav, base, rover)
     config = vd.RtkArcConfig(GARR, model(vd), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
