@@ -6588,7 +6588,7 @@ class RtkArcSolution:
     @property
     def measurement_covariance(*args, **kwargs):
         """
-        Covariance of the final state, row-major, m^2; empty when singular.
+        Covariance of the final state, row-major, m^2; empty when singular. The inverse of the final information, where a baseline held still (no process noise) states in its baseline block also what the atmosphere between the receivers leaves in it.
         """
     @property
     def measurement_covariance_matrix(*args, **kwargs):

@@ -247,8 +247,9 @@ def rows(vd, nav, base_obs, rover_obs):
     return rtk_rows.rinex_rows(vd, nav, base_obs, rover_obs)
 
 
-def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0, name_spans=False, **options):
-    """RtkFixedConfig of rows no one satellite need span, as a caller builds
+def scheduled_epochs(vd, epochs, base_m, mask_deg=15.0, name_spans=False):
+    """RtkEpochs (with their ambiguity ids and each id's satellite) of rows
+    no one satellite need span, as a caller builds
     it: each epoch against the reference of the moment, kept while it stays
     above the mask and otherwise the satellite then highest. A satellite
     back after epochs without it, or flagged lost, is a new ambiguity
@@ -297,6 +298,12 @@ def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0, name_spans=
             others.append(measurement(epoch, sat, mine))
         dt = epoch["t"] - epochs[k - 1]["t"] if k else 0.0
         out.append(vd.RtkEpoch([measurement(epoch, reference, sd[reference])], others, dt))
+    return out, ids, satellite_of
+
+
+def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0, name_spans=False, **options):
+    """RtkFixedConfig of the scheduled epochs (scheduled_epochs)."""
+    out, ids, satellite_of = scheduled_epochs(vd, epochs, base_m, mask_deg, name_spans)
     wavelength = C / L1_HZ
     return vd.RtkFixedConfig(out, base_m, ids, satellite_of, dict.fromkeys(ids, wavelength), dict.fromkeys(ids, 0.0),
                              model, **options)

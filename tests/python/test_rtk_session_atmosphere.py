@@ -99,13 +99,36 @@ def test_a_long_float_states_the_atmosphere_it_keeps(vd, fixtures_dir, windows):
         assert off_m(s.float_solution.baseline_m) <= three_sigma_m
 
 
+# The float alone over the same hours, as a caller's rows give it: it
+# stated 15 mm at three sigmas with the float of 04:48 0.17 m off.
+@pytest.mark.parametrize("windows", [("0448",), ("0448", "0900", "1300")])
+def test_the_float_call_states_the_atmosphere_it_keeps(vd, fixtures_dir, windows):
+    rows = simulated_sessions.rows(vd, *session(vd, fixtures_dir, windows))
+    epochs, ids, _ = simulated_sessions.scheduled_epochs(vd, rows, GARR, MASK_DEG)
+    s = vd.solve_rtk_float(vd.RtkFloatConfig(epochs, GARR, ids, model(vd), apply_troposphere=True))
+    c = s.baseline_covariance
+    assert off_m(s.baseline_m) <= 3.0 * math.sqrt(c[0][0] + c[1][1] + c[2][2])
+
+
 def still_arc(vd, nav, base, rover):
     arc = vd.build_rinex_rtk_arc(nav, base, rover)
     config = vd.RtkArcConfig(GARR, model(vd), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
                              update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=0.0),
                              preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
                              apply_troposphere=True)
-    return vd.solve_rtk_arc(arc.epochs, config).epochs
+    return vd.solve_rtk_arc(arc.epochs, config)
+
+
+# The sequential filter's float over the same hours: its final covariance
+# had shrunk to 8-29 mm at three sigmas, the float 7-92 mm off (the batch
+# floats of the same epochs stated the atmosphere already).
+@pytest.mark.parametrize("windows", [("0448",), ("0448", "0900", "1300"), ("0448", "0900", "1300", "1600")])
+def test_a_still_filter_states_the_atmosphere_it_keeps(vd, fixtures_dir, windows):
+    solved = still_arc(vd, *session(vd, fixtures_dir, windows))
+    c = solved.measurement_covariance_matrix
+    three_sigma_m = 3.0 * math.sqrt(c[0, 0] + c[1, 1] + c[2, 2])
+    assert off_m(solved.final_state.baseline_m) <= three_sigma_m
+    assert solved.final_state.baseline_m == solved.epochs[-1].float_baseline_m
 
 
 # The atmosphere between receivers 51 km apart drifts from what the carried
@@ -117,5 +140,5 @@ def still_arc(vd, nav, base, rover):
 # epoch 250 the reference's new piece at epoch 226 has no carrier the screen
 # finds, and nothing tells its drift from a jump there.
 def test_a_drift_of_the_day_restarts_no_phase_of_a_still_baseline(vd, fixtures_dir):
-    epochs = still_arc(vd, *session(vd, fixtures_dir, ("0448", "0900", "1300", "1600")))
+    epochs = still_arc(vd, *session(vd, fixtures_dir, ("0448", "0900", "1300", "1600"))).epochs
     assert [(k, e.phase_slips) for k, e in enumerate(epochs) if k >= 250 and len(e.phase_slips) >= 4] == []

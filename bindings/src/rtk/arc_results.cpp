@@ -239,7 +239,9 @@ void register_solution(py::module_& m) {
     cls.def_property_readonly("split_cycle_slip_arcs", [](const Solution& s) { return split_arcs_to_py(s.split_cycle_slip_arcs); },
                               "Segments created by the split-arc policy.");
     cls.def_property_readonly("measurement_covariance", [](const Solution& s) { return float_list(s.measurement_covariance); },
-                              "Covariance of the final state, row-major, m^2; empty when singular.");
+                              "Covariance of the final state, row-major, m^2; empty when singular. The inverse of the "
+                              "final information, where a baseline held still (no process noise) states in its "
+                              "baseline block also what the atmosphere between the receivers leaves in it.");
     cls.def_property_readonly("measurement_covariance_matrix",
                               [](const Solution& s) { return flat_square_to_array(s.measurement_covariance); },
                               "The covariance as a square array; shape (0, 0) when singular.");

@@ -55,8 +55,15 @@ py::object solve_rtk_float(py::object config) {
     std::vector<core_rtk::model::Epoch> copy;
     auto solution = interruptible_without_gil([&] {
         const auto epochs = solved_epochs(c.epochs, c.apply_troposphere, c.base, c.initial_baseline_m, copy);
-        return core_rtk::float_baseline::solve_float_baseline(epochs, c.base, c.ambiguity_ids, c.initial_baseline_m,
-                                                              c.model, c.options, nullptr);
+        auto solved = core_rtk::float_baseline::solve_float_baseline(epochs, c.base, c.ambiguity_ids,
+                                                                     c.initial_baseline_m, c.model, c.options, nullptr);
+        // The float alone states what the fixed call's float of the same
+        // epochs states: its noise as its residuals show it, and the
+        // atmosphere no residual shows.
+        if (solved) {
+            core_rtk::fixed::state_float_covariance(*solved, c.base, core_rtk::fixed::troposphere_removed(epochs));
+        }
+        return solved;
     });
     if (!solution) throw rtk_float_error(solution.error());
     return py::cast(std::move(*solution));

@@ -315,7 +315,9 @@ TEST(RtkArcSolve, FinishedPiecesLeaveWithoutChangingTheEstimates) {
         EXPECT_EQ(listed, i <= 4) << i;
     }
     const auto carried = arc::final_state_covariance(state);
-    const auto& kept = solved->measurement_covariance;
+    // The information's inverse: the solution's stated covariance adds the
+    // atmosphere of a baseline held still to its baseline block.
+    const auto kept = arc::final_state_covariance(solved->final_state);
     const std::size_t n = 3 + in_view.size();
     const std::size_t full = 3 + state.sd_ambiguity_ids.size();
     ASSERT_EQ(kept.size(), n * n);

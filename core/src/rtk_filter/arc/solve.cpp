@@ -14,6 +14,7 @@
 #include "interrupt/interrupt.hpp"
 #include "interrupt/polled_copy.hpp"
 #include "rtk_filter/column_plan.hpp"
+#include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/rows.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
@@ -271,6 +272,26 @@ std::vector<double> final_state_covariance(const state::FilterState& state) {
     for (const auto& row : *inverse) flat.insert(flat.end(), row.begin(), row.end());
     return flat;
 }
+
+namespace {
+// A baseline held still states, beside its information, what the atmosphere
+// between the receivers leaves in it, as the batch floats of the same
+// epochs do (fixed::state_float_covariance): hours of epochs shrink the
+// information to a millimetre or two (2 mm at three sigmas after a day 50 km
+// out, where the float lay 50 mm off), but not the delays' part of one sign,
+// which no residual shows. The ambiguities keep their information's
+// covariance. A baseline free to move takes each epoch's delays through
+// that epoch's geometry instead, which the end of the arc does not hold.
+void state_still_atmosphere(std::vector<double>& covariance, std::size_t n, const Vec3& base_m,
+                            const Vec3& baseline_m, bool troposphere_removed) {
+    if (covariance.size() != n * n || n < 3) return;
+    const auto atmosphere_m2 =
+        fix_validation::UnmodelledAtmosphere(base_m, baseline_m, troposphere_removed).float_position_covariance_m2();
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) covariance[i * n + j] += atmosphere_m2[i][j];
+    }
+}
+}  // namespace
 
 DerivedScales derived_scales(const std::vector<NormalizedEpoch>& epochs, const ScaleTable& source) {
     DerivedScales out;
@@ -845,6 +866,13 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     plan.release_kept(state);
     state = plan.ordered(std::move(state));
     solution.measurement_covariance = final_state_covariance(state);
+    if (!(config.update_options.process_noise_baseline_sigma_m > 0.0)) {
+        const auto& used = prepared->arc_epochs();
+        const bool troposphere_removed =
+            !used.empty() && std::all_of(used.begin(), used.end(), [](const RtkArcEpoch& e) { return e.troposphere_removed; });
+        state_still_atmosphere(solution.measurement_covariance, 3 + state.sd_ambiguity_ids.size(), config.base,
+                               state.baseline_m, troposphere_removed);
+    }
     solution.final_state = std::move(state);
     solution.references = std::move(reference_ids);
     solution.dropped_sats = std::move(prepared->dropped_sats);
