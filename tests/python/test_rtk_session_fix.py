@@ -34,14 +34,14 @@ def sept078_truth(fixtures_dir):
     return json.loads((fixtures_dir / "rtk-rows" / "truth_sept078.json").read_text())["rover_xyz"]
 
 
-def solve(vd, read, pair, solver, troposphere=False):
+def solve(vd, read, pair, solver, troposphere=False, code_sigma_m=None):
     nav, base, rover = read[pair]
     base_m = rtk_rows.base(pair)
     mask = vd.RtkArcPreprocessing(elevation_mask_deg=15.0)
     if solver == "one call":
         return vd.solve_static_rinex_rtk_baseline(nav, base, rover, base_m, preprocessing=mask).fixed_solution
     arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
-    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    model = vd.RtkMeasurementModel(code_sigma_m or vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
     config = vd.RtkArcConfig(base_m, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0, preprocessing=mask,
                              apply_troposphere=troposphere)
     return vd.solve_static_rtk_arc(arc.epochs, vd.RtkStaticArcConfig(config)).fixed_solution
@@ -55,6 +55,18 @@ def test_twenty_minute_galway_sessions_fix_right(vd, read, pair, solver):
     assert fixed.integer_rejection is None
     rover = [b + x for b, x in zip(rtk_rows.base(pair), fixed.fixed_baseline_m)]
     assert math.dist(rover, rtk_rows.truth(pair)(0.0)) < 0.05
+
+
+# Held integers place the position by the phases. With the codes stated
+# tighter than the default, their misfit and its persistence grow and the
+# phases' fit does not; read at the float's scale, which the codes set, the
+# right fix of the M8P pair (0.012 m off) stated a radius of 0.111 m at
+# 0.2 m and was refused.
+def test_a_fix_held_on_phases_is_not_refused_for_its_codes(vd, read):
+    fixed = solve(vd, read, "m8p", "static arc", code_sigma_m=0.2)
+    assert fixed.integer_status == vd.IntegerStatus.FIXED, fixed.integer_rejection
+    rover = [b + x for b, x in zip(rtk_rows.base("m8p"), fixed.fixed_baseline_m)]
+    assert math.dist(rover, rtk_rows.truth("m8p")(0.0)) < 0.05
 
 
 # A minute of 1 Hz L1 on 5.3 km (3034 -> SEPT): ratio 13, yet all three

@@ -184,7 +184,36 @@ std::optional<std::string> held_solution(const HeldSolution& held, const fv::Mod
                            fv::kLeastFixedAmbiguities);
     }
     if (!held.position_gate) return std::nullopt;
-    return fv::fixed_position_gate(held.fixed_covariance, model.covariance_scale(), held.position_allowance_m);
+    return fv::fixed_position_gate(fixed_position_covariance(held, model), 1.0, held.position_allowance_m);
+}
+
+std::array<std::array<double, 3>, 3> fixed_position_covariance(const HeldSolution& held, const fv::ModelTest& model) {
+    const double float_scale = model.covariance_scale();
+    if (!held.code_information) {
+        auto out = held.fixed_covariance;
+        for (auto& row : out) {
+            for (auto& v : row) v *= float_scale;
+        }
+        return out;
+    }
+    // Held integers place the baseline by the phases, which a low-cost
+    // receiver fits several times better than its codes: read at the
+    // float's scale, which the codes and their persistence set, M8P's right
+    // fixes stated a radius of seven to ten times their error. Each kind is
+    // read at its own residuals' variance on integers, widened by the
+    // persistence the codes show (multipath on either kind lasts as long as
+    // the geometry that makes it holds still), and never below the model
+    // test's scale. A kind with no redundancy left is read at the float's.
+    const double persistence = model.persistence();
+    const auto own_scale = [&](const fv::ChiSquare& fit, double estimated) {
+        const double dof = static_cast<double>(fit.rows) - estimated;
+        if (!(dof >= 1.0)) return float_scale;
+        const double scale = fit.value / dof * persistence;
+        return std::isfinite(scale) ? std::max(model.scale, scale) : float_scale;
+    };
+    const double code_scale = own_scale(held.residuals.code, 3.0);
+    const double phase_scale = own_scale(held.residuals.phase, 3.0 + static_cast<double>(held.free_ambiguities));
+    return fv::covariance_by_kind(held.fixed_covariance, *held.code_information, code_scale, phase_scale);
 }
 
 }  // namespace veldrian_core::rtk_filter::fix_decision

@@ -163,9 +163,17 @@ struct HeldSolution {
     // Whether the fixed position's precision is tested at all
     // (RtkFixedOptions::fixed_position_gate).
     bool position_gate = true;
+    // What the fixed solution's code rows alone tell its baseline
+    // (fv::add_code_baseline_information), and how many ambiguities it
+    // still estimates: with them the fixed position reads each kind at its
+    // own fit. Without the information, at the float's.
+    std::optional<std::array<std::array<double, 3>, 3>> code_information;
+    std::size_t free_ambiguities = 0;
 };
 
 // Step 3: the reason the held solution is refused, or nothing.
 std::optional<std::string> held_solution(const HeldSolution& held, const fv::ModelTest& model);
+// The covariance the fixed position's precision is tested at.
+std::array<std::array<double, 3>, 3> fixed_position_covariance(const HeldSolution& held, const fv::ModelTest& model);
 
 }  // namespace veldrian_core::rtk_filter::fix_decision

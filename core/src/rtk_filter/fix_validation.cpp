@@ -626,6 +626,58 @@ std::optional<std::string> fixed_position_gate(const std::array<std::array<doubl
     return fmt::format("fixed position: {:.3g} m at {} confidence, above {:.3g} m", radius, kConfidence, limit);
 }
 
+// A block's weight is D^-1 - u u^T / (1/c + 1^T u) with u = D^-1 1
+// (dd_redundancies).
+void add_code_baseline_information(std::array<std::array<double, 3>, 3>& information,
+                                   std::span<const rows::DdRowScratch> rows) {
+    std::vector<unsigned char> done;
+    std::vector<std::size_t> block;
+    for_each_dd_block(rows, done, block, [&](const rows::DdRowScratch& first, std::span<const std::size_t> members) {
+        if (first.phase || members.empty()) return;
+        std::array<std::array<double, 3>, 3> own{};
+        std::array<double, 3> shared{};
+        double ones = 0.0;
+        for (const std::size_t j : members) {
+            const double d = rows[j].variance_m2;
+            const auto& h = rows[j].design;
+            if (!(d > 0.0) || h.size() < 3) continue;
+            for (std::size_t a = 0; a < 3; ++a) {
+                shared[a] += h[a] / d;
+                for (std::size_t b = 0; b < 3; ++b) own[a][b] += h[a] * h[b] / d;
+            }
+            ones += 1.0 / d;
+        }
+        const double c = first.reference_variance_m2;
+        const double over = c > 0.0 ? 1.0 / (1.0 / c + ones) : 0.0;
+        for (std::size_t a = 0; a < 3; ++a) {
+            for (std::size_t b = 0; b < 3; ++b) {
+                const double v = own[a][b] - shared[a] * shared[b] * over;
+                if (std::isfinite(v)) information[a][b] += v;
+            }
+        }
+    });
+}
+
+std::array<std::array<double, 3>, 3> covariance_by_kind(
+    const std::array<std::array<double, 3>, 3>& covariance,
+    const std::array<std::array<double, 3>, 3>& code_information, double code_scale, double phase_scale) {
+    std::array<std::array<double, 3>, 3> cn{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            for (std::size_t k = 0; k < 3; ++k) cn[i][j] += covariance[i][k] * code_information[k][j];
+        }
+    }
+    std::array<std::array<double, 3>, 3> out{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            double code = 0.0;
+            for (std::size_t k = 0; k < 3; ++k) code += cn[i][k] * covariance[k][j];
+            out[i][j] = phase_scale * covariance[i][j] + (code_scale - phase_scale) * code;
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelTest& model) {
     for (const auto& [test, name] : {std::pair{&fixed.phase, "phase"}, std::pair{&fixed.code, "code"}}) {
         const double value = test->value / model.scale;

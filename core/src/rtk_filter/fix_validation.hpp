@@ -483,4 +483,19 @@ inline constexpr double kFixedRadiusM = 0.1;
 std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor,
                                                double allowance_m);
 
+// What the code rows alone tell the baseline: their design's first three
+// columns, each epoch's block read with the covariance its shared reference
+// puts between its rows, added to `information` (3 x 3).
+void add_code_baseline_information(std::array<std::array<double, 3>, 3>& information,
+                                   std::span<const rows::DdRowScratch> rows);
+// The covariance of a baseline on integers (`covariance`, C, stated) once
+// its code rows are read at `code_scale` and its phase rows at
+// `phase_scale`: s_p C + (s_c - s_p) C N_c C, N_c the codes' information.
+// The code rows carry no ambiguity, so that is the baseline's block of the
+// whole solution's. Held integers place the baseline by the phases, and the
+// codes' scale reaches it only as far as their information does.
+std::array<std::array<double, 3>, 3> covariance_by_kind(
+    const std::array<std::array<double, 3>, 3>& covariance,
+    const std::array<std::array<double, 3>, 3>& code_information, double code_scale, double phase_scale);
+
 }  // namespace veldrian_core::rtk_filter::fix_validation

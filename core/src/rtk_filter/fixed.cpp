@@ -142,6 +142,7 @@ fix_decision::HeldSolution held_solution_of(const FixedBaselineSolution& out, co
     held.fixed_baseline_m = out.baseline_m;
     held.fixed_covariance = out.baseline_covariance;
     held.fixed_ambiguities = out.fixed_cycles.size();
+    held.free_ambiguities = out.float_ambiguities_m.size();
     held.residuals = residuals;
     return held;
 }
@@ -236,6 +237,8 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         fix_decision::HeldSolution held = held_solution_of(out, prior, fv::dd_chi_squares(rows, {}, {}, scratch));
         held.position_allowance_m = atmosphere.fixed_position_allowance_m();
         held.position_gate = position_gate;
+        held.code_information.emplace();
+        fv::add_code_baseline_information(*held.code_information, rows);
         // The rows are linearized at the fixed baseline; code rows see the
         // baseline alone, so moving it to the float's gives the float's code.
         held.float_code = fv::dd_chi_squares(rows, out.baseline_m, prior.baseline_m, scratch).code;
@@ -367,10 +370,12 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               const fix_validation::UnmodelledAtmosphere& atmosphere,
                                               std::optional<fix_validation::ChiSquare> float_phase,
                                               double phase_atmosphere_chi_square,
-                                              double phase_atmosphere_raised, bool position_gate) {
+                                              double phase_atmosphere_raised, bool position_gate,
+                                              std::optional<std::array<std::array<double, 3>, 3>> code_information) {
     auto held = held_solution_of(out, prior, residuals);
     held.position_allowance_m = atmosphere.fixed_position_allowance_m();
     held.position_gate = position_gate;
+    held.code_information = code_information;
     held.float_phase = float_phase;
     held.float_atmosphere_m2 = atmosphere.float_position_covariance_m2();
     held.phase_atmosphere_chi_square = phase_atmosphere_chi_square;

@@ -176,7 +176,9 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               std::optional<fix_validation::ChiSquare> float_phase = std::nullopt,
                                               double phase_atmosphere_chi_square = 0.0,
                                               double phase_atmosphere_raised = 0.0,
-                                              bool position_gate = true);
+                                              bool position_gate = true,
+                                              std::optional<std::array<std::array<double, 3>, 3>> code_information =
+                                                  std::nullopt);
 
 // The float answer states the covariance the decision read it by: the
 // stated one, scaled by what the residuals and the persistence of their

@@ -856,9 +856,11 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
         }
     }
     ResidualTally tally;
+    std::array<std::array<double, 3>, 3> code_information{};
     auto folded = folding.run(state, normal, rhs, scratch,
                               [&](std::span<const rows::DdRowScratch> rows, std::span<const std::size_t>) {
                                   tally.add(rows);
+                                  fv::add_code_baseline_information(code_information, rows);
                                   for (const auto& row : rows) {
                                       if (!row.phase) continue;
                                       const auto found = index.find(row.ambiguity_id.str());
@@ -885,7 +887,7 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed(const rows::Ro
         if (auto reason = fixed::held_solution_gate(out, prior, chi, model, atmosphere, information->phase,
                                                     information->atmosphere.kept_chi_square(turns),
                                                     information->atmosphere.raised_chi_square(turns),
-                                                    options.fixed_position_gate)) {
+                                                    options.fixed_position_gate, code_information)) {
             out.search.status = search::IntegerStatus::NotFixed;
             out.search.rejection = std::move(*reason);
         }

@@ -445,6 +445,74 @@ TEST(RtkFixDecision, TheFixedPositionAllowsForTheIonosphereOfTheBaseline) {
     }
 }
 
+// Held integers place the baseline by the phases: a low-cost receiver's
+// codes, several times their stated variance and persisting for minutes,
+// widen the fixed position only as far as their information reaches it.
+// The same codes placing the baseline, or phases that misfit, still refuse;
+// without the codes' information the position is read at the float's scale.
+TEST(RtkFixDecision, TheFixedPositionReadsEachKindAtItsOwnFit) {
+    constexpr double kSigmaM = 0.005;
+    struct Case {
+        const char* name;
+        double code_per_row;
+        double phase_per_row;
+        double code_share;  // of the baseline's information; < 0: none given
+        bool fixed;
+    };
+    for (const auto& c : {Case{"phases place it", 4.0, 0.5, 0.01, true}, Case{"codes place it", 4.0, 0.5, 1.0, false},
+                          Case{"phases misfit", 4.0, 3.0, 0.01, false}, Case{"no code information", 4.0, 0.5, -1.0, false}}) {
+        constexpr std::size_t kRows = 1000;
+        fd::HeldSolution held;
+        for (std::size_t i = 0; i < 3; ++i) {
+            held.float_covariance[i][i] = 1.0;
+            held.fixed_covariance[i][i] = kSigmaM * kSigmaM;
+        }
+        held.fixed_ambiguities = 8;
+        held.residuals.code = {c.code_per_row * kRows, kRows};
+        held.residuals.phase = {c.phase_per_row * kRows, kRows};
+        held.float_code = held.residuals.code;
+        held.float_phase = held.residuals.phase;
+        if (c.code_share >= 0.0) {
+            held.code_information.emplace();
+            for (std::size_t i = 0; i < 3; ++i) (*held.code_information)[i][i] = c.code_share / (kSigmaM * kSigmaM);
+        }
+        fv::ModelTest model;
+        model.variance_factor = model.scale = model.float_variance_factor = 3.0;
+        model.correlation = model.prior_correlation = 28.0;
+        const auto reason = fd::held_solution(held, model);
+        EXPECT_EQ(!reason, c.fixed) << c.name << ": " << reason.value_or("fixed");
+        if (reason) {
+            EXPECT_EQ(reason->rfind("fixed position: ", 0), 0u) << c.name << ": " << *reason;
+        }
+    }
+}
+
+// Each epoch's code rows under one reference share its error: two rows of
+// unit variance beside a reference of unit variance weigh as the inverse
+// of [[2, 1], [1, 2]]; phase rows and rows of another reference add their
+// own blocks or nothing.
+TEST(RtkFixDecision, TheCodesInformationReadsTheSharedReference) {
+    const auto row = [](std::array<double, 3> h, std::size_t epoch, const char* reference, bool phase) {
+        rows::DdRowScratch r;
+        r.design = {h[0], h[1], h[2], 0.0};
+        r.epoch_index = epoch;
+        r.reference_satellite_id = reference;
+        r.variance_m2 = 1.0;
+        r.reference_variance_m2 = 1.0;
+        r.phase = phase;
+        return r;
+    };
+    const std::vector<rows::DdRowScratch> block{row({1, 0, 0}, 0, "G01", false), row({0, 1, 0}, 0, "G01", false),
+                                                row({0, 0, 1}, 0, "G01", true), row({0, 0, 1}, 1, "G01", false)};
+    std::array<std::array<double, 3>, 3> information{};
+    fv::add_code_baseline_information(information, block);
+    const std::array<std::array<double, 3>, 3> expected{
+        {{2.0 / 3.0, -1.0 / 3.0, 0.0}, {-1.0 / 3.0, 2.0 / 3.0, 0.0}, {0.0, 0.0, 0.5}}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(information[i][j], expected[i][j], 1e-12) << i << j;
+    }
+}
+
 // What right integers raise the fixed phases by, track by track, is taken
 // off them up to the prior's delay over each track's rows: a delay held on
 // every track is allowed whole; a cycle wrong on one track is allowed only
