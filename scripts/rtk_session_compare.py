@@ -27,7 +27,9 @@ builders' default tolerance), the epochs our arcs hold.
 import argparse
 import bisect
 import datetime
+import functools
 import gzip
+import hashlib
 import json
 import math
 import os
@@ -126,12 +128,26 @@ def joined(paths):
     return texts[0] + "".join(t.split("END OF HEADER\n", 1)[1] for t in texts[1:])
 
 
+@functools.cache
+def simulator_digest():
+    """What the simulated files are made by: the simulator's sources and the
+    library that runs it. A cache keyed by the session's name alone served
+    the files an older simulator had made, silently."""
+    import simulated_sessions
+    from veldrian import _veldrian as vd
+
+    h = hashlib.sha256()
+    for source in (simulated_sessions.__file__, rtk_rows.__file__, vd.__file__):
+        h.update(pathlib.Path(source).read_bytes())
+    return h.hexdigest()[:16]
+
+
 def simulate(name):
     """The simulated session's files in the cache, made once."""
     import simulated_sessions
     from veldrian import _veldrian as vd
 
-    spec, folder = SESSIONS[name], SIM_CACHE / name
+    spec, folder = SESSIONS[name], SIM_CACHE / f"{name}-{simulator_digest()}"
     if not (folder / "truth.json").exists():
         made = simulated_sessions.session(vd, spec["hours"], distance_m=spec["distance_m"],
                                           speed_m_s=spec["speed_m_s"])
