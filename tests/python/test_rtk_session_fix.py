@@ -47,26 +47,22 @@ def solve(vd, read, pair, solver, troposphere=False, code_sigma_m=None):
     return vd.solve_static_rtk_arc(arc.epochs, vd.RtkStaticArcConfig(config)).fixed_solution
 
 
-@pytest.mark.parametrize("solver", ["one call", "static arc"])
-@pytest.mark.parametrize("pair", sorted(PAIRS))
-def test_twenty_minute_galway_sessions_fix_right(vd, read, pair, solver):
-    fixed = solve(vd, read, pair, solver)
-    assert fixed.integer_status == vd.IntegerStatus.FIXED, fixed.integer_rejection
-    assert fixed.integer_rejection is None
-    rover = [b + x for b, x in zip(rtk_rows.base(pair), fixed.fixed_baseline_m)]
-    assert math.dist(rover, rtk_rows.truth(pair)(0.0)) < 0.05
-
-
 # Held integers place the position by the phases. With the codes stated
 # tighter than the default, their misfit and its persistence grow and the
 # phases' fit does not; read at the float's scale, which the codes set, the
 # right fix of the M8P pair (0.012 m off) stated a radius of 0.111 m at
-# 0.2 m and was refused.
-def test_a_fix_held_on_phases_is_not_refused_for_its_codes(vd, read):
-    fixed = solve(vd, read, "m8p", "static arc", code_sigma_m=0.2)
+# 0.2 m and was refused (the last case).
+@pytest.mark.parametrize("pair, solver, code_sigma_m",
+                         [(pair, solver, None) for pair in sorted(PAIRS) for solver in ("one call", "static arc")]
+                         + [("m8p", "static arc", 0.2)],
+                         ids=[f"{pair}-{solver}" for pair in sorted(PAIRS) for solver in ("one call", "static arc")]
+                         + ["m8p-static arc-codes at 0.2 m"])
+def test_twenty_minute_galway_sessions_fix_right(vd, read, pair, solver, code_sigma_m):
+    fixed = solve(vd, read, pair, solver, code_sigma_m=code_sigma_m)
     assert fixed.integer_status == vd.IntegerStatus.FIXED, fixed.integer_rejection
-    rover = [b + x for b, x in zip(rtk_rows.base("m8p"), fixed.fixed_baseline_m)]
-    assert math.dist(rover, rtk_rows.truth("m8p")(0.0)) < 0.05
+    assert fixed.integer_rejection is None
+    rover = [b + x for b, x in zip(rtk_rows.base(pair), fixed.fixed_baseline_m)]
+    assert math.dist(rover, rtk_rows.truth(pair)(0.0)) < 0.05
 
 
 # A minute of 1 Hz L1 on 5.3 km (3034 -> SEPT): ratio 13, yet all three

@@ -237,8 +237,10 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         fix_decision::HeldSolution held = held_solution_of(out, prior, fv::dd_chi_squares(rows, {}, {}, scratch));
         held.position_allowance_m = atmosphere.fixed_position_allowance_m();
         held.position_gate = position_gate;
-        held.code_information.emplace();
-        fv::add_code_baseline_information(*held.code_information, rows);
+        if (position_gate) {
+            held.code_information.emplace();
+            fv::add_code_baseline_information(*held.code_information, rows);
+        }
         // The rows are linearized at the fixed baseline; code rows see the
         // baseline alone, so moving it to the float's gives the float's code.
         held.float_code = fv::dd_chi_squares(rows, out.baseline_m, prior.baseline_m, scratch).code;

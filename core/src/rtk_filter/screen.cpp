@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "algorithm/subsets.hpp"
 #include "quality/chi_square.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/piece_scale.hpp"
@@ -242,17 +243,6 @@ bool invert(std::array<double, kMostAtOnce * kMostAtOnce> m, std::size_t k,
             }
         }
     }
-    return true;
-}
-
-// The next combination of k among p, in lexicographic order; false after
-// the last.
-bool next_combination(std::array<std::size_t, kMostAtOnce>& index, std::size_t k, std::size_t p) {
-    std::size_t a = k;
-    while (a > 0 && index[a - 1] == p - k + a - 1) --a;
-    if (a == 0) return false;
-    ++index[a - 1];
-    for (std::size_t b = a; b < k; ++b) index[b] = index[b - 1] + 1;
     return true;
 }
 
@@ -925,7 +915,7 @@ std::vector<Joint> EpochScreen::ranked_sets(std::size_t k) {
     do {
         for (std::size_t a = 0; a < k; ++a) joint.members[a] = index[a];
         if (solve(joint)) sets.push_back(joint);
-    } while (next_combination(index, k, pool_.size()));
+    } while (algorithm::next_subset(std::span(index.data(), k), pool_.size()));
     std::sort(sets.begin(), sets.end(), [](const Joint& x, const Joint& y) { return x.score < y.score; });
     return sets;
 }

@@ -6,6 +6,7 @@
 
 #include "estimation/substrate/ambiguity.hpp"
 #include "algorithm/stable.hpp"
+#include "algorithm/subsets.hpp"
 
 namespace veldrian_core::rtk_filter::search {
 
@@ -47,18 +48,7 @@ std::uint64_t subset_count(std::size_t n, std::size_t k) {
     return count;
 }
 
-// The next subset of `pick.size()` places of n in the order that lists
-// every subset with the first place varying slowest: the last place that
-// can move on moves, the places after it follow it. False after the last.
-bool next_subset(std::span<std::size_t> pick, std::size_t n) {
-    const std::size_t k = pick.size();
-    std::size_t i = k;
-    while (i > 0 && pick[i - 1] == n - k + i - 1) --i;
-    if (i == 0) return false;
-    ++pick[i - 1];
-    for (std::size_t j = i; j < k; ++j) pick[j] = pick[j - 1] + 1;
-    return true;
-}
+using algorithm::next_subset;
 
 // -1, 0 or 1; values that compare neither less nor greater tie.
 int compare(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
