@@ -73,6 +73,20 @@ def test_a_first_fix_is_judged_against_the_delays_one_epoch_carries(vd):
     assert all(off_m(solved[k].reported_baseline_m) < off_m(solved[k].float_baseline_m) for k in fixed)
 
 
+def test_an_epoch_whose_hold_is_released_says_why(vd):
+    # The 04:48 window holds a right fix from epoch 119 until the float,
+    # drifted 0.17 m off, puts it outside its region at 205; the search
+    # from the float that follows fails the ratio test, and its refusal
+    # alone told nothing of the release.
+    solved = solve_window(vd, "0448")
+    held = [k for k, e in enumerate(solved) if e.integer_fixed]
+    assert held and max(off_m(solved[k].reported_baseline_m) for k in held) < RIGHT_M
+    let_go = next(k for k in range(held[0], len(solved)) if not solved[k].fixed_ids)
+    rejection = solved[let_go].search.integer_rejection
+    assert rejection.startswith("held fix released: float region: "), rejection
+    assert "; ratio test: " in rejection, rejection
+
+
 @pytest.mark.parametrize("noise_m", [30.0, 0.0], ids=["kinematic", "static"])
 def test_the_first_fixes_do_not_hang_on_which_satellite_is_the_reference(vd, noise_m):
     # The 04:48 window alone takes G03 for its reference; joined to the

@@ -2092,8 +2092,11 @@ std::optional<UpdateError> ArcEpochUpdate::adopt(SearchOutcome& outcome, bool ap
         held_valid_ = false;
         holds_ = {};
         state_.held_atmosphere = {};
-    } else if (released_ && meta && meta->rejection.empty() && meta->status != search::IntegerStatus::Fixed) {
-        meta->rejection = held_fix_released(*released_);
+    } else if (released_ && meta && meta->status != search::IntegerStatus::Fixed) {
+        // The search from the float that follows a release has a refusal of
+        // its own; alone it would hide why the epoch stopped being fixed.
+        meta->rejection = meta->rejection.empty() ? held_fix_released(*released_)
+                                                  : held_fix_released(*released_) + "; " + meta->rejection;
     }
     if (!accepted && held_valid_ && meta && !meta->rejection.empty()) {
         // The epoch stays fixed on its held integers; the refusal is the new
