@@ -6394,6 +6394,16 @@ class RtkArcEpochSolution:
         Float baseline, metres, as an array (3,).
         """
     @property
+    def float_baseline_covariance(*args, **kwargs):
+        """
+        Covariance of `float_baseline`, square metres, as an array (3, 3); shape (0, 0) where the epoch's information could not be inverted or its update failed. The filter's own at this epoch, scaled up where the residuals show its sigmas optimistic, and what the atmosphere between the receivers leaves in the float and no residual shows: for a baseline held still (no process noise), what it leaves in any float however long the arc, as `RtkArcSolution.measurement_covariance` states; for one free to move, each path's delay through this epoch's geometry, the ionosphere twice over as the float ambiguities hold it.
+        """
+    @property
+    def float_baseline_covariance_m2(*args, **kwargs):
+        """
+        The same covariance, row-major, as a list of nine; empty where there is none.
+        """
+    @property
     def float_baseline_m(*args, **kwargs):
         """
         Float baseline, metres, as a list.

@@ -189,8 +189,12 @@ def test_an_epoch_whose_numbers_fail_is_lost_alone(vd, gsi_hour, first, stop, st
     assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
     for epoch in solved:
         assert all(math.isfinite(v) for v in epoch.float_baseline_m)
-        if epoch.search is not None and (epoch.search.integer_rejection or "").startswith("numerical failure: "):
+        failed = epoch.search is not None and (epoch.search.integer_rejection or "").startswith("numerical failure: ")
+        if failed:
             assert not epoch.integer_fixed
+        # The float a failed epoch hands on is the epoch before's: it states
+        # no covariance of its own.
+        assert len(epoch.float_baseline_covariance_m2) == (0 if failed else 9)
 
 
 def solved_gsi(vd, hour, first, stop, step, at, slips, **settings):

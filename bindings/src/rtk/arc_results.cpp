@@ -47,6 +47,13 @@ py::list float_list(const std::vector<double>& values) {
     return out;
 }
 
+std::vector<double> flat3(const std::array<std::array<double, 3>, 3>& m) {
+    std::vector<double> out;
+    out.reserve(9);
+    for (const auto& row : m) out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+
 void register_search(py::module_& m) {
     auto cls = add_class<Search>(m, "RtkArcIntegerSearch", "LAMBDA integer-search diagnostics for one RTK arc epoch.");
     no_constructor(cls);
@@ -113,6 +120,25 @@ void register_epoch_solution(py::module_& m) {
                               "Float baseline, metres, as an array (3,).");
     cls.def_property_readonly("float_baseline_m", [](const EpochSolution& e) { return vec3_list(e.float_baseline_m); },
                               "Float baseline, metres, as a list.");
+    cls.def_property_readonly(
+        "float_baseline_covariance",
+        [](const EpochSolution& e) {
+            const auto& c = e.float_baseline_covariance_m2;
+            return flat_square_to_array(c ? flat3(*c) : std::vector<double>());
+        },
+        "Covariance of `float_baseline`, square metres, as an array (3, 3); shape (0, 0) where the epoch's "
+        "information could not be inverted or its update failed. The filter's own at this epoch, scaled up where "
+        "the residuals show its sigmas optimistic, and what the atmosphere between the receivers leaves in the "
+        "float and no residual shows: for a baseline held still (no process noise), what it leaves in any float "
+        "however long the arc, as `RtkArcSolution.measurement_covariance` states; for one free to move, each "
+        "path's delay through this epoch's geometry, the ionosphere twice over as the float ambiguities hold it.");
+    cls.def_property_readonly(
+        "float_baseline_covariance_m2",
+        [](const EpochSolution& e) {
+            const auto& c = e.float_baseline_covariance_m2;
+            return float_list(c ? flat3(*c) : std::vector<double>());
+        },
+        "The same covariance, row-major, as a list of nine; empty where there is none.");
     cls.def_property_readonly("integer_fixed", [](const EpochSolution& e) { return e.integer_fixed; },
                               "The update's integer-fixed flag.");
     cls.def_property_readonly("integer_ratio", [](const EpochSolution& e) { return e.integer_ratio; },

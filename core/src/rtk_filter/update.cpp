@@ -1625,6 +1625,7 @@ public:
     std::optional<UpdateError> screen();
     void test_model();
     void keep_float();
+    void state_float_covariance();
     void validate_held();
     std::optional<UpdateError> search();
     void confirm();
@@ -1925,6 +1926,46 @@ void ArcEpochUpdate::keep_float() {
     record_lines_of_sight(state_, float_rows_);
     out_.geometry_quality = geometry_;
     out_.reported_baseline_m = state_.baseline_m;
+    state_float_covariance();
+}
+
+// The float the epoch hands on states the covariance the decision reads it
+// by: its information's, scaled by what the residuals and the persistence
+// of their errors show, never below it (the stated sigmas of the short
+// pairs' codes left their floats two to three times outside it), and what
+// the atmosphere between the receivers leaves in the float, which no
+// residual shows. A baseline free to move takes each epoch's delays
+// through that epoch's geometry, and its float ambiguities, which stand
+// where the phases sit against the codes, hold the ionosphere twice: the
+// delays as the float ambiguities' own test reads them
+// (between_codes_and_phases: over a simulated day 50 km out, the kinematic
+// floats lay outside three sigmas of their information's covariance in 597
+// of 715 epochs, and with the delays read once in 187). A baseline held still
+// states what any float of it keeps however long the arc, as its final
+// covariance and the batch floats do.
+void ArcEpochUpdate::state_float_covariance() {
+    if (!inverted_) return;
+    auto covariance = fa::baseline_block(s_.float_covariance, n_);
+    const double scale = fa::covariance_scale(fit_);
+    if (std::isfinite(scale) && scale > 1.0) {
+        for (auto& row : covariance) {
+            for (auto& v : row) v *= scale;
+        }
+    }
+    const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
+    const auto atmosphere_m2 =
+        options_.process_noise_baseline_sigma_m > 0.0
+            ? epoch_atmosphere_region(float_rows_, atmosphere.between_codes_and_phases(), wavelengths_m_)
+            : atmosphere.float_position_covariance_m2();
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) covariance[i][j] += atmosphere_m2[i][j];
+    }
+    for (const auto& row : covariance) {
+        for (const double v : row) {
+            if (!std::isfinite(v)) return;
+        }
+    }
+    out_.float_baseline_covariance_m2 = covariance;
 }
 
 // A held fix is tested again at every epoch: a wrong integer set can explain

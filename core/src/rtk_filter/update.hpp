@@ -80,6 +80,10 @@ struct EpochUpdate {
     std::optional<std::vector<double>> held_sd_ambiguities_m;
     quality::GeometryQuality geometry_quality;
     Vec3 reported_baseline_m{};
+    // The covariance of the float baseline the state carries on, m^2 (see
+    // RtkArcEpochSolution::float_baseline_covariance_m2); absent where its
+    // information could not be inverted.
+    std::optional<astro::math::linear::Mat3> float_baseline_covariance_m2;
     double integer_ratio = 0.0;
     bool integer_fixed = false;
     // What the screen left out of the epoch: satellites whose code or whose

@@ -167,6 +167,12 @@ TEST(RtkFilterUpdate, FirstEpochSkipsTimeUpdateAndPropagation) {
     auto b = up::update_epoch_with_scratch(fresh_state(), arc.epochs[0], kBase, arc.model, arc.wavelengths,
                                            arc.offsets, noisy, s);
     ASSERT_TRUE(a && b);
+    // Only what each states of its float differs: a baseline free to move
+    // takes the atmosphere through the epoch's geometry, one held still what
+    // any float of it keeps.
+    ASSERT_TRUE(a->float_baseline_covariance_m2 && b->float_baseline_covariance_m2);
+    EXPECT_FALSE(*a->float_baseline_covariance_m2 == *b->float_baseline_covariance_m2);
+    b->float_baseline_covariance_m2 = a->float_baseline_covariance_m2;
     EXPECT_TRUE(*a == *b);
 }
 

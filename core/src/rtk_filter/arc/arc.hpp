@@ -86,6 +86,11 @@ struct RtkArcConfig {
 
 struct RtkArcEpochSolution {
     Vec3 float_baseline_m{};
+    // The covariance of `float_baseline_m`, m^2: the filter's own at this
+    // epoch, and what the atmosphere between the receivers leaves in it,
+    // which no residual shows. Absent where the epoch's information could
+    // not be inverted, and where its update failed.
+    std::optional<std::array<std::array<double, 3>, 3>> float_baseline_covariance_m2;
     Vec3 reported_baseline_m{};
     std::vector<std::pair<std::string, double>> sd_ambiguities_m;
     std::vector<std::string> fixed_ids;

@@ -838,6 +838,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         const bool held_before = !solution.epochs.empty() && !solution.epochs.back().fixed_ids.empty();
         auto& out = solution.epochs.emplace_back();
         out.float_baseline_m = now.state.baseline_m;
+        out.float_baseline_covariance_m2 = u.float_baseline_covariance_m2;
         out.reported_baseline_m = u.reported_baseline_m;
         out.sd_ambiguities_m =
             now.plan.in_view(u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : now.state.sd_ambiguities_m);

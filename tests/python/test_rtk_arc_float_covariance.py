@@ -1,0 +1,82 @@
+"""Each epoch of the sequential filter states the covariance of its float
+baseline, and the float lies within three of its sigmas (chi-square of
+three degrees of freedom) or within 0.15 m of the truth: its information's
+covariance alone says too little where the codes' noise is more than
+stated (the short M8P pair) and where the atmosphere between the receivers,
+which no residual shows, moves a float 51 km or 50 km out."""
+
+import math
+
+import numpy as np
+import pytest
+
+import rtk_rows
+import simulated_sessions
+
+MASK_DEG = 15.0
+# The three-sigma bound of three coordinates together.
+CHI_SQUARE_3 = 14.16
+NEAR_M = 0.15
+
+
+def garr(vd, fixtures_dir, window):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
+    base, rover = (vd.parse_rinex_obs((fixtures_dir / "rinex-obs" / f"{s}0770_{window}.10o").read_text())
+                   for s in ("GARR", "MATA"))
+    return nav, base, rover, rtk_rows.base("garr0448"), rtk_rows.truth("garr0448")
+
+
+def m8p(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "glw12770.18n")
+    base, rover = (vd.parse_rinex_obs((fixtures_dir / "rinex-obs" / name).read_text())
+                   for name in ("m8pA1236.obs", "m8pB1237.obs"))
+    return nav, base, rover, rtk_rows.base("m8p"), rtk_rows.truth("m8p")
+
+
+def simulated_50km(vd, fixtures_dir):
+    s = simulated_sessions.session(vd, 12, distance_m=50000.0)
+    still = next(iter(s.truth_by_t.values()))
+    return (vd.parse_rinex_nav(s.nav_text), vd.parse_rinex_obs(s.base_text), vd.parse_rinex_obs(s.rover_text),
+            s.base_m, lambda t: still)
+
+
+def solved(vd, nav, base, rover, base_m, noise_m):
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
+    config = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
+                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
+                             apply_troposphere=True)
+    return arc.epochs, vd.solve_rtk_arc(arc.epochs, config).epochs
+
+
+# With the information's covariance alone, floats lay outside both bounds
+# in 104 epochs of GARR -> MATA from 04:48 kinematic and 17 from 13:00 (and,
+# with the ionosphere read once, not twice, 10 from 04:48), 55 of M8P
+# kinematic and 37 held still, and 11 of the simulated 50 km pair
+# kinematic.
+@pytest.mark.parametrize("session, noise_m", [
+    (lambda vd, d: garr(vd, d, "0448"), 30.0),
+    (lambda vd, d: garr(vd, d, "1300"), 30.0),
+    (m8p, 30.0),
+    (m8p, 0.0),
+    (simulated_50km, 30.0),
+], ids=["garr-0448-kinematic", "garr-1300-kinematic", "m8p-kinematic", "m8p-still", "sim-50km-kinematic"])
+def test_every_float_epoch_lies_within_its_stated_covariance(vd, fixtures_dir, session, noise_m):
+    nav, base, rover, base_m, truth = session(vd, fixtures_dir)
+    epochs, solution = solved(vd, nav, base, rover, base_m, noise_m)
+    outside = []
+    floats = 0
+    for k, (arc_epoch, e) in enumerate(zip(epochs, solution)):
+        if e.integer_fixed:
+            continue
+        floats += 1
+        error = np.array(e.float_baseline_m) + np.array(base_m) - np.array(truth(arc_epoch.prediction_time_s))
+        c = e.float_baseline_covariance
+        assert c.shape == (3, 3) and np.allclose(c, c.T) and np.linalg.eigvalsh(c).min() > 0.0
+        assert np.array_equal(c.reshape(9), np.array(e.float_baseline_covariance_m2))
+        q = float(error @ np.linalg.solve(c, error))
+        if q > CHI_SQUARE_3 and np.linalg.norm(error) > NEAR_M:
+            outside.append((k, round(float(np.linalg.norm(error)), 3), round(math.sqrt(q / CHI_SQUARE_3), 2)))
+    assert floats > 0
+    assert outside == []
