@@ -564,21 +564,11 @@ struct RestRead {
 // jump are left out in turn, and of the arcs that then fix, the one that
 // fixes most integers is read (then the one that leaves out least): with the
 // fractional piece still in, a search of subsets may fix a few integers
-// without it, which says nothing of the piece left out instead.
-//
-// The rests are of the arc `source` reads. A piece whose observations all
-// sat out already (the short one beside a break) leaves none out, and its
-// rest reads as the arc did; one that leaves out the places an earlier rest
-// did reads as that rest, and is no better than the read it was weighed
-// against. Neither is solved again.
+// without it, which says nothing of the piece left out instead. The rests
+// are of the arc `source` reads, each added by `add_rest`.
 std::optional<RestRead> best_rest(const std::vector<Rest>& rests, const GeometrySolve& source) {
     std::optional<RestRead> out;
-    for (std::size_t k = 0; k < rests.size(); ++k) {
-        const auto& [rest, differences, places] = rests[k];
-        if (std::any_of(rests.begin(), rests.begin() + static_cast<std::ptrdiff_t>(k),
-                        [&](const Rest& earlier) { return earlier.places == places; })) {
-            continue;
-        }
+    for (const auto& [rest, differences, places] : rests) {
         auto fixed = places.empty() ? source.fixed : geometry_fix(rest).fixed;
         if (!fixed) continue;
         if (out && (fixed->size() < out->fixed.size() ||
@@ -590,10 +580,23 @@ std::optional<RestRead> best_rest(const std::vector<Rest>& rests, const Geometry
     return out;
 }
 
+// A piece whose observations all sat out already (the short one beside a
+// break) leaves none out: its rest is the arc, whose read is at hand, and
+// keeps no epochs. One that leaves out the places an earlier rest did is
+// that rest again, reads as it does, and is no better than the read it was
+// weighed against: it is not added. Neither is solved.
+void add_rest(std::vector<Rest>& rests, Rest rest) {
+    if (std::any_of(rests.begin(), rests.end(), [&](const Rest& earlier) { return earlier.places == rest.places; })) {
+        return;
+    }
+    if (rest.places.empty()) rest.arc.epochs = {};
+    rests.push_back(std::move(rest));
+}
+
 std::optional<RestRead> read_without_one_of(const WideLanePhaseArc& arc, const GeometrySolve& read,
                                             const std::set<ReceiverPiece>& pieces, const std::string& reference) {
     std::vector<Rest> rests;
-    for (const auto& piece : pieces) rests.push_back(without_piece(arc, reference, piece));
+    for (const auto& piece : pieces) add_rest(rests, without_piece(arc, reference, piece));
     return best_rest(rests, read);
 }
 
@@ -604,7 +607,7 @@ std::optional<RestRead> read_without_fractional_piece(const WideLanePhaseArc& ar
     if (auto read = read_without_one_of(arc, whole, fractional_break_pieces(breaks), reference)) return read;
     std::vector<Rest> rests;
     for (const auto& side : reference_break_sides(breaks, pieces)) {
-        rests.push_back(without(arc, reference, [&](const RtkArcObservation&, const RtkArcObservation&,
+        add_rest(rests, without(arc, reference, [&](const RtkArcObservation&, const RtkArcObservation&,
                                                     const std::string& id) { return side.contains(id); }));
     }
     return best_rest(rests, whole);
