@@ -344,18 +344,31 @@ std::map<std::string, std::vector<DifferencePiece>> difference_pieces(const Wide
     return out;
 }
 
+// An arc with some observations left out, the double differences they
+// made, and where each stood in the arc it was taken from (epoch, place):
+// the rest is made from that arc and those places alone, so two rests of
+// one arc that leave out the same places are the same arc, bit for bit,
+// and one that leaves out none is the arc itself (its epochs were made as a
+// rest's are, each kept with two satellites or more and its positions of
+// those alone).
+struct Rest {
+    WideLanePhaseArc arc;
+    std::set<std::string> left_out;
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+};
+
 // The arc without the observations `drop(base, rover, difference id)`
-// names, and the double differences they made; an epoch left with fewer
-// than two satellites goes.
+// names; an epoch left with fewer than two satellites goes.
 template <class Drop>
-std::pair<WideLanePhaseArc, std::set<std::string>> without(const WideLanePhaseArc& arc, const std::string& reference,
-                                                           const Drop& drop) {
-    WideLanePhaseArc out;
-    std::set<std::string> differences;
+Rest without(const WideLanePhaseArc& arc, const std::string& reference, const Drop& drop) {
+    Rest rest;
+    auto& out = rest.arc;
+    auto& differences = rest.left_out;
     out.config = arc.config;
     out.epochs.reserve(arc.epochs.size());
-    for (const auto& epoch : arc.epochs) {
+    for (std::size_t i = 0; i < arc.epochs.size(); ++i) {
         interrupt::poll();
+        const auto& epoch = arc.epochs[i];
         const auto ref = std::find_if(epoch.base.begin(), epoch.base.end(),
                                       [&](const RtkArcObservation& o) { return o.satellite_id == reference; });
         std::optional<std::string> ref_sd;
@@ -374,6 +387,7 @@ std::pair<WideLanePhaseArc, std::set<std::string>> without(const WideLanePhaseAr
                     reference);
                 if (drop(b, r, id)) {
                     differences.insert(std::move(id));
+                    rest.places.emplace_back(i, j);
                     continue;
                 }
             }
@@ -385,12 +399,10 @@ std::pair<WideLanePhaseArc, std::set<std::string>> without(const WideLanePhaseAr
         take_epoch_context(one, epoch, kept);
         out.epochs.push_back(std::move(one));
     }
-    return {std::move(out), std::move(differences)};
+    return rest;
 }
 
-std::pair<WideLanePhaseArc, std::set<std::string>> without_piece(const WideLanePhaseArc& arc,
-                                                                 const std::string& reference,
-                                                                 const ReceiverPiece& piece) {
+Rest without_piece(const WideLanePhaseArc& arc, const std::string& reference, const ReceiverPiece& piece) {
     return without(arc, reference, [&](const RtkArcObservation& b, const RtkArcObservation& r, const std::string&) {
         return b.satellite_id == piece.satellite &&
                (b.ambiguity_id == piece.ambiguity_id || r.ambiguity_id == piece.ambiguity_id);
@@ -552,12 +564,12 @@ struct RestRead {
 // jump are left out in turn, and of the arcs that then fix, the one that
 // fixes most integers is read (then the one that leaves out least): with the
 // fractional piece still in, a search of subsets may fix a few integers
-// without it, which says nothing of the piece left out instead.
-template <class Rest>
-std::optional<RestRead> best_rest(const Rest& rests) {
+// without it, which says nothing of the piece left out instead. The rests
+// are of the arc `source` reads, each added by `add_rest`.
+std::optional<RestRead> best_rest(const std::vector<Rest>& rests, const GeometrySolve& source) {
     std::optional<RestRead> out;
-    for (const auto& [rest, differences] : rests) {
-        auto fixed = geometry_fix(rest).fixed;
+    for (const auto& [rest, differences, places] : rests) {
+        auto fixed = places.empty() ? source.fixed : geometry_fix(rest).fixed;
         if (!fixed) continue;
         if (out && (fixed->size() < out->fixed.size() ||
                     (fixed->size() == out->fixed.size() && differences.size() >= out->left_out.size()))) {
@@ -568,24 +580,37 @@ std::optional<RestRead> best_rest(const Rest& rests) {
     return out;
 }
 
-std::optional<RestRead> read_without_one_of(const WideLanePhaseArc& arc, const std::set<ReceiverPiece>& pieces,
-                                            const std::string& reference) {
-    std::vector<std::pair<WideLanePhaseArc, std::set<std::string>>> rests;
-    for (const auto& piece : pieces) rests.push_back(without_piece(arc, reference, piece));
-    return best_rest(rests);
+// A piece whose observations all sat out already (the short one beside a
+// break) leaves none out: its rest is the arc, whose read is at hand, and
+// keeps no epochs. One that leaves out the places an earlier rest did is
+// that rest again, reads as it does, and is no better than the read it was
+// weighed against: it is not added. Neither is solved.
+void add_rest(std::vector<Rest>& rests, Rest rest) {
+    if (std::any_of(rests.begin(), rests.end(), [&](const Rest& earlier) { return earlier.places == rest.places; })) {
+        return;
+    }
+    if (rest.places.empty()) rest.arc.epochs = {};
+    rests.push_back(std::move(rest));
+}
+
+std::optional<RestRead> read_without_one_of(const WideLanePhaseArc& arc, const GeometrySolve& read,
+                                            const std::set<ReceiverPiece>& pieces, const std::string& reference) {
+    std::vector<Rest> rests;
+    for (const auto& piece : pieces) add_rest(rests, without_piece(arc, reference, piece));
+    return best_rest(rests, read);
 }
 
 std::optional<RestRead> read_without_fractional_piece(const WideLanePhaseArc& arc, const GeometrySolve& whole,
                                                       const std::string& reference) {
     const auto pieces = difference_pieces(arc, reference);
     const auto breaks = sized_breaks(whole, pieces);
-    if (auto read = read_without_one_of(arc, fractional_break_pieces(breaks), reference)) return read;
-    std::vector<std::pair<WideLanePhaseArc, std::set<std::string>>> rests;
+    if (auto read = read_without_one_of(arc, whole, fractional_break_pieces(breaks), reference)) return read;
+    std::vector<Rest> rests;
     for (const auto& side : reference_break_sides(breaks, pieces)) {
-        rests.push_back(without(arc, reference, [&](const RtkArcObservation&, const RtkArcObservation&,
+        add_rest(rests, without(arc, reference, [&](const RtkArcObservation&, const RtkArcObservation&,
                                                     const std::string& id) { return side.contains(id); }));
     }
-    return best_rest(rests);
+    return best_rest(rests, whole);
 }
 
 // A break beside a loose difference cannot be sized: the few epochs on its
@@ -656,7 +681,7 @@ GeometryRead geometry_confirmed(const std::vector<RtkDualFrequencyArcEpoch>& epo
             if (!loose.empty()) {
                 auto rest = without(arc, reference, [&](const RtkArcObservation&, const RtkArcObservation&,
                                                         const std::string& id) { return loose.contains(id); })
-                                .first;
+                                .arc;
                 const auto tight = geometry_fix(rest);
                 if (tight.fixed) {
                     read = RestRead{*tight.fixed, {}};
@@ -664,8 +689,8 @@ GeometryRead geometry_confirmed(const std::vector<RtkDualFrequencyArcEpoch>& epo
                     read = read_without_fractional_piece(rest, tight, reference);
                 }
                 if (!read) {
-                    read = read_without_one_of(rest, unsized_break_pieces(difference_pieces(arc, reference), loose),
-                                               reference);
+                    read = read_without_one_of(rest, tight,
+                                               unsized_break_pieces(difference_pieces(arc, reference), loose), reference);
                 }
             }
         }
