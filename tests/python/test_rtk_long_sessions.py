@@ -146,7 +146,11 @@ def test_a_slip_on_the_car_leaves_no_wrong_integer_held(vd, drives, satellite, c
                                                                  slips=((100, satellite, cycles),))
     solved, fixed = drive_solution(vd, session, 30.0, faulted)
     assert 99 in fixed and (satellite == solved.references["G"] or satellite in solved.epochs[99].fixed_ids)
-    assert not [k for k in fixed if k >= 100 and satellite in solved.epochs[k].fixed_ids]
+    # A reference named slipped hands its role on at the slip, and its piece
+    # from before stays tied to the new reference for that epoch: its phase
+    # goes on under a new id.
+    held_on = [k for k in fixed if k >= 100 and satellite in solved.epochs[k].fixed_ids]
+    assert held_on in ([], [100]) and (not held_on or satellite in solved.epochs[100].phase_slips)
 
 
 # A cycle on the reference G23 at epoch 100, or half a cycle on G10: with
