@@ -586,6 +586,7 @@ private:
     screen::Yardstick held_yardstick() const;
     bool held_pass_without(std::span<const Hold> holds, const screen::Suspect& suspect, double size_m);
     bool held_confirm(const screen::Screening& screening);
+    bool take_sized(screen::Screening& screening);
     std::expected<Next, UpdateError> take_round(screen::Screening& screening);
     bool restarts_instead(const screen::Screening& screening) const;
     bool set_aside_before(std::string_view satellite) const {
@@ -774,6 +775,20 @@ bool EpochRounds::held_confirm(const screen::Screening& screening) {
     return confirmed;
 }
 
+// The group's one member the sizes single out, where the held integers
+// confirm it, as the screening's one suspect, with its size; true when
+// taken.
+bool EpochRounds::take_sized(screen::Screening& screening) {
+    if (screening.unexplained || !screening.sized || !held_confirm(screening)) return false;
+    screen::Suspect alone = std::move(screening.suspects[*screening.sized]);
+    alone.determined = true;
+    alone.slip = true;
+    screening.suspects.assign(1, std::move(alone));
+    screening.adapted = std::move(screening.sized_adapted);
+    screening.phase_errors = 1;
+    return true;
+}
+
 // The epoch screened against the held integers, when there are any the
 // data do not reject; true when that screening is the epoch's.
 bool EpochRounds::screen_against_holds(screen::Screening& screening) {
@@ -845,15 +860,7 @@ bool EpochRounds::screen_once(screen::Screening& screening) {
     // (a cycle on the moving car's reference G23, named with G11 beside it,
     // 1.03 and 1.25 cycles, started every piece anew and left the car float
     // for 66 epochs).
-    const bool sized_alone = !screening.unexplained && screening.sized && held_confirm(screening);
-    if (sized_alone) {
-        screen::Suspect alone = std::move(screening.suspects[*screening.sized]);
-        alone.determined = true;
-        alone.slip = true;
-        screening.suspects.assign(1, std::move(alone));
-        screening.adapted = std::move(screening.sized_adapted);
-        screening.phase_errors = 1;
-    }
+    const bool sized_alone = take_sized(screening);
     if (!held_alone_.empty()) {
         // The held screen's one phase, or one it could not tell from that
         // phase which the held integers confirm by its size.
