@@ -370,12 +370,12 @@ def test_holds_let_go_for_a_misfit_the_float_places_keep_the_atmosphere_they_mea
 
 
 # A whole slip on G22 at the 04:48 window's epoch 46, 51 km out: the float
-# names G22 with a phase it cannot tell it from, and alone their jumps are a
-# whole cycle and a part of one. On a long baseline the atmosphere moves
-# those sizes: taken alone by its size, the slip left a piece the held
-# phases did not confirm, and the arc fixed 13 epochs 0.20-0.25 m off. The
-# held integers must agree with the one taken, and no other, before it
-# goes on alone.
+# names G22 with G16, which it cannot tell it from, and alone their jumps
+# are 1.02 and -1.13 cycles. On a long baseline the atmosphere moves such
+# sizes, and nothing is held yet to confirm them: taken alone by its size,
+# G22's piece went on and the arc fixed 13 epochs 0.20-0.25 m off some 200
+# epochs later. Only held integers that agree with the one taken, and with
+# no other, let it go on alone; here both start anew.
 def test_a_slip_taken_alone_by_its_size_on_the_long_pair_is_one_the_holds_confirm(vd):
     solved = rtk_rows.solve(vd, "garr0448", slice(None), slips=((46, "G22", 1),), noise_m=30.0, mask_deg=15.0,
                             apply_troposphere=True)

@@ -733,12 +733,13 @@ bool EpochRounds::held_pass_without(std::span<const Hold> holds, const screen::S
 // out: with its phase less the whole cycle (or, off a reference, the whole
 // or half cycle) its size is near, the epoch passes against them, and with
 // any other member's phase less a whole or half cycle about its own size
-// (a slip is one or the other) it does not. The sizes
-// alone are the float's, and on a long baseline the atmosphere moves them:
-// half a cycle on G19 of the 51 km pair stood a quarter of a cycle off
-// alone while G16 beside it looked whole, and taken for G16's the half held
-// on and the arc fixed 0.25-0.31 m off for 36 epochs. The float the epoch
-// stood at comes back after.
+// (a slip is one or the other) it does not. The sizes alone are the
+// float's, and on a long baseline the atmosphere moves them; without held
+// integers nothing confirms them, and the group starts anew: a whole slip
+// on G22 at epoch 46 of the 51 km pair's 04:48 window, named with G16 (1.02
+// and -1.13 cycles) before anything was held, went on alone by its size
+// and the arc fixed 13 epochs 0.20-0.25 m off 200 epochs later. The float
+// the epoch stood at comes back after.
 bool EpochRounds::held_confirm(const screen::Screening& screening) {
     auto holds = held_from_state_into(state_, s_.holds);
     if (!holds || holds->empty() || !screening.sized) return false;
