@@ -381,3 +381,17 @@ def test_holds_let_go_for_a_misfit_the_float_places_keep_the_atmosphere_they_mea
     assert any(e.integer_fixed for e in solved[1430:1566])
     assert any(e.integer_fixed for e in solved[1690:1790])
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
+
+
+# A whole slip on G22 at the 04:48 window's epoch 46, 51 km out: the float
+# names G22 with G16, which it cannot tell it from, and alone their jumps
+# are 1.02 and -1.13 cycles. On a long baseline the atmosphere moves such
+# sizes, and nothing is held yet to confirm them: taken alone by its size,
+# G22's piece went on and the arc fixed 13 epochs 0.20-0.25 m off some 200
+# epochs later. Only held integers that agree with the one taken, and with
+# no other, let it go on alone; here both start anew.
+def test_a_slip_taken_alone_by_its_size_on_the_long_pair_is_one_the_holds_confirm(vd):
+    solved = rtk_rows.solve(vd, "garr0448", slice(None), slips=((46, "G22", 1),), noise_m=30.0, mask_deg=15.0,
+                            apply_troposphere=True)
+    right, wrong = rtk_rows.fixes("garr0448", slice(None), solved, RIGHT_M)
+    assert right and not wrong

@@ -146,7 +146,30 @@ def test_a_slip_on_the_car_leaves_no_wrong_integer_held(vd, drives, satellite, c
                                                                  slips=((100, satellite, cycles),))
     solved, fixed = drive_solution(vd, session, 30.0, faulted)
     assert 99 in fixed and (satellite == solved.references["G"] or satellite in solved.epochs[99].fixed_ids)
-    assert not [k for k in fixed if k >= 100 and satellite in solved.epochs[k].fixed_ids]
+    # A reference named slipped hands its role on at the slip, and its piece
+    # from before stays tied to the new reference for that epoch: its phase
+    # goes on under a new id.
+    held_on = [k for k in fixed if k >= 100 and satellite in solved.epochs[k].fixed_ids]
+    assert held_on in ([], [100]) and (not held_on or satellite in solved.epochs[100].phase_slips)
+
+
+# A cycle on the reference G23 at epoch 100, or half a cycle on G10: with
+# the baseline free, the phase tests of G23 and G11 (G10 and G05) correlate
+# beyond telling apart, and named together every piece started anew; the
+# rover was float for 66 (35-44) epochs. Alone, the jumps are 1.03 and 1.25
+# cycles (0.52 and -0.81): the one a whole or half cycle, which the held
+# integers confirm, goes on alone with its size, and the rover fixes again
+# within a few epochs, right.
+@pytest.mark.parametrize("speed", [0.0, 20.0], ids=["parked", "car"])
+@pytest.mark.parametrize("satellite, cycles", [("G23", 1.0), ("G10", 0.5)])
+def test_a_slip_the_data_pin_by_its_size_leaves_the_rest_fixed(vd, drives, speed, satellite, cycles):
+    session = drives[speed]
+    faulted = load_module("scripts/rtk_sweep.py").faulted_rinex(session.rover_text, 1,
+                                                                 slips=((100, satellite, cycles),))
+    solved, fixed = drive_solution(vd, session, 30.0, faulted)
+    assert solved.references["G"] == "G23" and 99 in fixed
+    assert [k for k in fixed if k >= 100][0] <= 104
+    assert len([k for k in range(100, 180) if k not in fixed]) <= 4
 
 
 # Twelve hours at 30 s, 10 km out, the rover parked and the car: over the

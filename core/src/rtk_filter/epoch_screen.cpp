@@ -583,6 +583,10 @@ private:
     const model::Epoch& current() const { return edited ? *edited : epoch_; }
     bool screen_once(screen::Screening& screening);
     bool screen_against_holds(screen::Screening& screening);
+    screen::Yardstick held_yardstick() const;
+    bool held_pass_without(std::span<const Hold> holds, const screen::Suspect& suspect, double size_m);
+    bool held_confirm(const screen::Screening& screening);
+    bool take_sized(screen::Screening& screening);
     std::expected<Next, UpdateError> take_round(screen::Screening& screening);
     bool restarts_instead(const screen::Screening& screening) const;
     bool set_aside_before(std::string_view satellite) const {
@@ -657,6 +661,8 @@ private:
     // The one phase the held screen found slipped, all else in agreement,
     // but left too few phases to vouch for: the float must name it alone.
     std::string held_alone_;
+    // ... and the phases it could not tell that one from.
+    std::vector<std::string> held_alone_group_;
     // ... which the float, naming nothing, would have seen slip half a
     // cycle; and the phases whose half cycle it could not have seen.
     bool float_vouched_ = false;
@@ -688,6 +694,102 @@ bool EpochRounds::outlier_again(std::span<const screen::Suspect> found) const {
     });
 }
 
+// Held integers place the baseline by the phases, which repeat none of
+// the codes' errors: only a float the codes placed does. Against them the
+// codes narrow their yardstick from the first epochs on, so that a code
+// 20 m off on a low satellite whose stated sigma is metres is named under a
+// right fix (the Nagoya pair at its twelfth second).
+screen::Yardstick EpochRounds::held_yardstick() const {
+    screen::Yardstick held = yardstick_;
+    held.codes_unchecked = false;
+    held.least_phase_redundancy_left = held.least_phase_redundancy_left_alone = kHeldRedundancyLeft;
+    held.whole_slips = true;
+    return held;
+}
+
+// Whether the epoch, with the phase of `suspect` less `size_m`, passes
+// against the held integers naming nothing. Leaves the scratch's float that
+// of the changed epoch.
+bool EpochRounds::held_pass_without(std::span<const Hold> holds, const screen::Suspect& suspect, double size_m) {
+    model::Epoch trial = current();
+    auto& list = suspect.is_reference ? trial.references : trial.nonref;
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
+    if (found == list.end() || found->phase_excluded) return false;
+    found->rover_phase_m -= size_m;
+    auto iterated = iterate_epoch_into(context_, state_, trial, {}, settings_, s_.iterate);
+    if (!iterated || !*iterated) return false;
+    const std::size_t n = 3 + state_.sd_ambiguity_ids.size();
+    if (!lin::invert_flat_first_tie_into(s_.iterate.normal, n, s_.float_covariance, s_.linear) ||
+        !held_view(holds, state_.sd_ambiguity_ids, s_.iterate.x, s_.float_covariance, settings_.hold_weight, s_)) {
+        return false;
+    }
+    const auto held = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held_yardstick(),
+                                       wavelengths_m_, s_.screen);
+    return !held.unexplained && held.suspects.empty();
+}
+
+// Whether the held integers confirm the member of a group the sizes single
+// out: with its phase less the whole cycle (or, off a reference, the whole
+// or half cycle) its size is near, the epoch passes against them, and with
+// any other member's phase less a whole or half cycle about its own size
+// (a slip is one or the other) it does not. The sizes alone are the
+// float's, and on a long baseline the atmosphere moves them; without held
+// integers nothing confirms them, and the group starts anew: a whole slip
+// on G22 at epoch 46 of the 51 km pair's 04:48 window, named with G16 (1.02
+// and -1.13 cycles) before anything was held, went on alone by its size
+// and the arc fixed 13 epochs 0.20-0.25 m off 200 epochs later. The float
+// the epoch stood at comes back after.
+bool EpochRounds::held_confirm(const screen::Screening& screening) {
+    auto holds = held_from_state_into(state_, s_.holds);
+    if (!holds || holds->empty() || !screening.sized) return false;
+    const std::vector<Hold> held(holds->begin(), holds->end());
+    const auto& chosen = screening.suspects[*screening.sized];
+    const auto jump = jump_cycles(current(), chosen, wavelengths_m_);
+    if (!jump || !(std::fabs(jump->cycles) > 0.0)) return false;
+    const double step = chosen.is_reference ? 1.0 : 0.5;
+    const double cycle_m = chosen.size_m / jump->cycles;
+    const double saved[2] = {s_.screen.code_redundancy, s_.screen.phase_redundancy};
+    bool confirmed = held_pass_without(held, chosen, step * std::round(jump->cycles / step) * cycle_m);
+    // Any other member, at either whole or half cycle about its own size.
+    for (const auto& other : screening.suspects) {
+        if (!confirmed) break;
+        if (&other == &chosen) continue;
+        const auto own = jump_cycles(current(), other, wavelengths_m_);
+        if (!own || !(std::fabs(own->cycles) > 0.0)) {
+            confirmed = false;
+            break;
+        }
+        for (const double end : {std::floor(2.0 * own->cycles), std::ceil(2.0 * own->cycles)}) {
+            if (!confirmed) break;
+            if (end == 0.0) continue;
+            if (held_pass_without(held, other, 0.5 * end * other.size_m / own->cycles)) confirmed = false;
+        }
+    }
+    s_.screen.code_redundancy = saved[0];
+    s_.screen.phase_redundancy = saved[1];
+    const std::size_t n = 3 + state_.sd_ambiguity_ids.size();
+    auto restored = iterate_epoch_into(context_, state_, current(), {}, settings_, s_.iterate);
+    if (!restored || !*restored || !lin::invert_flat_first_tie_into(s_.iterate.normal, n, s_.float_covariance, s_.linear)) {
+        return false;
+    }
+    return confirmed;
+}
+
+// The group's one member the sizes single out, where the held integers
+// confirm it, as the screening's one suspect, with its size; true when
+// taken.
+bool EpochRounds::take_sized(screen::Screening& screening) {
+    if (screening.unexplained || !screening.sized || !held_confirm(screening)) return false;
+    screen::Suspect alone = std::move(screening.suspects[*screening.sized]);
+    alone.determined = true;
+    alone.slip = true;
+    screening.suspects.assign(1, std::move(alone));
+    screening.adapted = std::move(screening.sized_adapted);
+    screening.phase_errors = 1;
+    return true;
+}
+
 // The epoch screened against the held integers, when there are any the
 // data do not reject; true when that screening is the epoch's.
 bool EpochRounds::screen_against_holds(screen::Screening& screening) {
@@ -698,17 +800,8 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
         !held_view(*holds, state_.sd_ambiguity_ids, s_.iterate.x, s_.float_covariance, settings_.hold_weight, s_)) {
         return false;
     }
-    // Held integers place the baseline by the phases, which repeat none of
-    // the codes' errors: only a float the codes placed does. Against them
-    // the codes narrow their yardstick from the first epochs on, so that a
-    // code 20 m off on a low satellite whose stated sigma is metres is
-    // named under a right fix (the Nagoya pair at its twelfth second).
-    screen::Yardstick held = yardstick_;
-    held.codes_unchecked = false;
-    held.least_phase_redundancy_left = held.least_phase_redundancy_left_alone = kHeldRedundancyLeft;
-    held.whole_slips = true;
-    screening = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held, wavelengths_m_,
-                                 s_.screen);
+    screening = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held_yardstick(),
+                                 wavelengths_m_, s_.screen);
     if (!screening.unexplained && !screening.suspects.empty()) {
         from_holds_ = true;
         return true;
@@ -735,8 +828,12 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
     // took the slip up, and the holds disagree with it as before (half a
     // cycle held on, fixed 0.13 m off).
     held_alone_.clear();
+    held_alone_group_.clear();
     if (holds_disagree_ && screening.wants_redundancy) {
         held_alone_ = screening.suspects.front().satellite;
+        for (const auto& suspect : screening.suspects) {
+            if (suspect.phase) held_alone_group_.push_back(suspect.satellite);
+        }
         holds_disagree_ = false;
     }
     held_unexplained_ = true;
@@ -759,10 +856,22 @@ bool EpochRounds::screen_once(screen::Screening& screening) {
     from_holds_ = false;
     screening = screen::suspects(rows(), s_.iterate.x_rows, s_.iterate.x, s_.float_covariance, yardstick_,
                                  wavelengths_m_, s_.screen);
+    // The group's one member the sizes single out and the held integers
+    // confirm continues alone with its size; the rest keep their pieces
+    // (a cycle on the moving car's reference G23, named with G11 beside it,
+    // 1.03 and 1.25 cycles, started every piece anew and left the car float
+    // for 66 epochs).
+    const bool sized_alone = take_sized(screening);
     if (!held_alone_.empty()) {
-        const bool named_alone = !screening.unexplained && screening.suspects.size() == 1 &&
-                                 screening.suspects.front().phase && screening.suspects.front().slip &&
-                                 screening.suspects.front().satellite == held_alone_;
+        // The held screen's one phase, or one it could not tell from that
+        // phase which the held integers confirm by its size.
+        const auto& group = held_alone_group_;
+        const bool named_alone =
+            !screening.unexplained && screening.suspects.size() == 1 && screening.suspects.front().phase &&
+            screening.suspects.front().slip &&
+            (screening.suspects.front().satellite == held_alone_ ||
+             (sized_alone &&
+              std::find(group.begin(), group.end(), screening.suspects.front().satellite) != group.end()));
         if (!named_alone) holds_disagree_ = true;
         // A float that names nothing where it could have seen half a cycle
         // on that phase, and on the reference, took no slip up: what the

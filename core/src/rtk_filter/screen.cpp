@@ -295,6 +295,10 @@ private:
     void take(const Joint& joint);
     std::vector<Joint> ranked_sets(std::size_t k);
     void name_alternatives(const std::vector<Joint>& sets, std::size_t t);
+    std::optional<std::size_t> hypothesis_of(const Suspect& suspect) const;
+    std::optional<std::size_t> pooled(std::size_t i) const;
+    std::optional<std::size_t> sized_member() const;
+    void note_sized(const Joint& taken);
 
     std::span<const rows::DdRowScratch> rows_;
     std::span<const double> x_, covariance_;
@@ -941,6 +945,90 @@ void EpochScreen::name_alternatives(const std::vector<Joint>& sets, std::size_t 
     for (auto& suspect : out.suspects) suspect.slip = suspect.slip || (suspect.phase && !suspect.determined);
 }
 
+// The hypothesis a suspect was named from.
+std::optional<std::size_t> EpochScreen::hypothesis_of(const Suspect& suspect) const {
+    for (std::size_t i = 0; i < hypotheses_.size(); ++i) {
+        const auto& hyp = hypotheses_[i];
+        const auto& satellite = hyp.is_reference ? hyp.row->reference_satellite_id : hyp.row->satellite_id;
+        if (hyp.row->phase == suspect.phase && hyp.is_reference == suspect.is_reference &&
+            satellite == suspect.satellite) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// Hypothesis i's position in the pool.
+std::optional<std::size_t> EpochScreen::pooled(std::size_t i) const {
+    const auto at = std::find(pool_.begin(), pool_.end(), i);
+    if (at == pool_.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - pool_.begin());
+}
+
+// Of a group of phases the data cannot tell apart, the one member whose
+// jump alone would be a whole or a half cycle within its sigmas, where no
+// other member's would be anywhere near a half: once an arc has pinned
+// the ambiguities, a jump is known to a few hundredths of a cycle, and a
+// slip is whole or half, so the sizes tell what the correlated statistics
+// cannot. A
+// reference is taken only for its own whole cycle: named with another
+// satellite, its share of that satellite's half cycle is a part of a
+// cycle on every difference it enters, and taken for a slip of its own it
+// would carry that part into every piece (half a cycle on G13 and on G15
+// of the 1 Hz pair were fixed 0.18-0.29 m off where any near member was
+// taken).
+std::optional<std::size_t> EpochScreen::sized_member() const {
+    std::optional<std::size_t> chosen;
+    bool with_reference = false;
+    for (std::size_t k = 0; k < out.suspects.size(); ++k) {
+        const auto& suspect = out.suspects[k];
+        const auto i = hypothesis_of(suspect);
+        if (!i || !suspect.phase || suspect.determined) return std::nullopt;
+        const double cycle = cycle_of(hypotheses_[*i]);
+        const double cycles = suspect.size_m / cycle;
+        const double spread = suspect.size_sigma_m / cycle;
+        if (!std::isfinite(cycles) || !(spread > 0.0)) return std::nullopt;
+        with_reference = with_reference || suspect.is_reference;
+        const double off_half = std::fabs(cycles - 0.5 * std::round(2.0 * cycles));
+        const double tolerance = std::max(kWholeSlipTolerance, kWholeJumpSigmas * spread);
+        if (spread <= kWholeSlipSpread && std::fabs(cycles) >= kLeastSlipCycles && off_half <= tolerance) {
+            if (chosen) return std::nullopt;
+            chosen = k;
+            continue;
+        }
+        // Every other member's jump stands a quarter of a cycle or more off
+        // half a cycle either way: it could not be a half cycle of its own.
+        if (!(std::fabs(std::fabs(cycles) - 0.5) >= kLeastSlipCycles)) return std::nullopt;
+    }
+    if (!chosen) return std::nullopt;
+    const auto& suspect = out.suspects[*chosen];
+    if (with_reference) {
+        if (!suspect.is_reference) return std::nullopt;
+        const double cycle = cycle_of(hypotheses_[*hypothesis_of(suspect)]);
+        const double cycles = suspect.size_m / cycle;
+        const double spread = suspect.size_sigma_m / cycle;
+        const double tolerance = std::max(kWholeSlipTolerance, kWholeJumpSigmas * spread);
+        if (!(std::fabs(cycles - std::round(cycles)) <= tolerance && std::round(cycles) != 0.0)) return std::nullopt;
+    }
+    return chosen;
+}
+
+// The member of a group named for one phase error that the sizes single
+// out, and the solution without its error alone: the caller may take it
+// alone where the held integers confirm it.
+void EpochScreen::note_sized(const Joint& taken) {
+    if (taken.count != 1 || out.phase_errors != 1 || out.suspects.size() < 2) return;
+    const auto chosen = sized_member();
+    if (!chosen) return;
+    const auto at = pooled(*hypothesis_of(out.suspects[*chosen]));
+    if (!at) return;
+    const auto& hyp = hypotheses_[pool_[*at]];
+    out.sized = *chosen;
+    out.sized_adapted.assign(x_.begin(), x_.end());
+    const double* pg = s_.pool_pg.data() + *at * n_;
+    for (std::size_t j = 0; j < n_; ++j) out.sized_adapted[j] -= pg[j] * (hyp.numerator / hyp.variance);
+}
+
 // The fewest that explain the epoch: the worst alone, then every set of
 // one, two and three at once; false when none does.
 bool EpochScreen::explain() {
@@ -952,6 +1040,7 @@ bool EpochScreen::explain() {
         if (solve(joint)) {
             if (accepted(joint, true)) {
                 take(joint);
+                note_sized(joint);
                 return true;
             }
             out.wants_redundancy = worst_->row->phase && accepted(joint, true, false);
@@ -964,6 +1053,7 @@ bool EpochScreen::explain() {
             out.wants_redundancy = false;
             take(sets[t]);
             name_alternatives(sets, t);
+            note_sized(sets[t]);
             return true;
         }
     }

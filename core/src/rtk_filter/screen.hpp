@@ -115,6 +115,13 @@ struct Screening {
     // companions the data cannot tell it from is one error, however many
     // go with it.
     std::size_t phase_errors = 0;
+    // Of a group named for one phase error (phases the data cannot tell
+    // apart), the one whose jump alone is a whole or a half cycle, no other
+    // member's near a half: the suspect the sizes single out, which the
+    // caller may take alone where the held integers confirm it; and the
+    // solution without its error alone.
+    std::optional<std::size_t> sized;
+    std::vector<double> sized_adapted;
 };
 
 // What the arc so far and this epoch say of each kind's variance, in the
