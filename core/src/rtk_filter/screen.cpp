@@ -970,13 +970,12 @@ std::optional<std::size_t> EpochScreen::pooled(std::size_t i) const {
 // other member's would be anywhere near a half: once an arc has pinned
 // the ambiguities, a jump is known to a few hundredths of a cycle, and a
 // slip is whole or half, so the sizes tell what the correlated statistics
-// cannot. A
-// reference is taken only for its own whole cycle: named with another
-// satellite, its share of that satellite's half cycle is a part of a
-// cycle on every difference it enters, and taken for a slip of its own it
-// would carry that part into every piece (half a cycle on G13 and on G15
-// of the 1 Hz pair were fixed 0.18-0.29 m off where any near member was
-// taken).
+// cannot. A reference is taken only for its own whole cycle: named with
+// another satellite, its share of that satellite's half cycle is a part of
+// a cycle on every difference it enters, and taken for a slip of its own
+// it would carry that part into every piece (half a cycle on G13 and on
+// G15 of the 1 Hz pair were fixed 0.18-0.29 m off where any near member
+// was taken).
 std::optional<std::size_t> EpochScreen::sized_member() const {
     std::optional<std::size_t> chosen;
     bool with_reference = false;
