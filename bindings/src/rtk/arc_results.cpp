@@ -54,6 +54,11 @@ std::vector<double> flat3(const std::array<std::array<double, 3>, 3>& m) {
     return out;
 }
 
+// An epoch's float covariance row-major, or nothing where it states none.
+std::vector<double> flat_float_covariance(const EpochSolution& e) {
+    return e.float_baseline_covariance_m2 ? flat3(*e.float_baseline_covariance_m2) : std::vector<double>();
+}
+
 void register_search(py::module_& m) {
     auto cls = add_class<Search>(m, "RtkArcIntegerSearch", "LAMBDA integer-search diagnostics for one RTK arc epoch.");
     no_constructor(cls);
@@ -122,10 +127,7 @@ void register_epoch_solution(py::module_& m) {
                               "Float baseline, metres, as a list.");
     cls.def_property_readonly(
         "float_baseline_covariance",
-        [](const EpochSolution& e) {
-            const auto& c = e.float_baseline_covariance_m2;
-            return flat_square_to_array(c ? flat3(*c) : std::vector<double>());
-        },
+        [](const EpochSolution& e) { return flat_square_to_array(flat_float_covariance(e)); },
         "Covariance of `float_baseline`, square metres, as an array (3, 3); shape (0, 0) where the epoch's "
         "information could not be inverted or its update failed. The filter's own at this epoch, scaled up where "
         "the residuals show its sigmas optimistic, and what the atmosphere between the receivers leaves in the "
@@ -134,10 +136,7 @@ void register_epoch_solution(py::module_& m) {
         "path's delay through this epoch's geometry, the ionosphere twice over as the float ambiguities hold it.");
     cls.def_property_readonly(
         "float_baseline_covariance_m2",
-        [](const EpochSolution& e) {
-            const auto& c = e.float_baseline_covariance_m2;
-            return float_list(c ? flat3(*c) : std::vector<double>());
-        },
+        [](const EpochSolution& e) { return float_list(flat_float_covariance(e)); },
         "The same covariance, row-major, as a list of nine; empty where there is none.");
     cls.def_property_readonly("integer_fixed", [](const EpochSolution& e) { return e.integer_fixed; },
                               "The update's integer-fixed flag.");
