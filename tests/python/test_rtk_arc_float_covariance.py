@@ -40,6 +40,12 @@ def simulated_50km(vd, fixtures_dir):
             s.base_m, lambda t: still)
 
 
+def simulated_car(vd, fixtures_dir):
+    s = simulated_sessions.session(vd, 24, speed_m_s=20.0)
+    return (vd.parse_rinex_nav(s.nav_text), vd.parse_rinex_obs(s.base_text), vd.parse_rinex_obs(s.rover_text),
+            s.base_m, s.truth)
+
+
 def solved(vd, nav, base, rover, base_m, noise_m):
     arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
     config = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
@@ -61,7 +67,13 @@ def solved(vd, nav, base, rover, base_m, noise_m):
     (m8p, 30.0),
     (m8p, 0.0),
     (simulated_50km, 30.0),
-], ids=["garr-0448-kinematic", "garr-1300-kinematic", "m8p-kinematic", "m8p-still", "sim-50km-kinematic"])
+    # Four satellites place the car barely: the prior the epoch's data
+    # rejected, 600 m behind it, was the screen's yardstick, every phase and
+    # code was named against it in turn, and the float drifted 1.5 km off
+    # stating 60 m (epochs 2655-2663; 280 m off stating 22 m at 2116).
+    (simulated_car, 30.0),
+], ids=["garr-0448-kinematic", "garr-1300-kinematic", "m8p-kinematic", "m8p-still", "sim-50km-kinematic",
+        "sim-car-kinematic"])
 def test_every_float_epoch_lies_within_its_stated_covariance(vd, fixtures_dir, session, noise_m):
     nav, base, rover, base_m, truth = session(vd, fixtures_dir)
     epochs, solution = solved(vd, nav, base, rover, base_m, noise_m)

@@ -678,6 +678,9 @@ namespace {
 constexpr std::size_t kRecordPiecesSearched = 6;
 // The priors once the first epoch rejects the configured start.
 constexpr double kLooseStartSigmaM = 1e4;
+// The code redundancy a baseline without its prior must keep for its codes to
+// be judged by the data: one code's worth.
+constexpr double kLeastCodeCheck = 1.0;
 
 // The epoch's measurement of the piece `id`, if it observes that piece.
 const model::SatMeas* observing(std::span<const model::SatMeas> nonref, std::string_view id) {
@@ -1639,6 +1642,7 @@ private:
     std::optional<UpdateError> iterate_float(bool& solved) {
         return take(iterate_epoch_into(context_, state_, epoch_, {}, settings_, s_.iterate), solved);
     }
+    bool codes_checked();
     void add_variance_components(const fv::DdChiSquares& kinds, const fv::KindRedundancy& redundancy,
                                  const screen::MotionShare& motion);
     double baseline_move() const;
@@ -1743,16 +1747,28 @@ std::optional<UpdateError> ArcEpochUpdate::solve_float(bool propagated_prior) {
         // nothing of where the baseline is: a car at 20 m/s is 600 m on from
         // the last epoch against a process noise of 30 m, and the prior held
         // there pulled the float, and through it every piece, toward where
-        // the car had been (it first fixed 9 epochs later than parked). With a
-        // spare code the baseline's prior loosens as at a rejected start; the
-        // pieces keep theirs.
+        // the car had been (it first fixed 9 epochs later than parked). Where
+        // the data can still check a code without it, the baseline's prior
+        // loosens as at a rejected start; the pieces keep theirs. A spare
+        // code does; so do the carried pieces of four satellites, whose
+        // phases place the baseline beside the codes. Held there instead,
+        // the prior is the only yardstick the screen has for the direction
+        // four satellites barely place: a metre on one phase moves the
+        // baseline tens of metres towards it, and the car's phase on G17
+        // was named slipped at its 2655th epoch, every phase started anew
+        // and every code named false in turn, and the float drifted 1.5 km
+        // off stating 60 m. Four satellites on new pieces have nothing but
+        // the prior to check their codes by, and keep it.
         // The information before the time update stays where the fallback
         // below finds it.
-        if (solved && time_updated_ && epoch_.nonref.size() > 3 &&
-            prior_rejected(state_.information, n_, state_.baseline_m, s_.iterate.x)) {
+        if (solved && time_updated_ && prior_rejected(state_.information, n_, state_.baseline_m, s_.iterate.x)) {
             std::vector<double> predicted;
             if (time_update_information(state_.information, n_, kLooseStartSigmaM, predicted, s_.linear)) {
                 if (auto e = iterate_float(solved)) return e;
+                if (solved && epoch_.nonref.size() <= 3 && !codes_checked()) {
+                    state_.information.swap(predicted);
+                    if (auto e = iterate_float(solved)) return e;
+                }
             }
         }
         if (solved || !time_updated_) break;
@@ -1761,6 +1777,14 @@ std::optional<UpdateError> ArcEpochUpdate::solve_float(bool propagated_prior) {
     }
     if (!solved) return err(ue::SingularGeometry{});
     return std::nullopt;
+}
+
+// Whether the float just solved leaves its codes a redundancy of their own,
+// what the phases of carried pieces or a spare code check them by.
+bool ArcEpochUpdate::codes_checked() {
+    if (!lin::invert_flat_first_tie_into(s_.iterate.normal, n_, s_.float_covariance, s_.linear)) return false;
+    const std::span<const rows::DdRowScratch> rows(s_.iterate.rows.rows.data(), s_.iterate.rows.rows_used);
+    return fv::dd_redundancies(rows, s_.float_covariance, s_.redundancy).code >= kLeastCodeCheck;
 }
 
 // A start the first epoch's data reject says nothing of where the baseline
