@@ -768,8 +768,26 @@ bool EpochRounds::confirm_sized(const screen::Screening& screening, bool named_b
     const double step = chosen.is_reference ? 1.0 : 0.5;
     const double cycle_m = chosen.size_m / jump->cycles;
     const double saved[2] = {s_.screen.code_redundancy, s_.screen.phase_redundancy};
-    bool confirmed = pass_without(held, chosen, step * std::round(jump->cycles / step) * cycle_m);
+    const double taken = step * std::round(jump->cycles / step);
+    bool confirmed = pass_without(held, chosen, taken * cycle_m);
     const double wider = named_by_holds ? 1.0 : 0.0;
+    if (named_by_holds) {
+        // The float must see the size it confirms: were a step more or less
+        // (or no slip at all) to pass as well, it cannot tell the cycle the
+        // piece goes on by (51 km out, G16 named at 0.69 of a cycle passed
+        // it at a half).
+        for (const double beside : {taken - step, taken + step}) {
+            if (!confirmed) break;
+            if (pass_without(held, chosen, beside * cycle_m)) confirmed = false;
+        }
+        // A member named an outlier is an error of this epoch alone, of any
+        // size: where the float passes with it taken out at its own, that
+        // member explains the epoch as well.
+        for (const auto& other : screening.suspects) {
+            if (!confirmed) break;
+            if (&other != &chosen && !other.slip && pass_without(held, other, other.size_m)) confirmed = false;
+        }
+    }
     // Any other member, at the whole or half cycles about its own size.
     for (const auto& other : screening.suspects) {
         if (!confirmed) break;
