@@ -143,6 +143,23 @@ def test_a_whole_slips_companion_at_an_arcs_second_epoch_is_no_half_cycle(vd):
     assert right and min(right) <= min(clean) + 3
 
 
+# Under held integers later in that window, half a cycle on G22 (and a whole
+# one) is named with G16, which the held phases cannot tell it from: alone
+# their jumps are 0.49 and -0.81 cycles. Both pieces started anew and the
+# rover was float for 8 (9) epochs. The float, which never took the
+# integers in, confirms G22 at its half cycle and no whole or half on G16:
+# G22 goes on alone with its size and the rest stay fixed.
+@pytest.mark.parametrize("at, cycles", [(101, 0.5), (241, 1)], ids=["half", "whole"])
+def test_a_slip_the_held_integers_cannot_place_goes_on_alone_where_the_float_confirms_its_size(vd, at, cycles):
+    first = rtk_rows.windows("upc")[2][0]
+    window = slice(first, first + at + 40)
+    solved = rtk_rows.solve(vd, "upc", window, slips=((at, "G22", cycles),))
+    right, wrong = rtk_rows.fixes("upc", window, solved)
+    assert wrong == []
+    assert solved[at].phase_slips == ["G22"]
+    assert set(range(at - 1, at + 40)) <= set(right)
+
+
 # GSI at 1.257 m / 6.4 mm (the receivers' stochastic model), 22.6 m of
 # process noise: five phases slip at once under a held fix. The screen
 # named one against the float, which took up the other four by moving

@@ -584,9 +584,9 @@ private:
     bool screen_once(screen::Screening& screening);
     bool screen_against_holds(screen::Screening& screening);
     screen::Yardstick held_yardstick() const;
-    bool held_pass_without(std::span<const Hold> holds, const screen::Suspect& suspect, double size_m);
-    bool held_confirm(const screen::Screening& screening);
-    bool take_sized(screen::Screening& screening);
+    bool pass_without(std::span<const Hold> holds, const screen::Suspect& suspect, double size_m);
+    bool confirm_sized(const screen::Screening& screening, bool named_by_holds);
+    bool take_sized(screen::Screening& screening, bool named_by_holds);
     std::expected<Next, UpdateError> take_round(screen::Screening& screening);
     bool restarts_instead(const screen::Screening& screening) const;
     bool set_aside_before(std::string_view satellite) const {
@@ -708,9 +708,9 @@ screen::Yardstick EpochRounds::held_yardstick() const {
 }
 
 // Whether the epoch, with the phase of `suspect` less `size_m`, passes
-// against the held integers naming nothing. Leaves the scratch's float that
-// of the changed epoch.
-bool EpochRounds::held_pass_without(std::span<const Hold> holds, const screen::Suspect& suspect, double size_m) {
+// naming nothing: against `holds`, or against the float alone where there
+// are none. Leaves the scratch's float that of the changed epoch.
+bool EpochRounds::pass_without(std::span<const Hold> holds, const screen::Suspect& suspect, double size_m) {
     model::Epoch trial = current();
     auto& list = suspect.is_reference ? trial.references : trial.nonref;
     const auto found = std::find_if(list.begin(), list.end(),
@@ -720,8 +720,13 @@ bool EpochRounds::held_pass_without(std::span<const Hold> holds, const screen::S
     auto iterated = iterate_epoch_into(context_, state_, trial, {}, settings_, s_.iterate);
     if (!iterated || !*iterated) return false;
     const std::size_t n = 3 + state_.sd_ambiguity_ids.size();
-    if (!lin::invert_flat_first_tie_into(s_.iterate.normal, n, s_.float_covariance, s_.linear) ||
-        !held_view(holds, state_.sd_ambiguity_ids, s_.iterate.x, s_.float_covariance, settings_.hold_weight, s_)) {
+    if (!lin::invert_flat_first_tie_into(s_.iterate.normal, n, s_.float_covariance, s_.linear)) return false;
+    if (holds.empty()) {
+        const auto alone = screen::suspects(rows(), s_.iterate.x_rows, s_.iterate.x, s_.float_covariance, yardstick_,
+                                            wavelengths_m_, s_.screen);
+        return !alone.unexplained && alone.suspects.empty();
+    }
+    if (!held_view(holds, state_.sd_ambiguity_ids, s_.iterate.x, s_.float_covariance, settings_.hold_weight, s_)) {
         return false;
     }
     const auto held = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held_yardstick(),
@@ -729,29 +734,61 @@ bool EpochRounds::held_pass_without(std::span<const Hold> holds, const screen::S
     return !held.unexplained && held.suspects.empty();
 }
 
-// Whether the held integers confirm the member of a group the sizes single
-// out: with its phase less the whole cycle (or, off a reference, the whole
-// or half cycle) its size is near, the epoch passes against them, and with
-// any other member's phase less a whole or half cycle about its own size
-// (a slip is one or the other) it does not. The sizes alone are the
-// float's, and on a long baseline the atmosphere moves them; without held
-// integers nothing confirms them, and the group starts anew: a whole slip
-// on G22 at epoch 46 of the 51 km pair's 04:48 window, named with G16 (1.02
-// and -1.13 cycles) before anything was held, went on alone by its size
-// and the arc fixed 13 epochs 0.20-0.25 m off 200 epochs later. The float
-// the epoch stood at comes back after.
-bool EpochRounds::held_confirm(const screen::Screening& screening) {
-    auto holds = held_from_state_into(state_, s_.holds);
-    if (!holds || holds->empty() || !screening.sized) return false;
-    const std::vector<Hold> held(holds->begin(), holds->end());
+// Whether a view of the epoch other than the one that named the group
+// confirms the member the sizes single out: with its phase less the whole
+// cycle (or, off a reference, the whole or half cycle) its size is near, the
+// epoch passes, and with any other member's phase less a whole or half
+// cycle about its own size (a slip is one or the other) it does not. A
+// group the float named is confirmed by the held integers: the sizes alone
+// are the float's, and on a long baseline the atmosphere moves them;
+// without held integers nothing confirms them, and the group starts anew
+// (a whole slip on G22 at epoch 46 of the 51 km pair's 04:48 window, named
+// with G16, 1.02 and -1.13 cycles, before anything was held, went on alone
+// by its size and the arc fixed 13 epochs 0.20-0.25 m off 200 epochs
+// later). A group the held integers named is confirmed by the float alone:
+// the sizes are then the holds' own, and the holds cannot vouch for what
+// they named. The float never took the integers in, so a wrong one does
+// not bend it, and its pieces took up the atmosphere that right integers
+// leave in a long baseline's phases, which moves the held sizes; it must
+// tell the member from the rest by itself, and where it cannot, the group
+// starts anew. Its sizes may stand apart from the holds', so each other
+// member is tried a half cycle further either way. The float the epoch
+// stood at comes back after.
+bool EpochRounds::confirm_sized(const screen::Screening& screening, bool named_by_holds) {
+    if (!screening.sized) return false;
+    std::vector<Hold> held;
+    if (!named_by_holds) {
+        auto holds = held_from_state_into(state_, s_.holds);
+        if (!holds || holds->empty()) return false;
+        held.assign(holds->begin(), holds->end());
+    }
     const auto& chosen = screening.suspects[*screening.sized];
     const auto jump = jump_cycles(current(), chosen, wavelengths_m_);
     if (!jump || !(std::fabs(jump->cycles) > 0.0)) return false;
     const double step = chosen.is_reference ? 1.0 : 0.5;
     const double cycle_m = chosen.size_m / jump->cycles;
     const double saved[2] = {s_.screen.code_redundancy, s_.screen.phase_redundancy};
-    bool confirmed = held_pass_without(held, chosen, step * std::round(jump->cycles / step) * cycle_m);
-    // Any other member, at either whole or half cycle about its own size.
+    const double taken = step * std::round(jump->cycles / step);
+    bool confirmed = pass_without(held, chosen, taken * cycle_m);
+    const double wider = named_by_holds ? 1.0 : 0.0;
+    if (named_by_holds) {
+        // The float must see the size it confirms: were a step more or less
+        // (or no slip at all) to pass as well, it cannot tell the cycle the
+        // piece goes on by (51 km out, G16 named at 0.69 of a cycle passed
+        // it at a half).
+        for (const double beside : {taken - step, taken + step}) {
+            if (!confirmed) break;
+            if (pass_without(held, chosen, beside * cycle_m)) confirmed = false;
+        }
+        // A member named an outlier is an error of this epoch alone, of any
+        // size: where the float passes with it taken out at its own, that
+        // member explains the epoch as well.
+        for (const auto& other : screening.suspects) {
+            if (!confirmed) break;
+            if (&other != &chosen && !other.slip && pass_without(held, other, other.size_m)) confirmed = false;
+        }
+    }
+    // Any other member, at the whole or half cycles about its own size.
     for (const auto& other : screening.suspects) {
         if (!confirmed) break;
         if (&other == &chosen) continue;
@@ -760,10 +797,11 @@ bool EpochRounds::held_confirm(const screen::Screening& screening) {
             confirmed = false;
             break;
         }
-        for (const double end : {std::floor(2.0 * own->cycles), std::ceil(2.0 * own->cycles)}) {
+        for (double end = std::floor(2.0 * own->cycles) - wider; end <= std::ceil(2.0 * own->cycles) + wider;
+             end += 1.0) {
             if (!confirmed) break;
             if (end == 0.0) continue;
-            if (held_pass_without(held, other, 0.5 * end * other.size_m / own->cycles)) confirmed = false;
+            if (pass_without(held, other, 0.5 * end * other.size_m / own->cycles)) confirmed = false;
         }
     }
     s_.screen.code_redundancy = saved[0];
@@ -776,11 +814,11 @@ bool EpochRounds::held_confirm(const screen::Screening& screening) {
     return confirmed;
 }
 
-// The group's one member the sizes single out, where the held integers
-// confirm it, as the screening's one suspect, with its size; true when
+// The group's one member the sizes single out, where the other view
+// confirms it, as the screening's one suspect, with its size; true when
 // taken.
-bool EpochRounds::take_sized(screen::Screening& screening) {
-    if (screening.unexplained || !screening.sized || !held_confirm(screening)) return false;
+bool EpochRounds::take_sized(screen::Screening& screening, bool named_by_holds) {
+    if (screening.unexplained || !screening.sized || !confirm_sized(screening, named_by_holds)) return false;
     screen::Suspect alone = std::move(screening.suspects[*screening.sized]);
     alone.determined = true;
     alone.slip = true;
@@ -852,7 +890,15 @@ bool EpochRounds::screen_once(screen::Screening& screening) {
     if (state_.information.size() == n * n) {
         yardstick_.prior_baseline_rows = std::span<const double>(state_.information).first(3 * n);
     }
-    if (screen_against_holds(screening)) return true;
+    if (screen_against_holds(screening)) {
+        // Of a group the held integers named, the one member the sizes
+        // single out and the float confirms continues alone with its size
+        // (half a cycle on G22 of the UPC pair, named with G16 beside it,
+        // 0.49 and -0.81 cycles, started both pieces anew and the rover was
+        // float for 8 epochs).
+        if (from_holds_) (void)take_sized(screening, true);
+        return true;
+    }
     from_holds_ = false;
     screening = screen::suspects(rows(), s_.iterate.x_rows, s_.iterate.x, s_.float_covariance, yardstick_,
                                  wavelengths_m_, s_.screen);
@@ -861,7 +907,7 @@ bool EpochRounds::screen_once(screen::Screening& screening) {
     // (a cycle on the moving car's reference G23, named with G11 beside it,
     // 1.03 and 1.25 cycles, started every piece anew and left the car float
     // for 66 epochs).
-    const bool sized_alone = take_sized(screening);
+    const bool sized_alone = take_sized(screening, false);
     if (!held_alone_.empty()) {
         // The held screen's one phase, or one it could not tell from that
         // phase which the held integers confirm by its size.
