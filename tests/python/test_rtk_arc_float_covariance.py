@@ -20,10 +20,7 @@ NEAR_M = 0.15
 
 
 def garr(vd, fixtures_dir, window):
-    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
-    base, rover = (vd.parse_rinex_obs((fixtures_dir / "rinex-obs" / f"{s}0770_{window}.10o").read_text())
-                   for s in ("GARR", "MATA"))
-    return nav, base, rover, rtk_rows.base("garr0448"), rtk_rows.truth("garr0448")
+    return *rtk_rows.garr_mata(vd, window), rtk_rows.base("garr0448"), rtk_rows.truth("garr0448")
 
 
 def m8p(vd, fixtures_dir):
@@ -48,11 +45,8 @@ def simulated_car(vd, fixtures_dir):
 
 def solved(vd, nav, base, rover, base_m, noise_m):
     arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
-    config = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
-                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
-                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
-                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG),
-                             apply_troposphere=True)
+    config = rtk_rows.config(vd, base_m, arc.wavelengths_m, arc.offsets_m, vd.RTK_DEFAULT_CODE_SIGMA_M,
+                             vd.RTK_DEFAULT_PHASE_SIGMA_M, noise_m, MASK_DEG, apply_troposphere=True)
     return arc.epochs, vd.solve_rtk_arc(arc.epochs, config).epochs
 
 

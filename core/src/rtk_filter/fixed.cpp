@@ -390,18 +390,11 @@ void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m,
     const FloatPrior prior = float_prior(solution);
     const double widen = float_agreement::baseline_scale(fix_model_test(prior, std::numeric_limits<double>::infinity()),
                                                          fix_validation::ChiSquare{prior.code_chi_square, prior.code_rows});
-    if (std::isfinite(widen) && widen > 1.0) {
-        for (auto& row : solution.baseline_covariance) {
-            for (auto& v : row) v *= widen;
-        }
-    }
-    const auto atmosphere_m2 =
+    float_agreement::state_baseline_covariance(
+        solution.baseline_covariance, widen,
         fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, troposphere_removed)
             .with_float_height_sigma(float_height_sigma_m)
-            .float_position_covariance_m2();
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) solution.baseline_covariance[i][j] += atmosphere_m2[i][j];
-    }
+            .float_position_covariance_m2());
 }
 
 bool troposphere_removed(std::span<const Epoch> epochs) {

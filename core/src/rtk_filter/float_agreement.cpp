@@ -48,6 +48,18 @@ std::array<std::array<double, 3>, 3> baseline_block(std::span<const double> cova
     return p;
 }
 
+void state_baseline_covariance(std::array<std::array<double, 3>, 3>& covariance, double scale,
+                               const std::array<std::array<double, 3>, 3>& atmosphere_m2) {
+    if (std::isfinite(scale) && scale > 1.0) {
+        for (auto& row : covariance) {
+            for (auto& v : row) v *= scale;
+        }
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) covariance[i][j] += atmosphere_m2[i][j];
+    }
+}
+
 std::vector<double> cross_with_baseline(std::span<const double> covariance, std::size_t n,
                                         std::span<const DifferenceColumns> columns) {
     std::vector<double> out(columns.size() * 3);

@@ -112,6 +112,12 @@ std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(
 // form, and the k x 3 covariance of the double differences (column pairs
 // `columns`, divided by their wavelengths) with the baseline.
 std::array<std::array<double, 3>, 3> baseline_block(std::span<const double> covariance, std::size_t n);
+// A float baseline's covariance as it is stated: scaled up by `scale` where
+// the residuals show the stated sigmas optimistic (never down, and not by a
+// scale that is not finite), with the atmosphere between the receivers,
+// which no residual shows, added.
+void state_baseline_covariance(std::array<std::array<double, 3>, 3>& covariance, double scale,
+                               const std::array<std::array<double, 3>, 3>& atmosphere_m2);
 struct DifferenceColumns {
     std::size_t j = 0, r = 0;
     double wavelength_m = 1.0;

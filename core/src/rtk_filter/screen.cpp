@@ -979,6 +979,7 @@ std::optional<std::size_t> EpochScreen::pooled(std::size_t i) const {
 std::optional<std::size_t> EpochScreen::sized_member() const {
     std::optional<std::size_t> chosen;
     bool with_reference = false;
+    bool chosen_whole = false;
     for (std::size_t k = 0; k < out.suspects.size(); ++k) {
         const auto& suspect = out.suspects[k];
         const auto i = hypothesis_of(suspect);
@@ -993,6 +994,7 @@ std::optional<std::size_t> EpochScreen::sized_member() const {
         if (spread <= kWholeSlipSpread && std::fabs(cycles) >= kLeastSlipCycles && off_half <= tolerance) {
             if (chosen) return std::nullopt;
             chosen = k;
+            chosen_whole = std::fabs(cycles - std::round(cycles)) <= tolerance && std::round(cycles) != 0.0;
             continue;
         }
         // Every other member's jump stands a quarter of a cycle or more off
@@ -1000,15 +1002,7 @@ std::optional<std::size_t> EpochScreen::sized_member() const {
         if (!(std::fabs(std::fabs(cycles) - 0.5) >= kLeastSlipCycles)) return std::nullopt;
     }
     if (!chosen) return std::nullopt;
-    const auto& suspect = out.suspects[*chosen];
-    if (with_reference) {
-        if (!suspect.is_reference) return std::nullopt;
-        const double cycle = cycle_of(hypotheses_[*hypothesis_of(suspect)]);
-        const double cycles = suspect.size_m / cycle;
-        const double spread = suspect.size_sigma_m / cycle;
-        const double tolerance = std::max(kWholeSlipTolerance, kWholeJumpSigmas * spread);
-        if (!(std::fabs(cycles - std::round(cycles)) <= tolerance && std::round(cycles) != 0.0)) return std::nullopt;
-    }
+    if (with_reference && !(out.suspects[*chosen].is_reference && chosen_whole)) return std::nullopt;
     return chosen;
 }
 

@@ -1970,20 +1970,12 @@ void ArcEpochUpdate::keep_float() {
 void ArcEpochUpdate::state_float_covariance() {
     if (!inverted_) return;
     auto covariance = fa::baseline_block(s_.float_covariance, n_);
-    const double scale = fa::covariance_scale(fit_);
-    if (std::isfinite(scale) && scale > 1.0) {
-        for (auto& row : covariance) {
-            for (auto& v : row) v *= scale;
-        }
-    }
     const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
-    const auto atmosphere_m2 =
+    fa::state_baseline_covariance(
+        covariance, fa::covariance_scale(fit_),
         options_.process_noise_baseline_sigma_m > 0.0
             ? epoch_atmosphere_region(float_rows_, atmosphere.between_codes_and_phases(), wavelengths_m_)
-            : atmosphere.float_position_covariance_m2();
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) covariance[i][j] += atmosphere_m2[i][j];
-    }
+            : atmosphere.float_position_covariance_m2());
     for (const auto& row : covariance) {
         for (const double v : row) {
             if (!std::isfinite(v)) return;
