@@ -6396,7 +6396,7 @@ class RtkArcEpochSolution:
     @property
     def float_baseline_covariance(*args, **kwargs):
         """
-        Covariance of `float_baseline`, square metres, as an array (3, 3); shape (0, 0) where the epoch's information could not be inverted or its update failed. The filter's own at this epoch, scaled up where the residuals show its sigmas optimistic, and what the atmosphere between the receivers leaves in the float and no residual shows: for a baseline held still (no process noise), what it leaves in any float however long the arc, as `RtkArcSolution.measurement_covariance` states; for one free to move, each path's delay through this epoch's geometry, the ionosphere twice over as the float ambiguities hold it.
+        Covariance of `float_baseline`, square metres, as an array (3, 3); shape (0, 0) where the epoch's information could not be inverted or its update failed. The filter's own at this epoch, scaled up where the residuals show its sigmas optimistic, and what the atmosphere between the receivers leaves in the float and no residual shows: for a baseline free to move, each path's delay through this epoch's geometry, the ionosphere twice over as the float ambiguities hold it; for one held still (no process noise), what it leaves in any float however long the arc, and the same delays, each scaled by the share its satellite's track has not yet averaged. The last epoch's is the baseline block of `RtkArcSolution.measurement_covariance`.
         """
     @property
     def float_baseline_covariance_m2(*args, **kwargs):
@@ -6598,7 +6598,7 @@ class RtkArcSolution:
     @property
     def measurement_covariance(*args, **kwargs):
         """
-        Covariance of the final state, row-major, m^2; empty when singular. The inverse of the final information, where a baseline held still (no process noise) states in its baseline block also what the atmosphere between the receivers leaves in it.
+        Covariance of the final state, row-major, m^2; empty when singular. The final state is the last epoch's float, and this says what that epoch said of it: the inverse of the final information, scaled as the epoch scaled its float's, with the epoch's atmosphere in the baseline block (`RtkArcEpochSolution.float_baseline_covariance`). Where the last epoch stated none, the inverse of the information, and for a baseline held still (no process noise) what the atmosphere leaves in any float of it.
         """
     @property
     def measurement_covariance_matrix(*args, **kwargs):

@@ -50,14 +50,26 @@ def solved(vd, nav, base, rover, base_m, noise_m):
     return arc.epochs, vd.solve_rtk_arc(arc.epochs, config).epochs
 
 
+def glw(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "glw12770.18n")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "glw12770.18o.gz")
+    rover = vd.parse_rinex_obs((fixtures_dir / "rinex-obs" / "m8pB1237.obs").read_text())
+    return nav, base, rover, rtk_rows.base("glw"), rtk_rows.truth("glw")
+
+
 # With the information's covariance alone, floats lay outside both bounds
 # in 104 epochs of GARR -> MATA from 04:48 kinematic and 17 from 13:00 (and,
 # with the ionosphere read once, not twice, 10 from 04:48), 55 of M8P
 # kinematic and 37 held still, and 11 of the simulated 50 km pair
-# kinematic.
+# kinematic. Held still, the first minutes of 09:00 and 16:00 lay 0.2-0.7 m
+# off, outside both bounds in 12 and 7 epochs (up to 1.46 times the three
+# sigmas), where the float stated only what any float of a still baseline
+# keeps: the codes and phases whose geometry had barely turned place it.
 @pytest.mark.parametrize("session, noise_m", [
     (lambda vd, d: garr(vd, d, "0448"), 30.0),
     (lambda vd, d: garr(vd, d, "1300"), 30.0),
+    (lambda vd, d: garr(vd, d, "0900"), 0.0),
+    (lambda vd, d: garr(vd, d, "1600"), 0.0),
     (m8p, 30.0),
     (m8p, 0.0),
     (simulated_50km, 30.0),
@@ -66,7 +78,7 @@ def solved(vd, nav, base, rover, base_m, noise_m):
     # code was named against it in turn, and the float drifted 1.5 km off
     # stating 60 m (epochs 2655-2663; 280 m off stating 22 m at 2116).
     (simulated_car, 30.0),
-], ids=["garr-0448-kinematic", "garr-1300-kinematic", "m8p-kinematic", "m8p-still", "sim-50km-kinematic",
+], ids=["garr-0448-kinematic", "garr-1300-kinematic", "garr-0900-still", "garr-1600-still", "m8p-kinematic", "m8p-still", "sim-50km-kinematic",
         "sim-car-kinematic"])
 def test_every_float_epoch_lies_within_its_stated_covariance(vd, fixtures_dir, session, noise_m):
     nav, base, rover, base_m, truth = session(vd, fixtures_dir)
@@ -86,3 +98,30 @@ def test_every_float_epoch_lies_within_its_stated_covariance(vd, fixtures_dir, s
             outside.append((k, round(float(np.linalg.norm(error)), 3), round(math.sqrt(q / CHI_SQUARE_3), 2)))
     assert floats > 0
     assert outside == []
+
+
+# The arc's final covariance is its last epoch's float's: before, it was the
+# information's alone (with a still baseline's atmosphere), and M8P's
+# 10-minute still arc ended 1.2 m off stating 0.14 m, GARR's first 15 epochs
+# of 09:00 0.41 m off at 1.46 times its three sigmas.
+@pytest.mark.parametrize("session, first, count, noise_m", [
+    (m8p, 0, 20, 0.0),
+    (m8p, 0, 20, 30.0),
+    (glw, 80, 10, 0.0),
+    (lambda vd, d: garr(vd, d, "0900"), 0, 15, 0.0),
+    (lambda vd, d: garr(vd, d, "0900"), 0, 40, 30.0),
+], ids=["m8p-still", "m8p-kinematic", "glw-still", "garr-0900-still", "garr-0900-kinematic"])
+def test_the_final_covariance_is_the_last_epochs(vd, fixtures_dir, session, first, count, noise_m):
+    nav, base, rover, base_m, truth = session(vd, fixtures_dir)
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
+    epochs = arc.epochs[first:first + count]
+    config = rtk_rows.config(vd, base_m, arc.wavelengths_m, arc.offsets_m, vd.RTK_DEFAULT_CODE_SIGMA_M,
+                             vd.RTK_DEFAULT_PHASE_SIGMA_M, noise_m, MASK_DEG, apply_troposphere=True)
+    s = vd.solve_rtk_arc(epochs, config)
+    last = s.epochs[-1]
+    final = s.measurement_covariance_matrix
+    assert np.allclose(final[:3, :3], last.float_baseline_covariance, rtol=1e-9, atol=0.0)
+    assert np.allclose(final, final.T) and np.linalg.eigvalsh(final).min() > 0.0
+    error = np.array(s.final_state.baseline_m) + np.array(base_m) - np.array(truth(epochs[-1].prediction_time_s))
+    q = float(error @ np.linalg.solve(final[:3, :3], error))
+    assert q <= CHI_SQUARE_3 or np.linalg.norm(error) <= NEAR_M

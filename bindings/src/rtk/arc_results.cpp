@@ -131,9 +131,11 @@ void register_epoch_solution(py::module_& m) {
         "Covariance of `float_baseline`, square metres, as an array (3, 3); shape (0, 0) where the epoch's "
         "information could not be inverted or its update failed. The filter's own at this epoch, scaled up where "
         "the residuals show its sigmas optimistic, and what the atmosphere between the receivers leaves in the "
-        "float and no residual shows: for a baseline held still (no process noise), what it leaves in any float "
-        "however long the arc, as `RtkArcSolution.measurement_covariance` states; for one free to move, each "
-        "path's delay through this epoch's geometry, the ionosphere twice over as the float ambiguities hold it.");
+        "float and no residual shows: for a baseline free to move, each path's delay through this epoch's "
+        "geometry, the ionosphere twice over as the float ambiguities hold it; for one held still (no process "
+        "noise), what it leaves in any float however long the arc, and the same delays, each scaled by the "
+        "share its satellite's track has not yet averaged. The last epoch's is the baseline block of "
+        "`RtkArcSolution.measurement_covariance`.");
     cls.def_property_readonly(
         "float_baseline_covariance_m2",
         [](const EpochSolution& e) { return float_list(flat_float_covariance(e)); },
@@ -264,9 +266,12 @@ void register_solution(py::module_& m) {
     cls.def_property_readonly("split_cycle_slip_arcs", [](const Solution& s) { return split_arcs_to_py(s.split_cycle_slip_arcs); },
                               "Segments created by the split-arc policy.");
     cls.def_property_readonly("measurement_covariance", [](const Solution& s) { return float_list(s.measurement_covariance); },
-                              "Covariance of the final state, row-major, m^2; empty when singular. The inverse of the "
-                              "final information, where a baseline held still (no process noise) states in its "
-                              "baseline block also what the atmosphere between the receivers leaves in it.");
+                              "Covariance of the final state, row-major, m^2; empty when singular. The final state is "
+                              "the last epoch's float, and this says what that epoch said of it: the inverse of the "
+                              "final information, scaled as the epoch scaled its float's, with the epoch's "
+                              "atmosphere in the baseline block (`RtkArcEpochSolution.float_baseline_covariance`). "
+                              "Where the last epoch stated none, the inverse of the information, and for a baseline "
+                              "held still (no process noise) what the atmosphere leaves in any float of it.");
     cls.def_property_readonly("measurement_covariance_matrix",
                               [](const Solution& s) { return flat_square_to_array(s.measurement_covariance); },
                               "The covariance as a square array; shape (0, 0) when singular.");

@@ -204,16 +204,19 @@ std::array<std::array<double, 3>, 3> atmosphere_region(std::array<std::array<dou
 
 std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(std::span<const rows::DdRowScratch> rows,
                                                                  const fv::UnmodelledAtmosphere& atmosphere,
-                                                                 const std::map<AmbiguityId, double>& wavelengths_m) {
+                                                                 const std::map<AmbiguityId, double>& wavelengths_m,
+                                                                 std::span<const std::array<double, 2>> kept) {
     std::array<std::array<double, 3>, 3> none{};
     std::vector<const rows::DdRowScratch*> phases;
     std::vector<double> own_m2, reference_m2;
-    for (const auto& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
         if (!row.phase || row.excluded || row.design.size() < 3) continue;
         const double* wavelength = piece_scale(wavelengths_m, row.sd_ambiguity_id.str(), row.satellite_id);
         if (!wavelength) continue;
-        const double own = atmosphere.sigma_m(row.elevation_sine, *wavelength);
-        const double ref = atmosphere.sigma_m(row.reference_elevation_sine, *wavelength);
+        const auto share = r < kept.size() ? kept[r] : std::array<double, 2>{1.0, 1.0};
+        const double own = share[0] * atmosphere.sigma_m(row.elevation_sine, *wavelength);
+        const double ref = share[1] * atmosphere.sigma_m(row.reference_elevation_sine, *wavelength);
         phases.push_back(&row);
         own_m2.push_back(own * own);
         reference_m2.push_back(ref * ref);

@@ -104,9 +104,11 @@ std::array<std::array<double, 3>, 3> atmosphere_region(std::array<std::array<dou
 // epoch's geometry whole, where an arc of hours averages it down. The
 // covariance of the baseline the phase rows of `rows` would give with the
 // delays as their only error; zeros when they do not fix a position.
+// `kept`, where given, scales each row's delay and its reference's (one
+// pair per row of `rows`) by what their tracks have not averaged of them.
 std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(
     std::span<const rows::DdRowScratch> rows, const fix_validation::UnmodelledAtmosphere& atmosphere,
-    const std::map<AmbiguityId, double>& wavelengths_m);
+    const std::map<AmbiguityId, double>& wavelengths_m, std::span<const std::array<double, 2>> kept = {});
 
 // The block of a flat n x n covariance that the baseline's three columns
 // form, and the k x 3 covariance of the double differences (column pairs

@@ -132,6 +132,11 @@ struct FilterState {
     // ambiguity averages the atmosphere over the turn of its own track,
     // which the epoch's rows alone cannot show: they hold one epoch of it.
     std::map<std::string, std::array<double, 3>> first_line_of_sight;
+    // The line of sight of each satellite at the first phase row of its
+    // unbroken track, by satellite, whatever pieces and references the
+    // track went through: a baseline held still averages the delays over
+    // the turn of the satellites' tracks, which a new piece does not undo.
+    std::map<std::string, std::array<double, 3>> first_sight;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
                                                                         const Vec3& baseline_m,

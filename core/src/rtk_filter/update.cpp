@@ -226,6 +226,16 @@ void record_lines_of_sight(FilterState& state, std::span<const rows::DdRowScratc
         if (reference != state.references.end()) first.try_emplace(reference->second, row.reference_line_of_sight);
     }
     std::erase_if(first, [&](const auto& entry) { return position(state.sd_ambiguity_ids, entry.first) < 0; });
+    auto& sight = state.first_sight;
+    std::vector<std::string_view> seen;
+    for (const auto& row : rows) {
+        if (!row.phase) continue;
+        sight.try_emplace(row.satellite_id, row.line_of_sight);
+        sight.try_emplace(row.reference_satellite_id, row.reference_line_of_sight);
+        seen.push_back(row.satellite_id);
+        seen.push_back(row.reference_satellite_id);
+    }
+    std::erase_if(sight, [&](const auto& entry) { return std::ranges::find(seen, entry.first) == seen.end(); });
 }
 
 // How far the lines of sight of piece `id` and of its reference's piece
@@ -1568,6 +1578,38 @@ std::array<std::array<double, 3>, 3> epoch_atmosphere_region(std::span<const row
     return out;
 }
 
+// What the atmosphere leaves in the float of a baseline held still: what
+// any float of it keeps however long the arc, and, until its satellites'
+// lines of sight have turned far enough to tell the baseline from the
+// delays, what a float on this epoch's geometry keeps, each track's delay
+// scaled as the float ambiguities' widening scales it. Without the second
+// term the first minutes of a 51 km pair's still arc, placed by the codes
+// and by phases whose geometry has barely turned, lay 0.3-0.7 m off at up
+// to 1.46 times their three sigmas.
+std::array<std::array<double, 3>, 3> still_atmosphere_region(const FilterState& state,
+                                                             std::span<const rows::DdRowScratch> rows,
+                                                             const fv::UnmodelledAtmosphere& atmosphere,
+                                                             const std::map<AmbiguityId, double>& wavelengths_m) {
+    const auto kept_share = [&](const std::string& satellite, const Vec3& now) {
+        const auto first = state.first_sight.find(satellite);
+        const double turn =
+            first == state.first_sight.end() ? 0.0 : fix_decision::set_turn_rad({{first->second, now}}).value_or(0.0);
+        return std::sqrt(fv::atmosphere_kept_share(turn, fv::kSatelliteTurnRad));
+    };
+    std::vector<std::array<double, 2>> kept(rows.size(), {1.0, 1.0});
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!rows[r].phase) continue;
+        kept[r] = {kept_share(rows[r].satellite_id, rows[r].line_of_sight),
+                   kept_share(rows[r].reference_satellite_id, rows[r].reference_line_of_sight)};
+    }
+    auto out = atmosphere.float_position_covariance_m2();
+    const auto young = fa::epoch_atmosphere_covariance(rows, atmosphere.between_codes_and_phases(), wavelengths_m, kept);
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) out[i][j] += young[i][j];
+    }
+    return out;
+}
+
 // The search's refusal when the held integers went with it.
 std::string held_fix_released(std::string_view reason) { return "held fix released: " + std::string(reason); }
 
@@ -1971,17 +2013,20 @@ void ArcEpochUpdate::state_float_covariance() {
     if (!inverted_) return;
     auto covariance = fa::baseline_block(s_.float_covariance, n_);
     const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
-    fa::state_baseline_covariance(
-        covariance, fa::covariance_scale(fit_),
-        options_.process_noise_baseline_sigma_m > 0.0
-            ? epoch_atmosphere_region(float_rows_, atmosphere.between_codes_and_phases(), wavelengths_m_)
-            : atmosphere.float_position_covariance_m2());
+    const bool still = !(options_.process_noise_baseline_sigma_m > 0.0);
+    const auto atmosphere_m2 =
+        still ? still_atmosphere_region(state_, float_rows_, atmosphere, wavelengths_m_)
+              : epoch_atmosphere_region(float_rows_, atmosphere.between_codes_and_phases(), wavelengths_m_);
+    const double scale = fa::covariance_scale(fit_);
+    fa::state_baseline_covariance(covariance, scale, atmosphere_m2);
     for (const auto& row : covariance) {
         for (const double v : row) {
             if (!std::isfinite(v)) return;
         }
     }
     out_.float_baseline_covariance_m2 = covariance;
+    out_.float_covariance_scale = scale;
+    out_.float_atmosphere_m2 = atmosphere_m2;
 }
 
 // A held fix is tested again at every epoch: a wrong integer set can explain

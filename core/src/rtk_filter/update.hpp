@@ -84,6 +84,11 @@ struct EpochUpdate {
     // RtkArcEpochSolution::float_baseline_covariance_m2); absent where its
     // information could not be inverted.
     std::optional<astro::math::linear::Mat3> float_baseline_covariance_m2;
+    // How that covariance was stated from the filter's own: the factor its
+    // information's covariance was scaled by and the atmosphere added to
+    // it, which the arc's final covariance states as well.
+    double float_covariance_scale = 1.0;
+    std::optional<astro::math::linear::Mat3> float_atmosphere_m2;
     double integer_ratio = 0.0;
     bool integer_fixed = false;
     // What the screen left out of the epoch: satellites whose code or whose

@@ -168,11 +168,14 @@ TEST(RtkFilterUpdate, FirstEpochSkipsTimeUpdateAndPropagation) {
                                            arc.offsets, noisy, s);
     ASSERT_TRUE(a && b);
     // Only what each states of its float differs: a baseline free to move
-    // takes the atmosphere through the epoch's geometry, one held still what
-    // any float of it keeps.
+    // takes the atmosphere through the epoch's geometry, one held still also
+    // what any float of it keeps.
     ASSERT_TRUE(a->float_baseline_covariance_m2 && b->float_baseline_covariance_m2);
     EXPECT_FALSE(*a->float_baseline_covariance_m2 == *b->float_baseline_covariance_m2);
+    ASSERT_TRUE(a->float_atmosphere_m2 && b->float_atmosphere_m2);
+    EXPECT_FALSE(*a->float_atmosphere_m2 == *b->float_atmosphere_m2);
     b->float_baseline_covariance_m2 = a->float_baseline_covariance_m2;
+    b->float_atmosphere_m2 = a->float_atmosphere_m2;
     EXPECT_TRUE(*a == *b);
 }
 

@@ -274,19 +274,29 @@ std::vector<double> final_state_covariance(const state::FilterState& state) {
 }
 
 namespace {
-// A baseline held still states, beside its information, what the atmosphere
-// between the receivers leaves in it, as the batch floats of the same
-// epochs do (fixed::state_float_covariance): hours of epochs shrink the
-// information to a millimetre or two (2 mm at three sigmas after a day 50 km
-// out, where the float lay 50 mm off), but not the delays' part of one sign,
-// which no residual shows. The ambiguities keep their information's
-// covariance. A baseline free to move takes each epoch's delays through
-// that epoch's geometry instead, which the end of the arc does not hold.
-void state_still_atmosphere(std::vector<double>& covariance, std::size_t n, const Vec3& base_m,
-                            const Vec3& baseline_m, bool troposphere_removed) {
+// The final state is the last epoch's float, and its covariance says what
+// that epoch said of it: the information's covariance scaled up where the
+// residuals showed the stated sigmas optimistic (M8P's codes fit at several
+// times their stated variance: its 10-minute still arcs ended 1.2 m off
+// stating 0.14 m, where the epoch, scaled, stated 1.2 m), and in the
+// baseline block what the atmosphere between the receivers leaves in the
+// float, which no residual shows (hours of epochs shrink the information to
+// a millimetre or two: 2 mm at three sigmas after a day 50 km out, where the
+// float lay 50 mm off). An arc whose last epoch stated nothing keeps its
+// information's covariance, a baseline held still with what any float of it
+// keeps, as the batch floats of the same epochs do.
+void state_final_covariance(std::vector<double>& covariance, std::size_t n, const Vec3& base_m,
+                            const Vec3& baseline_m, bool still, bool troposphere_removed, double scale,
+                            const std::optional<std::array<std::array<double, 3>, 3>>& last_epoch_m2) {
     if (covariance.size() != n * n || n < 3) return;
+    if (!last_epoch_m2 && !still) return;
+    if (last_epoch_m2 && std::isfinite(scale) && scale > 1.0) {
+        for (auto& v : covariance) v *= scale;
+    }
     const auto atmosphere_m2 =
-        fix_validation::UnmodelledAtmosphere(base_m, baseline_m, troposphere_removed).float_position_covariance_m2();
+        last_epoch_m2 ? *last_epoch_m2
+                      : fix_validation::UnmodelledAtmosphere(base_m, baseline_m, troposphere_removed)
+                            .float_position_covariance_m2();
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) covariance[i * n + j] += atmosphere_m2[i][j];
     }
@@ -749,6 +759,8 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     std::optional<std::size_t> first_fix;
     bool every_phase_split = false;
     std::vector<std::string> split_satellites;
+    double last_covariance_scale = 1.0;
+    std::optional<std::array<std::array<double, 3>, 3>> last_atmosphere_m2;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
         interrupt::poll();
         const auto timed_before = now.last_timed;
@@ -839,6 +851,8 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         auto& out = solution.epochs.emplace_back();
         out.float_baseline_m = now.state.baseline_m;
         out.float_baseline_covariance_m2 = u.float_baseline_covariance_m2;
+        last_covariance_scale = u.float_covariance_scale;
+        last_atmosphere_m2 = u.float_atmosphere_m2;
         out.reported_baseline_m = u.reported_baseline_m;
         out.sd_ambiguities_m =
             now.plan.in_view(u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : now.state.sd_ambiguities_m);
@@ -867,12 +881,13 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     plan.release_kept(state);
     state = plan.ordered(std::move(state));
     solution.measurement_covariance = final_state_covariance(state);
-    if (!(config.update_options.process_noise_baseline_sigma_m > 0.0)) {
+    {
         const auto& used = prepared->arc_epochs();
         const bool troposphere_removed =
             !used.empty() && std::all_of(used.begin(), used.end(), [](const RtkArcEpoch& e) { return e.troposphere_removed; });
-        state_still_atmosphere(solution.measurement_covariance, 3 + state.sd_ambiguity_ids.size(), config.base,
-                               state.baseline_m, troposphere_removed);
+        state_final_covariance(solution.measurement_covariance, 3 + state.sd_ambiguity_ids.size(), config.base,
+                               state.baseline_m, !(config.update_options.process_noise_baseline_sigma_m > 0.0),
+                               troposphere_removed, last_covariance_scale, last_atmosphere_m2);
     }
     solution.final_state = std::move(state);
     solution.references = std::move(reference_ids);
