@@ -125,3 +125,34 @@ def test_the_final_covariance_is_the_last_epochs(vd, fixtures_dir, session, firs
     error = np.array(s.final_state.baseline_m) + np.array(base_m) - np.array(truth(epochs[-1].prediction_time_s))
     q = float(error @ np.linalg.solve(final[:3, :3], error))
     assert q <= CHI_SQUARE_3 or np.linalg.norm(error) <= NEAR_M
+
+
+def covers(error, c):
+    return float(error @ np.linalg.solve(c, error)) <= CHI_SQUARE_3 or np.linalg.norm(error) <= NEAR_M
+
+
+# A batch of minutes 51 km out is placed by the codes and by phases whose
+# geometry has barely turned: it lay 0.27-0.55 m off at up to 1.41 times its
+# three sigmas (the static batch) and 0.27-0.30 m at up to 1.18 (the float
+# call), stating only what the atmosphere leaves in a float of hours.
+@pytest.mark.parametrize("window, first, count", [("0900", 0, 10), ("0900", 0, 15), ("0900", 40, 20), ("1600", 0, 20)])
+def test_a_short_static_batch_states_the_delays_its_young_tracks_keep(vd, fixtures_dir, window, first, count):
+    nav, base, rover, base_m, truth = garr(vd, fixtures_dir, window)
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
+    epochs = arc.epochs[first:first + count]
+    config = rtk_rows.config(vd, base_m, arc.wavelengths_m, arc.offsets_m, vd.RTK_DEFAULT_CODE_SIGMA_M,
+                             vd.RTK_DEFAULT_PHASE_SIGMA_M, 0.0, MASK_DEG, apply_troposphere=True)
+    s = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(config)).float_solution
+    error = np.array(s.baseline_m) + np.array(base_m) - np.array(truth(epochs[-1].prediction_time_s))
+    assert covers(error, np.array(s.baseline_covariance))
+
+
+@pytest.mark.parametrize("window, first, count", [("1300", 80, 30), ("1600", 0, 20)])
+def test_a_short_float_call_states_the_delays_its_young_tracks_keep(vd, fixtures_dir, window, first, count):
+    nav, base, rover, base_m, truth = garr(vd, fixtures_dir, window)
+    rows = simulated_sessions.rows(vd, nav, base, rover)[first:first + count]
+    epochs, ids, _ = simulated_sessions.scheduled_epochs(vd, rows, base_m, MASK_DEG)
+    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    s = vd.solve_rtk_float(vd.RtkFloatConfig(epochs, base_m, ids, model, apply_troposphere=True))
+    error = np.array(s.baseline_m) + np.array(base_m) - np.array(truth(0.0))
+    assert covers(error, np.array(s.baseline_covariance))

@@ -61,7 +61,9 @@ py::object solve_rtk_float(py::object config) {
         // epochs states: its noise as its residuals show it, and the
         // atmosphere no residual shows.
         if (solved) {
-            core_rtk::fixed::state_float_covariance(*solved, c.base, core_rtk::fixed::troposphere_removed(epochs));
+            const core_rtk::rows::RowContext context{core_rtk::model::weighed_model(c.model), c.base, nullptr};
+            core_rtk::fixed::state_float_covariance(*solved, c.base, core_rtk::fixed::troposphere_removed(epochs), 0.0,
+                                                    {&context, epochs, c.ambiguity_ids, nullptr});
         }
         return solved;
     });

@@ -386,7 +386,6 @@ UnmodelledAtmosphere::UnmodelledAtmosphere(const std::array<double, 3>& base_m,
 double UnmodelledAtmosphere::sigma_m(double elevation_sine, double wavelength_m) const {
     constexpr double kEarthRadiusM = 6371.0e3;
     constexpr double kShellHeightM = 350.0e3;
-    constexpr double kL1WavelengthM = 299792458.0 / 1575.42e6;
     // No path is lower than the row builder's floor of the sine.
     const double s = std::clamp(elevation_sine, 0.05, 1.0);
     const double x = kEarthRadiusM / (kEarthRadiusM + kShellHeightM);

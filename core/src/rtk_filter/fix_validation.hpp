@@ -337,6 +337,8 @@ struct SearchedDifference {
 // (1.1 to 1.6 times its satellite's own by pair, 1.4 the median, over the
 // tracks of the pairs at hand).
 inline constexpr double kAtmosphereTurnRad = 0.1;
+// The wavelength the ionosphere's gradient is stated at (GPS L1), m.
+inline constexpr double kL1WavelengthM = 299792458.0 / 1575.42e6;
 // The same nine minutes on one satellite's own line of sight, which its
 // single difference's delay follows: from the ground a GPS satellite's
 // line of sight turns some 0.008 rad a minute (0.0078 to 0.0082 over the

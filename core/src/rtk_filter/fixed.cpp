@@ -385,16 +385,77 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
     return fix_decision::held_solution(held, model);
 }
 
+namespace {
+// The last epoch's rows, each phase row's delays scaled by how far its
+// satellite's line of sight and its reference's turned over their tracks,
+// unbroken, up to that epoch.
+std::optional<std::array<std::array<double, 3>, 3>> still_batch_atmosphere(
+    const FloatEpochs& from, const Vec3& baseline_m, const fix_validation::UnmodelledAtmosphere& atmosphere) {
+    if (!from.context || from.epochs.empty()) return std::nullopt;
+    const Vec3& base = from.context->base;
+    const Vec3 rover{base[0] + baseline_m[0], base[1] + baseline_m[1], base[2] + baseline_m[2]};
+    const auto sight = [&](const model::SatMeas& sat) {
+        const Vec3 d{rover[0] - sat.rover_tx_pos[0], rover[1] - sat.rover_tx_pos[1], rover[2] - sat.rover_tx_pos[2]};
+        const double inv = 1.0 / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        return Vec3{d[0] * inv, d[1] * inv, d[2] * inv};
+    };
+    // Each satellite of the last epoch, walked back while every epoch holds
+    // it: where its track began.
+    const auto& last = from.epochs.back();
+    std::map<std::string, Vec3, std::less<>> began;
+    for (const auto* list : {&last.references, &last.nonref}) {
+        for (const auto& sat : *list) began.emplace(sat.sat, sight(sat));
+    }
+    std::vector<std::string_view> open;
+    for (const auto& entry : began) open.push_back(entry.first);
+    for (std::size_t e = from.epochs.size() - 1; e-- > 0 && !open.empty();) {
+        std::erase_if(open, [&](std::string_view satellite) {
+            for (const auto* list : {&from.epochs[e].references, &from.epochs[e].nonref}) {
+                for (const auto& sat : *list) {
+                    if (sat.sat != satellite) continue;
+                    began.find(satellite)->second = sight(sat);
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    std::vector<double> values(from.ids.size(), 0.0);
+    const rows::AmbiguityColumns columns{rows::ColumnForm::DoubleDifference, from.ids, values, nullptr};
+    rows::EpochRowsScratch scratch;
+    const auto built = rows::dd_epoch_rows_into(*from.context, last, from.epochs.size() - 1, baseline_m, columns, scratch);
+    if (!built) return std::nullopt;
+    // Ambiguities stated in metres (the float call's) are read as L1's, as
+    // the long run's part of the atmosphere is.
+    std::map<AmbiguityId, double> l1;
+    if (!from.wavelengths_m) {
+        for (const auto& row : *built) l1.emplace(row.sd_ambiguity_id, fix_validation::kL1WavelengthM);
+    }
+    const auto& wavelengths = from.wavelengths_m ? *from.wavelengths_m : l1;
+    const auto share = [&](const std::string& satellite, const Vec3& now) {
+        const auto it = began.find(satellite);
+        return it == began.end() ? 1.0 : float_agreement::young_track_share(it->second, now);
+    };
+    std::vector<std::array<double, 2>> kept(built->size(), {1.0, 1.0});
+    for (std::size_t r = 0; r < built->size(); ++r) {
+        const auto& row = (*built)[r];
+        if (!row.phase) continue;
+        kept[r] = {share(row.satellite_id, row.line_of_sight), share(row.reference_satellite_id, row.reference_line_of_sight)};
+    }
+    return float_agreement::still_float_atmosphere(*built, atmosphere, wavelengths, kept);
+}
+}  // namespace
+
 void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m, bool troposphere_removed,
-                            double float_height_sigma_m) {
+                            double float_height_sigma_m, const FloatEpochs& solved_from) {
     const FloatPrior prior = float_prior(solution);
     const double widen = float_agreement::baseline_scale(fix_model_test(prior, std::numeric_limits<double>::infinity()),
                                                          fix_validation::ChiSquare{prior.code_chi_square, prior.code_rows});
-    float_agreement::state_baseline_covariance(
-        solution.baseline_covariance, widen,
-        fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, troposphere_removed)
-            .with_float_height_sigma(float_height_sigma_m)
-            .float_position_covariance_m2());
+    const auto atmosphere = fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, troposphere_removed)
+                                .with_float_height_sigma(float_height_sigma_m);
+    const auto young = still_batch_atmosphere(solved_from, solution.baseline_m, atmosphere);
+    float_agreement::state_baseline_covariance(solution.baseline_covariance, widen,
+                                               young ? *young : atmosphere.float_position_covariance_m2());
 }
 
 bool troposphere_removed(std::span<const Epoch> epochs) {
@@ -902,7 +963,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         fixed->search.rejection = std::string(prescreen::kSpentRejection);
     }
     state_float_covariance(*float_solution, row_context.base, troposphere_removed(epochs),
-                           request.fixed_options.float_height_sigma_m);
+                           request.fixed_options.float_height_sigma_m, {&row_context, epochs, ids, &wavelengths});
     ValidatedFixedBaselineSolution out;
     out.fixed = std::move(*fixed);
     out.float_solution = std::move(*float_solution);

@@ -194,9 +194,19 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
 // as the epochs say). The decision reads the same delays in its own way
 // (the searched covariance, the float region, the fixed position's
 // allowance).
-// `float_height_sigma_m` as RtkFixedOptions::float_height_sigma_m.
+// `float_height_sigma_m` as RtkFixedOptions::float_height_sigma_m. Given
+// the epochs it was solved from, it states also what its satellites' young
+// tracks have not averaged of the delays (float_agreement::
+// still_float_atmosphere): a batch of minutes 51 km out lay 0.2-0.55 m off
+// at up to 1.41 times its three sigmas without it.
+struct FloatEpochs {
+    const rows::RowContext* context = nullptr;
+    std::span<const Epoch> epochs;
+    std::span<const AmbiguityId> ids;
+    const std::map<AmbiguityId, double>* wavelengths_m = nullptr;  // every id L1's where absent
+};
 void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m, bool troposphere_removed,
-                            double float_height_sigma_m = 0.0);
+                            double float_height_sigma_m = 0.0, const FloatEpochs& solved_from = {});
 // Whether every epoch had its troposphere taken off (none is left out
 // otherwise).
 bool troposphere_removed(std::span<const Epoch> epochs);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "rtk_filter/fix_decision.hpp"
 #include "rtk_filter/piece_scale.hpp"
 
 namespace veldrian_core::rtk_filter::float_agreement {
@@ -253,6 +254,23 @@ std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(std::span<const
         }
     }
     return *covariance;
+}
+
+double young_track_share(const Vec3& first, const Vec3& now) {
+    const double turn = fix_decision::set_turn_rad({{first, now}}).value_or(0.0);
+    return std::sqrt(fv::atmosphere_kept_share(turn, fv::kSatelliteTurnRad));
+}
+
+std::array<std::array<double, 3>, 3> still_float_atmosphere(std::span<const rows::DdRowScratch> rows,
+                                                            const fv::UnmodelledAtmosphere& atmosphere,
+                                                            const std::map<AmbiguityId, double>& wavelengths_m,
+                                                            std::span<const std::array<double, 2>> kept) {
+    auto out = atmosphere.float_position_covariance_m2();
+    const auto young = epoch_atmosphere_covariance(rows, atmosphere.between_codes_and_phases(), wavelengths_m, kept);
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) out[i][j] += young[i][j];
+    }
+    return out;
 }
 
 std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScratch> rows,

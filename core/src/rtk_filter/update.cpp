@@ -1578,36 +1578,27 @@ std::array<std::array<double, 3>, 3> epoch_atmosphere_region(std::span<const row
     return out;
 }
 
-// What the atmosphere leaves in the float of a baseline held still: what
-// any float of it keeps however long the arc, and, until its satellites'
-// lines of sight have turned far enough to tell the baseline from the
-// delays, what a float on this epoch's geometry keeps, each track's delay
-// scaled as the float ambiguities' widening scales it. Without the second
-// term the first minutes of a 51 km pair's still arc, placed by the codes
-// and by phases whose geometry has barely turned, lay 0.3-0.7 m off at up
-// to 1.46 times their three sigmas.
+// The float of a baseline held still keeps, beside what any float of it
+// keeps, the delays its satellites' young tracks have not averaged, each
+// track since it began whatever pieces and references it went through
+// (FilterState::first_sight). Without them the first minutes of a 51 km
+// pair's still arc, placed by the codes and by phases whose geometry has
+// barely turned, lay 0.3-0.7 m off at up to 1.46 times their three sigmas.
 std::array<std::array<double, 3>, 3> still_atmosphere_region(const FilterState& state,
                                                              std::span<const rows::DdRowScratch> rows,
                                                              const fv::UnmodelledAtmosphere& atmosphere,
                                                              const std::map<AmbiguityId, double>& wavelengths_m) {
-    const auto kept_share = [&](const std::string& satellite, const Vec3& now) {
+    const auto share = [&](const std::string& satellite, const Vec3& now) {
         const auto first = state.first_sight.find(satellite);
-        const double turn =
-            first == state.first_sight.end() ? 0.0 : fix_decision::set_turn_rad({{first->second, now}}).value_or(0.0);
-        return std::sqrt(fv::atmosphere_kept_share(turn, fv::kSatelliteTurnRad));
+        return first == state.first_sight.end() ? 1.0 : fa::young_track_share(first->second, now);
     };
     std::vector<std::array<double, 2>> kept(rows.size(), {1.0, 1.0});
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (!rows[r].phase) continue;
-        kept[r] = {kept_share(rows[r].satellite_id, rows[r].line_of_sight),
-                   kept_share(rows[r].reference_satellite_id, rows[r].reference_line_of_sight)};
+        kept[r] = {share(rows[r].satellite_id, rows[r].line_of_sight),
+                   share(rows[r].reference_satellite_id, rows[r].reference_line_of_sight)};
     }
-    auto out = atmosphere.float_position_covariance_m2();
-    const auto young = fa::epoch_atmosphere_covariance(rows, atmosphere.between_codes_and_phases(), wavelengths_m, kept);
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) out[i][j] += young[i][j];
-    }
-    return out;
+    return fa::still_float_atmosphere(rows, atmosphere, wavelengths_m, kept);
 }
 
 // The search's refusal when the held integers went with it.

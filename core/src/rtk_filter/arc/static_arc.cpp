@@ -114,8 +114,10 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
         auto solved = solve_float();
         if (!solved) return std::unexpected(RtkStaticArcError{static_arc_error::Float{std::move(solved.error())}});
         float_solution = std::move(*solved);
+        const rows::RowContext context{model::weighed_model(arc.model), arc.base, antenna};
         fixed::state_float_covariance(*float_solution, arc.base, fixed::troposphere_removed(batch),
-                                      config.fixed_options.float_height_sigma_m);
+                                      config.fixed_options.float_height_sigma_m,
+                                      {&context, batch, index->ids, &wavelengths});
     }
     auto fixed_solution = fixed::solve_fixed_baseline_validated(request);
     if (!fixed_solution) {
