@@ -442,6 +442,12 @@ UnmodelledAtmosphere UnmodelledAtmosphere::between_codes_and_phases() const {
     return out;
 }
 
+UnmodelledAtmosphere UnmodelledAtmosphere::ionosphere_alone() const {
+    UnmodelledAtmosphere out = *this;
+    out.zenith_troposphere_m_ = 0.0;
+    return out;
+}
+
 UnmodelledAtmosphere UnmodelledAtmosphere::scaled(double share) const {
     UnmodelledAtmosphere out = *this;
     if (std::isfinite(share)) out.amplitude_ = std::clamp(share, 0.0, 1.0) * amplitude_;

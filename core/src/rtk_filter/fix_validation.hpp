@@ -291,6 +291,10 @@ public:
     // cycle off, twice the double-differenced delay of their tracks). The
     // troposphere, the same on both, keeps its size.
     UnmodelledAtmosphere between_codes_and_phases() const;
+    // The same paths with the ionosphere alone: the troposphere between the
+    // receivers' heights, the same on every path at its elevation, goes into
+    // the height, which the long run's part already states.
+    UnmodelledAtmosphere ionosphere_alone() const;
     double amplitude() const { return amplitude_; }
     // The same, with the float's height apart from where the phases put it
     // by `sigma_m` (one sigma, the base's up) in float_position_covariance_m2:

@@ -266,7 +266,8 @@ std::array<std::array<double, 3>, 3> still_float_atmosphere(std::span<const rows
                                                             const std::map<AmbiguityId, double>& wavelengths_m,
                                                             std::span<const std::array<double, 2>> kept) {
     auto out = atmosphere.float_position_covariance_m2();
-    const auto young = epoch_atmosphere_covariance(rows, atmosphere.between_codes_and_phases(), wavelengths_m, kept);
+    const auto young =
+        epoch_atmosphere_covariance(rows, atmosphere.between_codes_and_phases().ionosphere_alone(), wavelengths_m, kept);
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) out[i][j] += young[i][j];
     }

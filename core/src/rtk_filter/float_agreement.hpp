@@ -118,9 +118,11 @@ double young_track_share(const Vec3& first, const Vec3& now);
 // What the atmosphere leaves in the float of a baseline held still: what
 // any float of it keeps however long the arc, and, until its satellites'
 // lines of sight have turned far enough to tell the baseline from the
-// delays, what a float on the geometry of `rows` (the last epoch's) keeps,
-// each row's delays scaled by `kept` (young_track_share of its satellite
-// and its reference).
+// delays, what a float on the geometry of `rows` (the last epoch's) keeps
+// of the ionosphere, each row's delays scaled by `kept` (young_track_share
+// of its satellite and its reference). The troposphere between the
+// receivers' heights, where the rows keep it, goes into the height as a
+// float of hours keeps it.
 std::array<std::array<double, 3>, 3> still_float_atmosphere(std::span<const rows::DdRowScratch> rows,
                                                             const fix_validation::UnmodelledAtmosphere& atmosphere,
                                                             const std::map<AmbiguityId, double>& wavelengths_m,
