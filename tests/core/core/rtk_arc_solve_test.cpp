@@ -524,7 +524,11 @@ TEST(RtkStaticArc, FloatSolutionIsTheBatchFloatSolve) {
                 .float_position_variance_m2();
         EXPECT_GT(atmosphere_m2, 0.0);
         const auto noise = alone->baseline_covariance;
-        rtk_filter::fixed::state_float_covariance(*alone, kBase, rtk_filter::fixed::troposphere_removed(batch));
+        // Stated from the epochs it was solved from, as the arc states it.
+        const auto wavelengths = arc::derived_scales(normalized, c.arc.wavelengths_m);
+        const rtk_filter::rows::RowContext context{rtk_filter::model::weighed_model(c.arc.model), kBase, nullptr};
+        rtk_filter::fixed::state_float_covariance(*alone, kBase, rtk_filter::fixed::troposphere_removed(batch), 0.0,
+                                                  {&context, batch, ids, &wavelengths});
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_GT(alone->baseline_covariance[i][i], noise[i][i] + atmosphere_m2) << "the codes' own variance";
         }
