@@ -43,6 +43,11 @@ def simulated_car(vd, fixtures_dir):
             s.base_m, s.truth)
 
 
+def covers(error, c):
+    """Within three stated sigmas (chi-square of three degrees of freedom) or NEAR_M of the truth."""
+    return float(error @ np.linalg.solve(c, error)) <= CHI_SQUARE_3 or np.linalg.norm(error) <= NEAR_M
+
+
 def solved(vd, nav, base, rover, base_m, noise_m):
     arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
     config = rtk_rows.config(vd, base_m, arc.wavelengths_m, arc.offsets_m, vd.RTK_DEFAULT_CODE_SIGMA_M,
@@ -123,12 +128,7 @@ def test_the_final_covariance_is_the_last_epochs(vd, fixtures_dir, session, firs
     assert np.allclose(final[:3, :3], last.float_baseline_covariance, rtol=1e-9, atol=0.0)
     assert np.allclose(final, final.T) and np.linalg.eigvalsh(final).min() > 0.0
     error = np.array(s.final_state.baseline_m) + np.array(base_m) - np.array(truth(epochs[-1].prediction_time_s))
-    q = float(error @ np.linalg.solve(final[:3, :3], error))
-    assert q <= CHI_SQUARE_3 or np.linalg.norm(error) <= NEAR_M
-
-
-def covers(error, c):
-    return float(error @ np.linalg.solve(c, error)) <= CHI_SQUARE_3 or np.linalg.norm(error) <= NEAR_M
+    assert covers(error, final[:3, :3])
 
 
 # A batch of minutes 51 km out is placed by the codes and by phases whose

@@ -402,18 +402,18 @@ std::optional<std::array<std::array<double, 3>, 3>> still_batch_atmosphere(
     // Each satellite of the last epoch, walked back while every epoch holds
     // it: where its track began.
     const auto& last = from.epochs.back();
-    std::map<std::string, Vec3, std::less<>> began;
+    std::map<std::string, Vec3> began;
     for (const auto* list : {&last.references, &last.nonref}) {
         for (const auto& sat : *list) began.emplace(sat.sat, sight(sat));
     }
-    std::vector<std::string_view> open;
-    for (const auto& entry : began) open.push_back(entry.first);
+    std::vector<std::map<std::string, Vec3>::iterator> open;
+    for (auto it = began.begin(); it != began.end(); ++it) open.push_back(it);
     for (std::size_t e = from.epochs.size() - 1; e-- > 0 && !open.empty();) {
-        std::erase_if(open, [&](std::string_view satellite) {
+        std::erase_if(open, [&](const auto& track) {
             for (const auto* list : {&from.epochs[e].references, &from.epochs[e].nonref}) {
                 for (const auto& sat : *list) {
-                    if (sat.sat != satellite) continue;
-                    began.find(satellite)->second = sight(sat);
+                    if (sat.sat != track->first) continue;
+                    track->second = sight(sat);
                     return false;
                 }
             }
@@ -431,18 +431,8 @@ std::optional<std::array<std::array<double, 3>, 3>> still_batch_atmosphere(
     if (!from.wavelengths_m) {
         for (const auto& row : *built) l1.emplace(row.sd_ambiguity_id, fix_validation::kL1WavelengthM);
     }
-    const auto& wavelengths = from.wavelengths_m ? *from.wavelengths_m : l1;
-    const auto share = [&](const std::string& satellite, const Vec3& now) {
-        const auto it = began.find(satellite);
-        return it == began.end() ? 1.0 : float_agreement::young_track_share(it->second, now);
-    };
-    std::vector<std::array<double, 2>> kept(built->size(), {1.0, 1.0});
-    for (std::size_t r = 0; r < built->size(); ++r) {
-        const auto& row = (*built)[r];
-        if (!row.phase) continue;
-        kept[r] = {share(row.satellite_id, row.line_of_sight), share(row.reference_satellite_id, row.reference_line_of_sight)};
-    }
-    return float_agreement::still_float_atmosphere(*built, atmosphere, wavelengths, kept);
+    return float_agreement::still_float_atmosphere(*built, atmosphere, from.wavelengths_m ? *from.wavelengths_m : l1,
+                                                   began);
 }
 }  // namespace
 

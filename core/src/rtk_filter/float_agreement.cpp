@@ -256,15 +256,22 @@ std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(std::span<const
     return *covariance;
 }
 
-double young_track_share(const Vec3& first, const Vec3& now) {
-    const double turn = fix_decision::set_turn_rad({{first, now}}).value_or(0.0);
-    return std::sqrt(fv::atmosphere_kept_share(turn, fv::kSatelliteTurnRad));
-}
-
 std::array<std::array<double, 3>, 3> still_float_atmosphere(std::span<const rows::DdRowScratch> rows,
                                                             const fv::UnmodelledAtmosphere& atmosphere,
                                                             const std::map<AmbiguityId, double>& wavelengths_m,
-                                                            std::span<const std::array<double, 2>> kept) {
+                                                            const std::map<std::string, Vec3>& track_began) {
+    const auto share = [&](const std::string& satellite, const Vec3& now) {
+        const auto first = track_began.find(satellite);
+        if (first == track_began.end()) return 1.0;
+        const double turn = fix_decision::set_turn_rad({{first->second, now}}).value_or(0.0);
+        return std::sqrt(fv::atmosphere_kept_share(turn, fv::kSatelliteTurnRad));
+    };
+    std::vector<std::array<double, 2>> kept(rows.size(), {1.0, 1.0});
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!rows[r].phase) continue;
+        kept[r] = {share(rows[r].satellite_id, rows[r].line_of_sight),
+                   share(rows[r].reference_satellite_id, rows[r].reference_line_of_sight)};
+    }
     auto out = atmosphere.float_position_covariance_m2();
     const auto young =
         epoch_atmosphere_covariance(rows, atmosphere.between_codes_and_phases().ionosphere_alone(), wavelengths_m, kept);

@@ -110,23 +110,20 @@ std::array<std::array<double, 3>, 3> epoch_atmosphere_covariance(
     std::span<const rows::DdRowScratch> rows, const fix_validation::UnmodelledAtmosphere& atmosphere,
     const std::map<AmbiguityId, double>& wavelengths_m, std::span<const std::array<double, 2>> kept = {});
 
-// The share of a delay's sigma that a float of a baseline held still keeps
-// where its satellite's line of sight turned from `first` to `now` since
-// its track began, as the float ambiguities' widening keeps it.
-double young_track_share(const Vec3& first, const Vec3& now);
-
 // What the atmosphere leaves in the float of a baseline held still: what
 // any float of it keeps however long the arc, and, until its satellites'
 // lines of sight have turned far enough to tell the baseline from the
 // delays, what a float on the geometry of `rows` (the last epoch's) keeps
-// of the ionosphere, each row's delays scaled by `kept` (young_track_share
-// of its satellite and its reference). The troposphere between the
-// receivers' heights, where the rows keep it, goes into the height as a
-// float of hours keeps it.
+// of the ionosphere, each satellite's delay scaled by the share its track
+// keeps, as the float ambiguities' widening scales it, from the line of
+// sight it began along (`track_began`, by satellite; a satellite it does
+// not hold keeps its delay whole). The troposphere between the receivers'
+// heights, where the rows keep it, goes into the height as a float of
+// hours keeps it.
 std::array<std::array<double, 3>, 3> still_float_atmosphere(std::span<const rows::DdRowScratch> rows,
                                                             const fix_validation::UnmodelledAtmosphere& atmosphere,
                                                             const std::map<AmbiguityId, double>& wavelengths_m,
-                                                            std::span<const std::array<double, 2>> kept);
+                                                            const std::map<std::string, Vec3>& track_began);
 
 // The block of a flat n x n covariance that the baseline's three columns
 // form, and the k x 3 covariance of the double differences (column pairs

@@ -1588,17 +1588,7 @@ std::array<std::array<double, 3>, 3> still_atmosphere_region(const FilterState& 
                                                              std::span<const rows::DdRowScratch> rows,
                                                              const fv::UnmodelledAtmosphere& atmosphere,
                                                              const std::map<AmbiguityId, double>& wavelengths_m) {
-    const auto share = [&](const std::string& satellite, const Vec3& now) {
-        const auto first = state.first_sight.find(satellite);
-        return first == state.first_sight.end() ? 1.0 : fa::young_track_share(first->second, now);
-    };
-    std::vector<std::array<double, 2>> kept(rows.size(), {1.0, 1.0});
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (!rows[r].phase) continue;
-        kept[r] = {share(rows[r].satellite_id, rows[r].line_of_sight),
-                   share(rows[r].reference_satellite_id, rows[r].reference_line_of_sight)};
-    }
-    return fa::still_float_atmosphere(rows, atmosphere, wavelengths_m, kept);
+    return fa::still_float_atmosphere(rows, atmosphere, wavelengths_m, state.first_sight);
 }
 
 // The search's refusal when the held integers went with it.
