@@ -134,8 +134,13 @@ def test_the_final_covariance_is_the_last_epochs(vd, fixtures_dir, session, firs
 # A batch of minutes 51 km out is placed by the codes and by phases whose
 # geometry has barely turned: it lay 0.27-0.55 m off at up to 1.41 times its
 # three sigmas (the static batch) and 0.27-0.30 m at up to 1.18 (the float
-# call), stating only what the atmosphere leaves in a float of hours.
-@pytest.mark.parametrize("window, first, count", [("0900", 0, 10), ("0900", 0, 15), ("0900", 40, 20), ("1600", 0, 20)])
+# call), stating only what the atmosphere leaves in a float of hours. How
+# the delays drift along the tracks moves such a float too: at sunrise (the
+# end of 04:48) and in the afternoon (13:00) batches of minutes to an hour
+# lay 0.3-0.65 m off at up to 1.29 times their three sigmas, stating each
+# track's delay as one.
+@pytest.mark.parametrize("window, first, count", [("0900", 0, 10), ("0900", 0, 15), ("0900", 40, 20), ("1600", 0, 20),
+                                                  ("0448", 220, 20), ("1300", 100, 15), ("1300", 200, 80)])
 def test_a_short_static_batch_states_the_delays_its_young_tracks_keep(vd, fixtures_dir, window, first, count):
     nav, base, rover, base_m, truth = garr(vd, fixtures_dir, window)
     arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
@@ -147,7 +152,10 @@ def test_a_short_static_batch_states_the_delays_its_young_tracks_keep(vd, fixtur
     assert covers(error, np.array(s.baseline_covariance))
 
 
-@pytest.mark.parametrize("window, first, count", [("1300", 80, 30), ("1600", 0, 20)])
+# The float call of the whole 04:48 window (four hours) lay 0.17 m off at
+# 1.13 times its three sigmas.
+@pytest.mark.parametrize("window, first, count", [("1300", 80, 30), ("1600", 0, 20), ("0900", 40, 20), ("1600", 200, 80),
+                                                  ("0448", 0, 480)])
 def test_a_short_float_call_states_the_delays_its_young_tracks_keep(vd, fixtures_dir, window, first, count):
     nav, base, rover, base_m, truth = garr(vd, fixtures_dir, window)
     rows = simulated_sessions.rows(vd, nav, base, rover)[first:first + count]

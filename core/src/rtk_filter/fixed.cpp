@@ -14,10 +14,12 @@
 #include <fmt/format.h>
 
 #include "estimation/strategies/estimate.hpp"
+#include "estimation/substrate/normal.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/fix_decision.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/long_arc.hpp"
+#include "rtk_filter/piece_scale.hpp"
 #include "rtk_filter/prescreen.hpp"
 #include "validate/covariance.hpp"
 #include "algorithm/stable.hpp"
@@ -434,6 +436,235 @@ std::optional<std::array<std::array<double, 3>, 3>> still_batch_atmosphere(
     return float_agreement::still_float_atmosphere(*built, atmosphere, from.wavelengths_m ? *from.wavelengths_m : l1,
                                                    began);
 }
+
+// The share of its sigma by which the ionosphere between the receivers
+// walks along a track each time the satellite's line of sight turns
+// kSatelliteTurnRad. The still float's atmosphere above holds each track's
+// delay as one over the spans its ambiguity averages; a batch of minutes is
+// placed also by how its phases move against the codes, and there the
+// delay's drift goes into the position whole. GARR -> MATA's floats of five
+// to ten minutes at the end of 04:48, at sunrise, lay 0.6-1.5 m off (0.5-1.0
+// m north), outside their three sigmas at up to 1.29 times, in 23 of 808
+// cuts of its four windows; at this share 2 of them, at 1.11.
+constexpr double kIonosphereWalkShare = 0.3;
+
+// A row as the batch weighs it: its nonzero design entries (the baseline's
+// three and a phase's ambiguity) and, for each of its two satellites, where
+// its track's walk stands: node columns and coefficients, metres per unit of
+// the walk.
+struct WalkRow {
+    std::array<std::pair<std::size_t, double>, 4> design{};
+    std::size_t design_size = 3;
+    std::array<std::pair<std::size_t, double>, 4> walk{};
+};
+
+// The rows of one epoch in the blocks the float folds them in (one kind,
+// one reference: they share the reference's noise), each block's weights
+// as the float's.
+struct WalkBlock {
+    std::size_t first = 0;
+    std::size_t size = 0;
+    std::vector<double> weight;
+};
+
+// What the ionosphere's walk along each track leaves in the float the
+// epochs placed, through their own weights: each satellite's delay, from
+// where its unbroken track began, walks kIonosphereWalkShare of its sigma
+// (at the elevation of each epoch, on the row's carrier) per
+// kSatelliteTurnRad its line of sight turns, independent of every other
+// satellite's; a code row carries it as a delay, a phase row as an advance.
+std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
+    const FloatEpochs& from, const Vec3& baseline_m, const fix_validation::UnmodelledAtmosphere& atmosphere) {
+    namespace normal = estimation::substrate::normal;
+    if (!from.context || from.epochs.empty()) return std::nullopt;
+    const auto ionosphere = atmosphere.ionosphere_alone();
+    const std::size_t v = 3 + from.ids.size();
+    std::vector<double> values(from.ids.size(), 0.0);
+    const rows::AmbiguityColumns columns{rows::ColumnForm::DoubleDifference, from.ids, values, nullptr};
+    rows::EpochRowsScratch scratch;
+    // Each satellite's track: the node its walk passed last (its column,
+    // `kNoNode` at the track's start, where the walk is zero), the next
+    // node's column, the line of sight at the last node and how far the
+    // walk has gone towards the next.
+    constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
+    struct Track {
+        std::size_t track = 0;
+        std::size_t node = kNoNode;
+        std::size_t next = 0;
+        Vec3 at_node{};
+        std::size_t last_epoch = 0;
+        double share = 0.0;
+    };
+    std::unordered_map<std::string, Track> tracks;
+    std::vector<std::size_t> track_of;  // by node column
+    std::size_t track_count = 0;
+    const auto new_node = [&](std::size_t track) {
+        track_of.push_back(track);
+        return track_of.size() - 1;
+    };
+    const auto track_at = [&](const std::string& satellite, const Vec3& sight, std::size_t epoch) -> const Track& {
+        auto [it, fresh] = tracks.try_emplace(satellite);
+        Track& t = it->second;
+        if (fresh || (t.last_epoch != epoch && t.last_epoch + 1 != epoch)) {
+            t = Track{track_count++, kNoNode, 0, sight, epoch, 0.0};
+            t.next = new_node(t.track);
+            return t;
+        }
+        if (t.last_epoch == epoch) return t;
+        t.last_epoch = epoch;
+        const double turn = fix_decision::set_turn_rad({{t.at_node, sight}}).value_or(0.0);
+        if (turn > fix_validation::kSatelliteTurnRad) {
+            t.node = t.next;
+            t.next = new_node(t.track);
+            t.at_node = sight;
+            t.share = 0.0;
+        } else {
+            t.share = turn / fix_validation::kSatelliteTurnRad;
+        }
+        return t;
+    };
+    // Between two nodes the walk is their values weighed by the share of the
+    // span turned, as a random walk's is.
+    const auto walk_of = [&](const Track& t, double coefficient) {
+        const double before = t.node == kNoNode ? 0.0 : coefficient * (1.0 - t.share);
+        return std::array<std::pair<std::size_t, double>, 2>{
+            {{t.node == kNoNode ? t.next : t.node, before}, {t.next, coefficient * t.share}}};
+    };
+    std::unordered_map<std::string, double> wavelength_of;
+    const auto wavelength_m = [&](const rows::DdRowScratch& row) -> std::optional<double> {
+        if (!from.wavelengths_m) return fix_validation::kL1WavelengthM;
+        const std::string id(row.sd_ambiguity_id.str());
+        if (const auto it = wavelength_of.find(id); it != wavelength_of.end()) return it->second;
+        const double* found = piece_scale(*from.wavelengths_m, id, row.satellite_id);
+        if (!found) return std::nullopt;
+        wavelength_of.emplace(id, *found);
+        return *found;
+    };
+    std::vector<WalkRow> weighed;
+    std::vector<WalkBlock> blocks;
+    std::vector<double> normal_matrix(v * v, 0.0);
+    normal::BlockFoldScratch fold;
+    std::vector<std::size_t> order;
+    std::vector<double> own, reference;
+    for (std::size_t e = 0; e < from.epochs.size(); ++e) {
+        interrupt::poll();
+        const auto built = rows::dd_epoch_rows_into(*from.context, from.epochs[e], e, baseline_m, columns, scratch);
+        if (!built) return std::nullopt;
+        const auto& epoch_rows = *built;
+        order.resize(epoch_rows.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const auto& ra = epoch_rows[a];
+            const auto& rb = epoch_rows[b];
+            if (ra.phase != rb.phase) return !ra.phase;
+            return ra.reference_satellite_id < rb.reference_satellite_id;
+        });
+        for (std::size_t start = 0; start < order.size();) {
+            const auto& lead = epoch_rows[order[start]];
+            std::size_t end = start + 1;
+            while (end < order.size() && epoch_rows[order[end]].phase == lead.phase &&
+                   epoch_rows[order[end]].reference_satellite_id == lead.reference_satellite_id) {
+                ++end;
+            }
+            WalkBlock block{weighed.size(), end - start, {}};
+            own.clear();
+            reference.clear();
+            for (std::size_t m = start; m < end; ++m) {
+                const auto& row = epoch_rows[order[m]];
+                if (row.design.size() != v) return std::nullopt;
+                const auto wavelength = wavelength_m(row);
+                if (!wavelength) return std::nullopt;
+                own.push_back(row.variance_m2);
+                reference.push_back(row.reference_variance_m2);
+                WalkRow w;
+                for (std::size_t k = 0; k < 3; ++k) w.design[k] = {k, row.design[k]};
+                if (row.phase) {
+                    const auto column = std::find_if(row.design.begin() + 3, row.design.end(),
+                                                     [](double x) { return x != 0.0; });
+                    if (column != row.design.end()) {
+                        w.design[3] = {static_cast<std::size_t>(column - row.design.begin()), *column};
+                        w.design_size = 4;
+                    }
+                }
+                // The ionosphere delays a code as much as it advances the phase.
+                const double sign = (row.phase ? -1.0 : 1.0) * kIonosphereWalkShare;
+                const auto mine = walk_of(track_at(row.satellite_id, row.line_of_sight, e),
+                                          sign * ionosphere.sigma_m(row.elevation_sine, *wavelength));
+                const auto theirs = walk_of(track_at(row.reference_satellite_id, row.reference_line_of_sight, e),
+                                            -sign * ionosphere.sigma_m(row.reference_elevation_sine, *wavelength));
+                w.walk = {mine[0], mine[1], theirs[0], theirs[1]};
+                weighed.push_back(w);
+            }
+            if (!normal::CovarianceBlock::block_weight(own, reference, fold)) return std::nullopt;
+            block.weight = fold.weight;
+            const std::size_t k = block.size;
+            for (std::size_t a = 0; a < k; ++a) {
+                const auto& ra = weighed[block.first + a];
+                for (std::size_t b = 0; b < k; ++b) {
+                    const auto& rb = weighed[block.first + b];
+                    const double w = block.weight[a * k + b];
+                    for (std::size_t i = 0; i < ra.design_size; ++i) {
+                        const auto [ci, hi] = ra.design[i];
+                        for (std::size_t j = 0; j < rb.design_size; ++j) {
+                            const auto [cj, hj] = rb.design[j];
+                            normal_matrix[ci * v + cj] += hi * w * hj;
+                        }
+                    }
+                }
+            }
+            blocks.push_back(std::move(block));
+            start = end;
+        }
+    }
+    const std::size_t nodes = track_of.size();
+    if (nodes == 0) return std::nullopt;
+    for (const double x : normal_matrix) {
+        if (!std::isfinite(x)) return std::nullopt;
+    }
+    // The baseline's rows of the inverse normal matrix: how each row's
+    // delay moves the float's baseline.
+    std::vector<double> unit(3 * v, 0.0), position(3 * v);
+    for (std::size_t i = 0; i < 3; ++i) unit[i * v + i] = 1.0;
+    linear::FlatCholeskySolveScratch solve;
+    if (!linear::solve_flat_normal_square_root_rows_into(normal_matrix, v, unit, position, solve)) return std::nullopt;
+    std::vector<Vec3> moves(nodes, Vec3{});
+    for (const auto& block : blocks) {
+        const std::size_t k = block.size;
+        for (std::size_t a = 0; a < k; ++a) {
+            const auto& ra = weighed[block.first + a];
+            Vec3 pulled{};
+            for (std::size_t i = 0; i < ra.design_size; ++i) {
+                const auto [ci, hi] = ra.design[i];
+                for (std::size_t c = 0; c < 3; ++c) pulled[c] += position[c * v + ci] * hi;
+            }
+            for (std::size_t b = 0; b < k; ++b) {
+                const double w = block.weight[a * k + b];
+                for (const auto& [node, coefficient] : weighed[block.first + b].walk) {
+                    if (coefficient == 0.0) continue;
+                    for (std::size_t c = 0; c < 3; ++c) moves[node][c] += pulled[c] * w * coefficient;
+                }
+            }
+        }
+    }
+    // A walk's nodes are its steps summed: node a and node b share the
+    // min(a, b) steps they both passed, so each step moves the baseline by
+    // what the track's nodes from it on move it.
+    std::array<std::array<double, 3>, 3> out{};
+    std::vector<Vec3> after(track_count, Vec3{});
+    for (std::size_t node = nodes; node-- > 0;) {
+        Vec3& sum = after[track_of[node]];
+        for (std::size_t c = 0; c < 3; ++c) sum[c] += moves[node][c];
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) out[i][j] += sum[i] * sum[j];
+        }
+    }
+    for (const auto& row : out) {
+        for (const double x : row) {
+            if (!std::isfinite(x)) return std::nullopt;
+        }
+    }
+    return out;
+}
 }  // namespace
 
 void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m, bool troposphere_removed,
@@ -443,7 +674,14 @@ void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m,
                                                          fix_validation::ChiSquare{prior.code_chi_square, prior.code_rows});
     const auto atmosphere = fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, troposphere_removed)
                                 .with_float_height_sigma(float_height_sigma_m);
-    const auto young = still_batch_atmosphere(solved_from, solution.baseline_m, atmosphere);
+    auto young = still_batch_atmosphere(solved_from, solution.baseline_m, atmosphere);
+    if (young) {
+        if (const auto walk = batch_walk_atmosphere(solved_from, solution.baseline_m, atmosphere)) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                for (std::size_t j = 0; j < 3; ++j) (*young)[i][j] += (*walk)[i][j];
+            }
+        }
+    }
     float_agreement::state_baseline_covariance(solution.baseline_covariance, widen,
                                                young ? *young : atmosphere.float_position_covariance_m2());
 }

@@ -198,7 +198,8 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
 // the epochs it was solved from, it states also what its satellites' young
 // tracks have not averaged of the delays (float_agreement::
 // still_float_atmosphere): a batch of minutes 51 km out lay 0.2-0.55 m off
-// at up to 1.41 times its three sigmas without it.
+// at up to 1.41 times its three sigmas without it; and what the delays'
+// drift along the tracks moves it by, through the batch's own weights.
 struct FloatEpochs {
     const rows::RowContext* context = nullptr;
     std::span<const Epoch> epochs;

@@ -29,11 +29,12 @@ struct CovarianceBlock {
     template <typename Row>
     static bool fold_block_into(std::span<const Row> rows, std::span<const std::size_t> members,
                                 std::span<double> normal, std::span<double> rhs, BlockFoldScratch& scratch);
-
-private:
-    // W from the members' variances; false when C cannot be inverted.
+    // W (into scratch.weight) from the members' variances; false when C
+    // cannot be inverted.
     static bool block_weight(std::span<const double> own, std::span<const double> reference,
                              BlockFoldScratch& scratch);
+
+private:
     // Steps after W: u, the normal matrix and the right-hand side, from the
     // members' designs (pointers to m values each) and residuals.
     static void accumulate(std::span<const double* const> design, std::span<const double> prefit,
