@@ -94,6 +94,10 @@ def run_interrupted(call):
     when it signalled, relative to the start, and how long the call took to
     stop after the signal."""
     finished = threading.Event()
+    # A call that returns as the signal is sent must not leave it to land
+    # outside: the signal goes only while the call has not returned, and a
+    # call that returned first fails its test, not the run.
+    lock = threading.Lock()
     ran = []
     signalled = []
 
@@ -101,9 +105,10 @@ def run_interrupted(call):
         time.sleep(0.1)
         ran.append(time.monotonic())
         time.sleep(0.2)
-        if not finished.is_set():
-            signalled.append(time.monotonic())
-            _thread.interrupt_main()
+        with lock:
+            if not finished.is_set():
+                signalled.append(time.monotonic())
+                _thread.interrupt_main()
 
     helper = threading.Thread(target=other)
     started = time.monotonic()
@@ -111,6 +116,8 @@ def run_interrupted(call):
     try:
         with pytest.raises(KeyboardInterrupt):
             call()
+            with lock:
+                finished.set()
         stopped = time.monotonic()
     finally:
         finished.set()
@@ -403,7 +410,8 @@ SYNTHETIC_DAY = (sp3_synthetic.T0, sp3_synthetic.T0 + 79_999.6)
         lambda vd, w: w.products.sp3.check_continuity(),
         lambda vd, w: w.products.sp3.continuity_verdict(*SYNTHETIC_DAY),
         lambda vd, w: w.products.sp3.to_sp3_string(),
-        lambda vd, w: vd.sp3_clock_reference_offset(w.products.sp3, w.products.sp3),
+        # 0.3 s on a quick machine, about the signal's time: four of them.
+        lambda vd, w: [vd.sp3_clock_reference_offset(w.products.sp3, w.products.sp3) for _ in range(4)],
         lambda vd, w: vd.align_sp3_clock_reference(w.products.sp3, w.products.sp3),
         # Each satellite's series fitted once for all three: the store
         # builders still write and hash a quarter of a gigabyte.
@@ -690,8 +698,10 @@ CTRL_C_CALLS = [
     "vd.periodicity_strength(noise, strength_periods)",
     "vd.sidereal_filter(noise, 100.0, template_options)",
     "vd.lambda_ils_search(ils_float, ils_covariance)",
-    "store.height_batch(points)",
-    "terrain.height_batch_with_validity(points)",
+    # Under a second on a quick machine, about the signal's time: signalled
+    # at half their own run time instead.
+    "store.height_batch(points)  # at 0.5",
+    "terrain.height_batch_with_validity(points)  # at 0.5",
     "igs.interpolate('G05', igs_day)",
     "vd.write_dted_tree_to_mmap_store(full_tiles.name, os.path.join(store_out.name, 'store'))",
 ]
@@ -716,10 +726,11 @@ CTRL_C_LOCKED_CALLS = [
     "vd.solve_rtk_arc(copied_hours, arc_config)",
 ]
 
-# Calls on a day of corrections, signalled 0.8 s in.
+# Calls on a day of corrections, signalled 0.8 s in, or, where a quick
+# machine reads the day in about that time, at half their own run time.
 CTRL_C_STREAM_CALLS = [
-    "vd.ssr_store_from_rtcm(ssr_day, 2200, 30270.0)",
-    "vd.ssr_store_from_rtcm_strict(ssr_day, 2200, 30270.0)",
+    "vd.ssr_store_from_rtcm(ssr_day, 2200, 30270.0)  # at 0.5",
+    "vd.ssr_store_from_rtcm_strict(ssr_day, 2200, 30270.0)  # at 0.5",
     # Three quarters of a second for one day on a quiet machine, about the
     # signal's time: two days.
     "vd.SsrStreamAssembler().push(ssr_day * 2)",
