@@ -713,8 +713,8 @@ CTRL_C_ARC_CALLS = [
     "vd.solve_static_rtk_arc(arc_300, vd.RtkStaticArcConfig(arc_config))",
 ]
 
-# Calls whose signal comes 3 s in, past the second or more their arguments
-# take to read.
+# Calls whose signal comes 6 s in, past the seconds their arguments take to
+# read (over three on a loaded machine), in minutes of solving.
 CTRL_C_LATE_CALLS = [
     "vd.solve_rtk_arc(arc_300k, arc_config)",
 ]
@@ -783,7 +783,7 @@ def outcomes_of(child, delays):
 @pytest.fixture(scope="module")
 def ctrl_c_outcomes():
     return outcomes_of(CTRL_C_CHILD, {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_ARC_CALLS, 1.5),
-                                      **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
+                                      **dict.fromkeys(CTRL_C_LATE_CALLS, 6.0),
                                       **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3),
                                       **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)})
 
