@@ -388,55 +388,6 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
 }
 
 namespace {
-// The last epoch's rows, each phase row's delays scaled by how far its
-// satellite's line of sight and its reference's turned over their tracks,
-// unbroken, up to that epoch.
-std::optional<std::array<std::array<double, 3>, 3>> still_batch_atmosphere(
-    const FloatEpochs& from, const Vec3& baseline_m, const fix_validation::UnmodelledAtmosphere& atmosphere) {
-    if (!from.context || from.epochs.empty()) return std::nullopt;
-    const Vec3& base = from.context->base;
-    const Vec3 rover{base[0] + baseline_m[0], base[1] + baseline_m[1], base[2] + baseline_m[2]};
-    const auto sight = [&](const model::SatMeas& sat) {
-        const Vec3 d{rover[0] - sat.rover_tx_pos[0], rover[1] - sat.rover_tx_pos[1], rover[2] - sat.rover_tx_pos[2]};
-        const double inv = 1.0 / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        return Vec3{d[0] * inv, d[1] * inv, d[2] * inv};
-    };
-    // Each satellite of the last epoch, walked back while every epoch holds
-    // it: where its track began.
-    const auto& last = from.epochs.back();
-    std::map<std::string, Vec3> began;
-    for (const auto* list : {&last.references, &last.nonref}) {
-        for (const auto& sat : *list) began.emplace(sat.sat, sight(sat));
-    }
-    std::vector<std::map<std::string, Vec3>::iterator> open;
-    for (auto it = began.begin(); it != began.end(); ++it) open.push_back(it);
-    for (std::size_t e = from.epochs.size() - 1; e-- > 0 && !open.empty();) {
-        std::erase_if(open, [&](const auto& track) {
-            for (const auto* list : {&from.epochs[e].references, &from.epochs[e].nonref}) {
-                for (const auto& sat : *list) {
-                    if (sat.sat != track->first) continue;
-                    track->second = sight(sat);
-                    return false;
-                }
-            }
-            return true;
-        });
-    }
-    std::vector<double> values(from.ids.size(), 0.0);
-    const rows::AmbiguityColumns columns{rows::ColumnForm::DoubleDifference, from.ids, values, nullptr};
-    rows::EpochRowsScratch scratch;
-    const auto built = rows::dd_epoch_rows_into(*from.context, last, from.epochs.size() - 1, baseline_m, columns, scratch);
-    if (!built) return std::nullopt;
-    // Ambiguities stated in metres (the float call's) are read as L1's, as
-    // the long run's part of the atmosphere is.
-    std::map<AmbiguityId, double> l1;
-    if (!from.wavelengths_m) {
-        for (const auto& row : *built) l1.emplace(row.sd_ambiguity_id, fix_validation::kL1WavelengthM);
-    }
-    return float_agreement::still_float_atmosphere(*built, atmosphere, from.wavelengths_m ? *from.wavelengths_m : l1,
-                                                   began);
-}
-
 // The share of its sigma by which the ionosphere between the receivers
 // walks along a track each time the satellite's line of sight turns
 // kSatelliteTurnRad. The still float's atmosphere above holds each track's
@@ -467,13 +418,17 @@ struct WalkBlock {
     std::vector<double> weight;
 };
 
-// What the ionosphere's walk along each track leaves in the float the
-// epochs placed, through their own weights: each satellite's delay, from
+// What the atmosphere leaves in the float the epochs placed: what any float
+// of a baseline held still keeps, with what its satellites' young tracks
+// have not averaged (float_agreement::still_float_atmosphere, on the last
+// epoch's rows, each track from the line of sight it began along); and what
+// the ionosphere's walk along each track moves it by, through the epochs'
+// own weights: each satellite's delay, from
 // where its unbroken track began, walks kIonosphereWalkShare of its sigma
 // (at the elevation of each epoch, on the row's carrier) per
 // kSatelliteTurnRad its line of sight turns, independent of every other
 // satellite's; a code row carries it as a delay, a phase row as an advance.
-std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
+std::optional<std::array<std::array<double, 3>, 3>> still_batch_atmosphere(
     const FloatEpochs& from, const Vec3& baseline_m, const fix_validation::UnmodelledAtmosphere& atmosphere) {
     namespace normal = estimation::substrate::normal;
     if (!from.context || from.epochs.empty()) return std::nullopt;
@@ -494,6 +449,7 @@ std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
         Vec3 at_node{};
         std::size_t last_epoch = 0;
         double share = 0.0;
+        Vec3 began{};
     };
     std::unordered_map<std::string, Track> tracks;
     std::vector<std::size_t> track_of;  // by node column
@@ -506,7 +462,7 @@ std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
         auto [it, fresh] = tracks.try_emplace(satellite);
         Track& t = it->second;
         if (fresh || (t.last_epoch != epoch && t.last_epoch + 1 != epoch)) {
-            t = Track{track_count++, kNoNode, 0, sight, epoch, 0.0};
+            t = Track{track_count++, kNoNode, 0, sight, epoch, 0.0, sight};
             t.next = new_node(t.track);
             return t;
         }
@@ -540,6 +496,10 @@ std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
         wavelength_of.emplace(id, *found);
         return *found;
     };
+    std::span<const rows::DdRowScratch> last_rows;
+    // Whether every row could be weighed as the float weighed it: else the
+    // walk is left out and the young tracks' share stands alone.
+    bool walkable = true;
     std::vector<WalkRow> weighed;
     std::vector<WalkBlock> blocks;
     std::vector<double> normal_matrix(v * v, 0.0);
@@ -551,6 +511,7 @@ std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
         const auto built = rows::dd_epoch_rows_into(*from.context, from.epochs[e], e, baseline_m, columns, scratch);
         if (!built) return std::nullopt;
         const auto& epoch_rows = *built;
+        last_rows = epoch_rows;
         order.resize(epoch_rows.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -571,9 +532,13 @@ std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
             reference.clear();
             for (std::size_t m = start; m < end; ++m) {
                 const auto& row = epoch_rows[order[m]];
-                if (row.design.size() != v) return std::nullopt;
-                const auto wavelength = wavelength_m(row);
-                if (!wavelength) return std::nullopt;
+                const Track& own_track = track_at(row.satellite_id, row.line_of_sight, e);
+                const Track& reference_track = track_at(row.reference_satellite_id, row.reference_line_of_sight, e);
+                if (row.design.size() != v) walkable = false;
+                if (!walkable) continue;
+                // A piece of no known carrier carries no delay, as in the
+                // young tracks' share.
+                const double wavelength = wavelength_m(row).value_or(0.0);
                 own.push_back(row.variance_m2);
                 reference.push_back(row.reference_variance_m2);
                 WalkRow w;
@@ -588,14 +553,17 @@ std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
                 }
                 // The ionosphere delays a code as much as it advances the phase.
                 const double sign = (row.phase ? -1.0 : 1.0) * kIonosphereWalkShare;
-                const auto mine = walk_of(track_at(row.satellite_id, row.line_of_sight, e),
-                                          sign * ionosphere.sigma_m(row.elevation_sine, *wavelength));
-                const auto theirs = walk_of(track_at(row.reference_satellite_id, row.reference_line_of_sight, e),
-                                            -sign * ionosphere.sigma_m(row.reference_elevation_sine, *wavelength));
+                const auto mine = walk_of(own_track, sign * ionosphere.sigma_m(row.elevation_sine, wavelength));
+                const auto theirs =
+                    walk_of(reference_track, -sign * ionosphere.sigma_m(row.reference_elevation_sine, wavelength));
                 w.walk = {mine[0], mine[1], theirs[0], theirs[1]};
                 weighed.push_back(w);
             }
-            if (!normal::CovarianceBlock::block_weight(own, reference, fold)) return std::nullopt;
+            if (!walkable || !normal::CovarianceBlock::block_weight(own, reference, fold)) {
+                walkable = false;
+                start = end;
+                continue;
+            }
             block.weight = fold.weight;
             const std::size_t k = block.size;
             for (std::size_t a = 0; a < k; ++a) {
@@ -616,17 +584,30 @@ std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
             start = end;
         }
     }
+    // The last epoch's rows are still the scratch's.
+    std::map<std::string, Vec3> began;
+    for (const auto& [satellite, t] : tracks) {
+        if (t.last_epoch + 1 == from.epochs.size()) began.emplace(satellite, t.began);
+    }
+    // Ambiguities stated in metres (the float call's) are read as L1's, as
+    // the long run's part of the atmosphere is.
+    std::map<AmbiguityId, double> l1;
+    if (!from.wavelengths_m) {
+        for (const auto& row : last_rows) l1.emplace(row.sd_ambiguity_id, fix_validation::kL1WavelengthM);
+    }
+    auto out = float_agreement::still_float_atmosphere(last_rows, atmosphere,
+                                                       from.wavelengths_m ? *from.wavelengths_m : l1, began);
     const std::size_t nodes = track_of.size();
-    if (nodes == 0) return std::nullopt;
+    if (!walkable || nodes == 0) return out;
     for (const double x : normal_matrix) {
-        if (!std::isfinite(x)) return std::nullopt;
+        if (!std::isfinite(x)) return out;
     }
     // The baseline's rows of the inverse normal matrix: how each row's
     // delay moves the float's baseline.
     std::vector<double> unit(3 * v, 0.0), position(3 * v);
     for (std::size_t i = 0; i < 3; ++i) unit[i * v + i] = 1.0;
     linear::FlatCholeskySolveScratch solve;
-    if (!linear::solve_flat_normal_square_root_rows_into(normal_matrix, v, unit, position, solve)) return std::nullopt;
+    if (!linear::solve_flat_normal_square_root_rows_into(normal_matrix, v, unit, position, solve)) return out;
     std::vector<Vec3> moves(nodes, Vec3{});
     for (const auto& block : blocks) {
         const std::size_t k = block.size;
@@ -649,19 +630,22 @@ std::optional<std::array<std::array<double, 3>, 3>> batch_walk_atmosphere(
     // A walk's nodes are its steps summed: node a and node b share the
     // min(a, b) steps they both passed, so each step moves the baseline by
     // what the track's nodes from it on move it.
-    std::array<std::array<double, 3>, 3> out{};
+    std::array<std::array<double, 3>, 3> walk{};
     std::vector<Vec3> after(track_count, Vec3{});
     for (std::size_t node = nodes; node-- > 0;) {
         Vec3& sum = after[track_of[node]];
         for (std::size_t c = 0; c < 3; ++c) sum[c] += moves[node][c];
         for (std::size_t i = 0; i < 3; ++i) {
-            for (std::size_t j = 0; j < 3; ++j) out[i][j] += sum[i] * sum[j];
+            for (std::size_t j = 0; j < 3; ++j) walk[i][j] += sum[i] * sum[j];
         }
     }
-    for (const auto& row : out) {
+    for (const auto& row : walk) {
         for (const double x : row) {
-            if (!std::isfinite(x)) return std::nullopt;
+            if (!std::isfinite(x)) return out;
         }
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) out[i][j] += walk[i][j];
     }
     return out;
 }
@@ -674,14 +658,7 @@ void state_float_covariance(FloatBaselineSolution& solution, const Vec3& base_m,
                                                          fix_validation::ChiSquare{prior.code_chi_square, prior.code_rows});
     const auto atmosphere = fix_validation::UnmodelledAtmosphere(base_m, solution.baseline_m, troposphere_removed)
                                 .with_float_height_sigma(float_height_sigma_m);
-    auto young = still_batch_atmosphere(solved_from, solution.baseline_m, atmosphere);
-    if (young) {
-        if (const auto walk = batch_walk_atmosphere(solved_from, solution.baseline_m, atmosphere)) {
-            for (std::size_t i = 0; i < 3; ++i) {
-                for (std::size_t j = 0; j < 3; ++j) (*young)[i][j] += (*walk)[i][j];
-            }
-        }
-    }
+    const auto young = still_batch_atmosphere(solved_from, solution.baseline_m, atmosphere);
     float_agreement::state_baseline_covariance(solution.baseline_covariance, widen,
                                                young ? *young : atmosphere.float_position_covariance_m2());
 }
