@@ -395,3 +395,24 @@ def test_a_slip_taken_alone_by_its_size_on_the_long_pair_is_one_the_holds_confir
                             apply_troposphere=True)
     right, wrong = rtk_rows.fixes("garr0448", slice(None), solved, RIGHT_M)
     assert right and not wrong
+
+
+# Half a cycle on one phase from an epoch of the 51 km windows on, under the
+# moving rover's filter. The epoch's own test reads each phase against the
+# arc's phase variance, which the atmosphere the float's ambiguities took
+# up inflates 51 km out: on a low satellite the half cycle stood some three
+# of those sigmas out and passed, and the arc held on to it (13:00, G05 at
+# 181: 22 epochs fixed 0.2-0.5 m off; 16:00, G14 at 641: held an hour, then
+# 122 epochs off). Against the epoch before, the phase jumped by half a
+# cycle where the atmosphere moves it by millimetres: it is named slipped
+# at the epoch it jumped, and nothing is fixed wrong.
+@pytest.mark.parametrize("window, at, satellite", [
+    ("1300", 151, "G13"), ("1300", 181, "G05"), ("1300", 241, "G05"), ("1600", 361, "G15"), ("1600", 641, "G14"),
+])
+def test_half_a_cycle_the_epoch_cannot_see_on_the_long_pair_is_named_where_it_jumped(vd, window, at, satellite):
+    pair = f"garr{window}"
+    solved = rtk_rows.solve(vd, pair, slice(None), slips=((at, satellite, 0.5),), noise_m=30.0, mask_deg=15.0,
+                            apply_troposphere=True)
+    assert satellite in solved[at].phase_slips
+    right, wrong = rtk_rows.fixes(pair, slice(None), solved, RIGHT_M)
+    assert right and not wrong

@@ -602,6 +602,16 @@ private:
     bool companions_vouched() const;
     bool phases_unreconciled();
     bool misfit_carried_over();
+    struct PhaseChange {
+        const rows::DdRowScratch* row = nullptr;
+        double change_m = 0.0;
+        double variance_m2 = 0.0;
+        double left_m = 0.0;
+        double leverage = 0.0;
+    };
+    std::vector<PhaseChange> phase_changes(lin::Mat3* move_covariance = nullptr);
+    double phase_change_factor() const;
+    void name_jumped_phase(screen::Screening& screening);
     bool carried_unchecked(bool restart_all);
     bool codes_see_slips() const;
     bool carries_a_piece() const;
@@ -897,6 +907,7 @@ bool EpochRounds::screen_once(screen::Screening& screening) {
         // 0.49 and -0.81 cycles, started both pieces anew and the rover was
         // float for 8 epochs).
         if (from_holds_) (void)take_sized(screening, true);
+        name_jumped_phase(screening);
         return true;
     }
     from_holds_ = false;
@@ -935,6 +946,7 @@ bool EpochRounds::screen_once(screen::Screening& screening) {
         if (float_vouched_) float_unseen_ = screening.half_unseen;
         held_alone_.clear();
     }
+    name_jumped_phase(screening);
     return true;
 }
 
@@ -1264,9 +1276,186 @@ bool EpochRounds::misfit_carried_over() {
     return compared > 0;
 }
 
+// The change of each carried phase's residual at the epoch before's state
+// (its ambiguities as they were) since that epoch, with what the baseline's
+// move, fitted to all of them, takes up. Empty where the epoch before left
+// no residuals or too few phases change to tell one from the rest: three
+// the move takes up, two more.
+std::vector<EpochRounds::PhaseChange> EpochRounds::phase_changes(lin::Mat3* move_covariance) {
+    std::vector<PhaseChange> changes;
+    if (state_.last_phase_residuals_for != state_.epoch_count || state_.last_phase_residuals_m.empty()) return changes;
+    const auto all = rows();
+    const auto& x0 = s_.iterate.x0;
+    if (all.empty() || x0.size() != all.front().design.size()) return changes;
+    (void)fv::dd_chi_squares(all, s_.iterate.x_rows, x0, s_.residuals);
+    const auto& residuals = s_.residuals.residuals;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& row = all[i];
+        if (!row.phase || row.excluded || row.design.size() < 3) continue;
+        const std::string_view piece = row.sd_ambiguity_id.str();
+        if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) continue;
+        const auto last = state_.last_phase_residuals_m.find(difference_key(row));
+        if (last == state_.last_phase_residuals_m.end()) continue;
+        // Both epochs' noise, at the stated phase sigma.
+        const double variance = 2.0 * (row.variance_m2 + row.reference_variance_m2) / std::max(phase_ratio_, 1.0);
+        const double change = residuals[i] - last->second;
+        if (!(variance > 0.0) || !std::isfinite(change)) return {};
+        changes.push_back({&row, change, variance, 0.0, 0.0});
+    }
+    if (changes.size() < 5) return {};
+    lin::Mat3 normal{};
+    std::array<double, 3> rhs{};
+    for (const auto& c : changes) {
+        const auto& a = c.row->design;
+        for (std::size_t i = 0; i < 3; ++i) {
+            rhs[i] += a[i] * c.change_m / c.variance_m2;
+            for (std::size_t j = 0; j < 3; ++j) normal[i][j] += a[i] * a[j] / c.variance_m2;
+        }
+    }
+    const auto inverse = lin::invert_3x3_adjugate(normal);
+    if (!inverse) return {};
+    std::array<double, 3> move{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) move[i] += (*inverse)[i][j] * rhs[j];
+    }
+    for (auto& c : changes) {
+        const auto& a = c.row->design;
+        double fitted = 0.0, leverage = 0.0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            fitted += a[i] * move[i];
+            for (std::size_t j = 0; j < 3; ++j) leverage += a[i] * (*inverse)[i][j] * a[j];
+        }
+        c.left_m = c.change_m - fitted;
+        c.leverage = leverage / c.variance_m2;
+        if (!std::isfinite(c.left_m) || !(c.leverage >= 0.0)) return {};
+    }
+    if (move_covariance) *move_covariance = *inverse;
+    return changes;
+}
+
+// The variance of the phases' changes from epoch to epoch against the
+// stated noise, over the arc so far, with one pseudo-observation at the
+// stated noise as the variance components start.
+double EpochRounds::phase_change_factor() const {
+    using VC = fv::VarianceComponents;
+    const double f = (state_.phase_change_chi_square + VC::kPriorRedundancy) /
+                     (state_.phase_change_redundancy + VC::kPriorRedundancy);
+    return std::isfinite(f) ? std::max(f, VC::kLeastFactor) : 1.0;
+}
+
+// A carried phase named slipped where it jumped since the epoch before.
+// The epoch's own test reads each phase against the arc's phase variance,
+// and on a long baseline the atmosphere the float's ambiguities took up
+// inflates it: half a cycle on a low satellite 51 km out stood 3.3 of those
+// sigmas out, passed, and was held on for an hour until the fix lay
+// 0.2-0.5 m off. The atmosphere does not move a phase by a quarter of a
+// cycle between two epochs, nor does multipath, and the changes' own
+// variance over the arc holds none of the atmosphere: read against it, the
+// same jump stood far out. Every carried phase is a hypothesis, and every
+// reference (its jump is in each double difference it is the reference
+// of), since a jump smears into the others through the baseline's move;
+// the worst that changed by a quarter of a cycle or more beyond the test's
+// critical value is named. A piece the epoch starts names nothing; of
+// several jumps the worst goes first, and the next round reads the rest.
+void EpochRounds::name_jumped_phase(screen::Screening& screening) {
+    if (screening.unexplained || !screening.suspects.empty()) return;
+    lin::Mat3 move_covariance{};
+    const auto changes = phase_changes(&move_covariance);
+    if (changes.empty()) return;
+    const double factor = phase_change_factor();
+    // Each hypothesis: one carried phase's jump, or a reference's, which is
+    // in every double difference it is the reference of.
+    struct Jump {
+        const rows::DdRowScratch* row = nullptr;
+        bool reference = false;
+        double u = 0.0;       // c^T W e
+        double weight = 0.0;  // c^T W c
+        std::array<double, 3> pulled{};  // A^T W c
+        double variance = 0.0;           // c^T W Q_e W c
+    };
+    const auto picks = [](const Jump& j, const PhaseChange& c) {
+        return j.reference ? c.row->reference_satellite_id == j.row->reference_satellite_id : c.row == j.row;
+    };
+    std::vector<Jump> jumps;
+    const auto add = [&](const rows::DdRowScratch& row, bool reference) {
+        Jump j{&row, reference};
+        for (const auto& c : changes) {
+            if (!picks(j, c)) continue;
+            j.u += c.left_m / c.variance_m2;
+            j.weight += 1.0 / c.variance_m2;
+            for (std::size_t i = 0; i < 3; ++i) j.pulled[i] += c.row->design[i] / c.variance_m2;
+        }
+        double taken = 0.0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t k = 0; k < 3; ++k) taken += j.pulled[i] * move_covariance[i][k] * j.pulled[k];
+        }
+        j.variance = j.weight - taken;
+        if (j.variance > 0.0 && std::isfinite(j.u)) jumps.push_back(j);
+    };
+    for (const auto& c : changes) {
+        add(*c.row, false);
+        const bool new_reference = std::none_of(jumps.begin(), jumps.end(), [&](const Jump& j) {
+            return j.reference && j.row->reference_satellite_id == c.row->reference_satellite_id;
+        });
+        if (new_reference) add(*c.row, true);
+    }
+    const auto statistic = [&](const Jump& j) { return std::fabs(j.u) / std::sqrt(j.variance * factor); };
+    const auto size = [](const Jump& j) { return j.u / j.variance; };
+    const Jump* worst = nullptr;
+    for (const auto& j : jumps) {
+        const double* wavelength = piece_scale(wavelengths_m_, j.row->sd_ambiguity_id.str(), j.row->satellite_id);
+        if (wavelength == nullptr || !(std::fabs(size(j)) >= screen::kLeastSlipCycles * std::fabs(*wavelength)) ||
+            !(statistic(j) > screen::kPhaseNormalCritical)) {
+            continue;
+        }
+        if (!worst || statistic(j) > statistic(*worst)) worst = &j;
+    }
+    if (!worst) return;
+    // c_a^T W Q_e W c_b: the rows both pick out, less what the move takes.
+    const auto shared = [&](const Jump& a, const Jump& b) {
+        double both = 0.0;
+        for (const auto& c : changes) {
+            if (picks(a, c) && picks(b, c)) both += 1.0 / c.variance_m2;
+        }
+        double taken = 0.0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t k = 0; k < 3; ++k) taken += a.pulled[i] * move_covariance[i][k] * b.pulled[k];
+        }
+        return both - taken;
+    };
+    // A jump the changes cannot tell from another's is left to the epoch's
+    // own test: named alone it may be the wrong one (half a cycle on G18 of
+    // six phases named G19), and named with every one it cannot be told
+    // from, it restarts pieces by the handful where nothing slipped.
+    for (const auto& j : jumps) {
+        if (&j == worst) continue;
+        const double correlation = shared(*worst, j) / std::sqrt(worst->variance * j.variance);
+        if (std::fabs(correlation) >= screen::kConfounded) return;
+    }
+    screen::Suspect suspect;
+    suspect.satellite = worst->reference ? worst->row->reference_satellite_id : worst->row->satellite_id;
+    suspect.reference = worst->row->reference_satellite_id;
+    suspect.phase = true;
+    suspect.slip = true;
+    suspect.is_reference = worst->reference;
+    suspect.statistic = statistic(*worst) / screen::kPhaseNormalCritical;
+    suspect.size_m = size(*worst);
+    suspect.size_sigma_m = std::sqrt(factor / worst->variance);
+    // Its size is read against the epoch before's float, not told apart
+    // from the rest by this epoch's data: the piece starts anew.
+    suspect.determined = false;
+    screening.suspects.push_back(std::move(suspect));
+}
+
 // The phase residuals the epoch leaves at its solution, for the next epoch
 // to tell a misfit carried over from one that came at once.
 void EpochRounds::keep_phase_residuals() {
+    // The changes the screen kept, every slip it named gone, count towards
+    // the changes' variance.
+    if (const auto changes = phase_changes(); !changes.empty()) {
+        for (const auto& c : changes) state_.phase_change_chi_square += c.left_m * c.left_m / c.variance_m2;
+        state_.phase_change_redundancy += static_cast<double>(changes.size() - 3);
+    }
     state_.last_phase_residuals_m.clear();
     state_.last_phase_residuals_for = state_.epoch_count + 1;
     const auto all = rows();

@@ -127,6 +127,13 @@ struct FilterState {
     // built up over the epochs, no jump at this one made it.
     std::map<std::string, double> last_phase_residuals_m;
     std::size_t last_phase_residuals_for = 0;
+    // The change of each carried phase's residual since the epoch before,
+    // less what the baseline's move takes up, over the stated noise of both
+    // epochs: weighted squares and their redundancy, summed over the arc.
+    // The atmosphere that inflates the phases' own residuals on a long
+    // baseline is not in them.
+    double phase_change_chi_square = 0.0;
+    double phase_change_redundancy = 0.0;
     // The line of sight of each carried piece's satellite at its first
     // phase row (of a reference's piece, the reference's), by piece. A float
     // ambiguity averages the atmosphere over the turn of its own track,
