@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(1, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
-from timing import FIXTURES_DIR, best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of, rnx2rtkp_gps_options  # noqa: E402
 
 import gsi_rtk_hour as gsi  # noqa: E402
 
@@ -52,7 +52,7 @@ def _peer(mode, epochs):
     if program is None:
         return None
     x, y, z = gsi.BASE_APPROX_M
-    args = [program, "-p", mode, "-f", "1", "-m", "0", "-sys", "G", "-r", str(x), str(y), str(z)]
+    args = [program, "-k", rnx2rtkp_gps_options(), "-p", mode, "-f", "1", "-m", "0", "-r", str(x), str(y), str(z)]
     if epochs is not None:
         end = gsi.J2000 + datetime.timedelta(seconds=EPOCH_TIMES[epochs - 1] + 1.0)
         args += ["-te", end.strftime("%Y/%m/%d"), end.strftime("%H:%M:%S")]

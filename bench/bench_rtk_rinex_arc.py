@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import FIXTURES_DIR, best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of, rnx2rtkp_gps_options  # noqa: E402
 
 GSI_BASE = (-3978242.4348, 3382841.1715, 3649902.7667)
 SLAC_BASE = (-2703115.2660, -4291768.3440, 3854247.9550)
@@ -31,7 +31,16 @@ def _peer(args):
     program = shutil.which("rnx2rtkp")
     if program is None:
         return None
-    return best_of(lambda: subprocess.run([program, *args], check=True, capture_output=True), 5)
+
+    def run():
+        done = subprocess.run([program, "-k", rnx2rtkp_gps_options(), *args], check=True, capture_output=True,
+                              text=True)
+        # It says what it lacks on stderr and exits 0 with no solution: a
+        # run that solved nothing times nothing.
+        if not any(line and not line.startswith("%") for line in done.stdout.splitlines()):
+            raise RuntimeError(f"rnx2rtkp solved nothing: {done.stderr.strip()[-120:]}")
+
+    return best_of(run, 5)
 
 
 def main():
@@ -68,7 +77,7 @@ def main():
           f"{total / n * 1e6:.1f} us per epoch (target {TARGET_SLAC_US} us; build alone {build_s / n * 1e6:.1f} us)")
 
     x, y, z = GSI_BASE
-    gsi_args = ["-p", "3", "-f", "1", "-m", "0", "-sys", "G", "-r", str(x), str(y), str(z), "-te", "2005/04/02",
+    gsi_args = ["-p", "3", "-f", "1", "-m", "0", "-r", str(x), str(y), str(z), "-te", "2005/04/02",
                 "00:05:31", str(obs / "07590920.05o"), str(obs / "30400920.05o"), str(nav / "30400920.05n")]
     peer = _peer(gsi_args)
     if peer is None:
@@ -76,8 +85,11 @@ def main():
         return
     print(f"rnx2rtkp static L1, GSI 12 epochs: {peer * 1e3:.1f} ms")
     x, y, z = SLAC_BASE
-    slac_args = ["-p", "2", "-f", "1", "-m", "0", "-sys", "G", "-r", str(x), str(y), str(z)]
-    files = [str(obs / "slac1180.21o"), str(obs / "slac1180.21o"), str(FIXTURES_DIR / "sp3" / "grg21553.sp3")]
+    slac_args = ["-p", "2", "-f", "1", "-m", "0", "-r", str(x), str(y), str(z)]
+    # The SP3 file alone is no navigation data to rnx2rtkp: it stopped at once
+    # with "no nav data", and that was timed. The day's broadcast file runs it.
+    files = [str(obs / "slac1180.21o"), str(obs / "slac1180.21o"), str(FIXTURES_DIR / "sp3" / "grg21553.sp3"),
+             str(nav / "brdc1180.21n")]
     full = _peer(slac_args + files)
     short = _peer(slac_args + ["-te", "2021/04/28", "19:05:31"] + files)
     print(f"rnx2rtkp kinematic L1, SLAC: {full * 1e3:.1f} ms for {n} epochs, {short * 1e3:.1f} ms for 12, "

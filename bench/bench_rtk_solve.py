@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(1, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
-from timing import FIXTURES_DIR, best_of, native_program  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_program, rnx2rtkp_gps_options  # noqa: E402
 
 import gsi_rtk_hour as gsi  # noqa: E402
 
@@ -38,7 +38,7 @@ def _peer(extra):
     if program is None:
         return None, None
     x, y, z = gsi.BASE_APPROX_M
-    args = [program, *extra, "-f", "1", "-m", "15", "-sys", "G", "-e", "-r", str(x), str(y), str(z),
+    args = [program, "-k", rnx2rtkp_gps_options(), *extra, "-f", "1", "-m", "15", "-e", "-r", str(x), str(y), str(z),
             str(FIXTURES_DIR / "rinex-obs" / "07590920.05o"), str(FIXTURES_DIR / "rinex-obs" / "30400920.05o"),
             str(FIXTURES_DIR / "rinex-nav" / "30400920.05n")]
     run = lambda: subprocess.run(args, check=True, capture_output=True, text=True)  # noqa: E731

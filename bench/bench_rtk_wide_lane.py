@@ -28,7 +28,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(1, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
-from timing import FIXTURES_DIR, best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of, rnx2rtkp_gps_options  # noqa: E402
 
 import gsi_rtk_hour as gsi  # noqa: E402
 import numpy as np  # noqa: E402
@@ -89,7 +89,7 @@ def _peer(epochs):
     if program is None:
         return None
     x, y, z = gsi.BASE_APPROX_M
-    args = [program, "-p", "3", "-f", "2", "-m", "0", "-sys", "G", "-r", str(x), str(y), str(z)]
+    args = [program, "-k", rnx2rtkp_gps_options(), "-p", "3", "-f", "2", "-m", "0", "-r", str(x), str(y), str(z)]
     if epochs is not None:
         args += ["-te", "2005/04/02", f"00:{(epochs - 1) * 30 // 60:02d}:{(epochs - 1) * 30 % 60 + 1:02d}"]
     args += [str(FIXTURES_DIR / "rinex-obs" / "07590920.05o"), str(FIXTURES_DIR / "rinex-obs" / "30400920.05o"),

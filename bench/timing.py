@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import tempfile
 import time
 
 # The real sample products: VELDRIAN_FIXTURES when set, else the shared
@@ -62,3 +63,13 @@ def native_rates(name, buffer, repeats):
         out = subprocess.run([str(program), f.name, str(repeats)], check=True, capture_output=True,
                              text=True).stdout
     return dict(item.split("=") for item in out.split())
+
+
+def rnx2rtkp_gps_options():
+    """A configuration file for rnx2rtkp's "-k", given before its other
+    options (it resets them), that keeps it to GPS as our solvers read the
+    fixtures: its "-sys G" leaves the other systems of a mixed file in. GPS
+    week and seconds come out, as without a file."""
+    path = pathlib.Path(tempfile.gettempdir()) / "veldrian_rnx2rtkp_gps.conf"
+    path.write_text("pos1-navsys        =1\nout-timeform       =tow\n")
+    return str(path)
