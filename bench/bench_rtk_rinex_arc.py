@@ -32,15 +32,13 @@ def _peer(args):
     if program is None:
         return None
 
-    def run():
-        done = subprocess.run([program, "-k", rnx2rtkp_gps_options(), *args], check=True, capture_output=True,
-                              text=True)
-        # It says what it lacks on stderr and exits 0 with no solution: a
-        # run that solved nothing times nothing.
-        if not any(line and not line.startswith("%") for line in done.stdout.splitlines()):
-            raise RuntimeError(f"rnx2rtkp solved nothing: {done.stderr.strip()[-120:]}")
-
-    return best_of(run, 5)
+    command = [program, "-k", rnx2rtkp_gps_options(), *args]
+    # It says what it lacks on stderr and exits 0 with no solution: a run
+    # that solved nothing times nothing.
+    done = subprocess.run(command, check=True, capture_output=True, text=True)
+    if not any(line and not line.startswith("%") for line in done.stdout.splitlines()):
+        raise RuntimeError(f"rnx2rtkp solved nothing: {done.stderr.strip()[-120:]}")
+    return best_of(lambda: subprocess.run(command, check=True, capture_output=True), 5)
 
 
 def main():

@@ -602,6 +602,8 @@ private:
     bool companions_vouched() const;
     bool phases_unreconciled();
     bool misfit_carried_over();
+    const double* phase_wavelength(const rows::DdRowScratch& row) const;
+    const double* last_phase_residual(const rows::DdRowScratch& row) const;
     struct PhaseChange {
         const rows::DdRowScratch* row = nullptr;
         double change_m = 0.0;
@@ -1263,17 +1265,30 @@ bool EpochRounds::misfit_carried_over() {
         if (!row.phase || row.excluded) continue;
         const std::string_view piece = row.sd_ambiguity_id.str();
         if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) continue;
-        const auto last = state_.last_phase_residuals_m.find(difference_key(row));
-        // The batch's tables are keyed by the double differences.
-        const double* wavelength = piece_scale(wavelengths_m_, piece, row.satellite_id);
-        if (wavelength == nullptr) wavelength = piece_scale(wavelengths_m_, row.ambiguity_id.str(), row.satellite_id);
-        if (last == state_.last_phase_residuals_m.end() || wavelength == nullptr) return false;
-        if (!(std::fabs(residuals[i] - last->second) < screen::kLeastSlipCycles * std::fabs(*wavelength))) {
-            return false;
-        }
+        const double* last = last_phase_residual(row);
+        const double* wavelength = phase_wavelength(row);
+        if (last == nullptr || wavelength == nullptr) return false;
+        if (!(std::fabs(residuals[i] - *last) < screen::kLeastSlipCycles * std::fabs(*wavelength))) return false;
         ++compared;
     }
     return compared > 0;
+}
+
+// A phase row's wavelength: its piece's, or, in a batch's tables, which are
+// keyed by the double differences, its difference's.
+const double* EpochRounds::phase_wavelength(const rows::DdRowScratch& row) const {
+    const double* wavelength = piece_scale(wavelengths_m_, row.sd_ambiguity_id.str(), row.satellite_id);
+    return wavelength ? wavelength : piece_scale(wavelengths_m_, row.ambiguity_id.str(), row.satellite_id);
+}
+
+// The residual the epoch before left on the row's double difference, where
+// the row continues a piece that epoch observed.
+const double* EpochRounds::last_phase_residual(const rows::DdRowScratch& row) const {
+    if (state_.last_phase_residuals_for != state_.epoch_count) return nullptr;
+    const std::string_view piece = row.sd_ambiguity_id.str();
+    if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) return nullptr;
+    const auto last = state_.last_phase_residuals_m.find(difference_key(row));
+    return last == state_.last_phase_residuals_m.end() ? nullptr : &last->second;
 }
 
 // The change of each carried phase's residual at the epoch before's state
@@ -1292,13 +1307,11 @@ std::vector<EpochRounds::PhaseChange> EpochRounds::phase_changes(lin::Mat3* move
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto& row = all[i];
         if (!row.phase || row.excluded || row.design.size() < 3) continue;
-        const std::string_view piece = row.sd_ambiguity_id.str();
-        if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) continue;
-        const auto last = state_.last_phase_residuals_m.find(difference_key(row));
-        if (last == state_.last_phase_residuals_m.end()) continue;
+        const double* last = last_phase_residual(row);
+        if (last == nullptr) continue;
         // Both epochs' noise, at the stated phase sigma.
         const double variance = 2.0 * (row.variance_m2 + row.reference_variance_m2) / std::max(phase_ratio_, 1.0);
-        const double change = residuals[i] - last->second;
+        const double change = residuals[i] - *last;
         if (!(variance > 0.0) || !std::isfinite(change)) return {};
         changes.push_back({&row, change, variance, 0.0, 0.0});
     }
@@ -1403,6 +1416,8 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
     const auto size = [](const Jump& j) { return j.u / j.variance; };
     const Jump* worst = nullptr;
     for (const auto& j : jumps) {
+        // A piece's own carrier: the batches' tables, keyed by the double
+        // differences, leave their prescreen to the epoch's own test.
         const double* wavelength = piece_scale(wavelengths_m_, j.row->sd_ambiguity_id.str(), j.row->satellite_id);
         if (wavelength == nullptr || !(std::fabs(size(j)) >= screen::kLeastSlipCycles * std::fabs(*wavelength)) ||
             !(statistic(j) > screen::kPhaseNormalCritical)) {
