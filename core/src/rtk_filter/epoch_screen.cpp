@@ -1414,16 +1414,30 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
     }
     const auto statistic = [&](const Jump& j) { return std::fabs(j.u) / std::sqrt(j.variance * factor); };
     const auto size = [](const Jump& j) { return j.u / j.variance; };
+    // A piece's own carrier: the batches' tables, keyed by the double
+    // differences, leave their prescreen to the epoch's own test.
+    const auto wavelength = [&](const Jump& j) {
+        const double* found = piece_scale(wavelengths_m_, j.row->sd_ambiguity_id.str(), j.row->satellite_id);
+        return found ? std::fabs(*found) : 0.0;
+    };
+    // A jump that moved its phase by a slip's worth, beyond the critical
+    // value.
+    const auto slip_like = [&](const Jump& j) {
+        return wavelength(j) > 0.0 && std::fabs(size(j)) >= screen::kLeastSlipCycles * wavelength(j) &&
+               statistic(j) > screen::kPhaseNormalCritical;
+    };
+    // A tracking loop slips by whole or half cycles: a jump that lies further
+    // from any of them than its sigma allows is none, and where the worst
+    // lies on them, it is the smear of another's.
+    const auto on_half_cycles = [&](const Jump& j) {
+        const double half = 0.5 * wavelength(j);
+        const double halves = std::max(1.0, std::round(std::fabs(size(j)) / half));
+        const double off = std::fabs(std::fabs(size(j)) - halves * half);
+        return off <= screen::kWholeJumpSigmas * std::sqrt(factor / j.variance);
+    };
     const Jump* worst = nullptr;
     for (const auto& j : jumps) {
-        // A piece's own carrier: the batches' tables, keyed by the double
-        // differences, leave their prescreen to the epoch's own test.
-        const double* wavelength = piece_scale(wavelengths_m_, j.row->sd_ambiguity_id.str(), j.row->satellite_id);
-        if (wavelength == nullptr || !(std::fabs(size(j)) >= screen::kLeastSlipCycles * std::fabs(*wavelength)) ||
-            !(statistic(j) > screen::kPhaseNormalCritical)) {
-            continue;
-        }
-        if (!worst || statistic(j) > statistic(*worst)) worst = &j;
+        if (slip_like(j) && (!worst || statistic(j) > statistic(*worst))) worst = &j;
     }
     if (!worst) return;
     // c_a^T W Q_e W c_b: the rows both pick out, less what the move takes.
@@ -1441,9 +1455,14 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
     // A jump the changes cannot tell from another's is left to the epoch's
     // own test: named alone it may be the wrong one (half a cycle on G18 of
     // six phases named G19), and named with every one it cannot be told
-    // from, it restarts pieces by the handful where nothing slipped.
+    // from, it restarts pieces by the handful where nothing slipped. Where
+    // the worst lies on the whole and half cycles, a rival off them all does
+    // not count: beside half a cycle on a held phase 51 km out, the
+    // reference's jump stood as far out at 0.34 of a cycle, six of its
+    // sigmas from any half, and rivals of 2-4 cm left it unnamed too, the
+    // arc fixing 40-120 epochs 0.2-0.4 m off.
     for (const auto& j : jumps) {
-        if (&j == worst) continue;
+        if (&j == worst || (on_half_cycles(*worst) && !on_half_cycles(j))) continue;
         const double correlation = shared(*worst, j) / std::sqrt(worst->variance * j.variance);
         if (std::fabs(correlation) >= screen::kConfounded) return;
     }
