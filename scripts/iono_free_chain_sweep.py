@@ -19,6 +19,7 @@ import sys
 from multiprocessing import Pool
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+import rtk_rows  # noqa: E402
 from helpers import FIXTURES  # noqa: E402
 
 OBS = FIXTURES / "rinex-obs"
@@ -57,8 +58,8 @@ def base_and_truth(pair, base_obs):
         at = json.loads((ROWS / "truth_gsi.json").read_text())
         return [-3978242.4348, 3382841.1715, 3649902.7667], lambda t: at
     if pair == "sept":
-        table = {float(k): v for k, v in json.loads((ROWS / "truth_1hz.json").read_text()).items()}
-        return [-3959400.6303, 3385704.5092, 3667523.1085], lambda t: table.get(float(round(t)))
+        at = rtk_rows.truth("1hz")
+        return list(rtk_rows.base("1hz")), lambda t: at(float(round(t)))
     truth = json.loads((FIXTURES / "reference" / "rtk_nagoya_2024_176" / "truth.json").read_text())
     return truth["base_xyz"], lambda t: truth["rover_xyz"]
 

@@ -75,6 +75,30 @@ def base(pair):
     }[pair]
 
 
+# The 1 Hz truth is the median of the peer's runs epoch by epoch, and at one
+# epoch it leaves the rover's path by 8 cm and rejoins it a second later,
+# where the two epochs either side, carried on forward and back, meet within
+# millimetres (the rover standing) and a solution on six held phases moves
+# by two: the runs' median was pulled there, not the rover. Such an epoch
+# has no truth.
+_JUMP_M, _PATH_AGREES_M = 0.05, 0.02
+
+
+def _lone_jumps(table):
+    """Epochs 1 s apart whose truth lies off the path both neighbours agree on."""
+    out = []
+    for t in table:
+        near = [table.get(t + d) for d in (-2.0, -1.0, 1.0, 2.0)]
+        if any(p is None for p in near):
+            continue
+        forward = [2.0 * b - a for a, b in zip(near[0], near[1])]
+        back = [2.0 * b - a for a, b in zip(near[3], near[2])]
+        if (math.dist(forward, back) <= _PATH_AGREES_M and math.dist(table[t], forward) > _JUMP_M
+                and math.dist(table[t], back) > _JUMP_M):
+            out.append(t)
+    return out
+
+
 @functools.cache
 def truth(pair):
     """t -> the rover's ECEF truth (m), None where there is none."""
@@ -83,6 +107,8 @@ def truth(pair):
         return lambda t: at
     if pair == "1hz":
         table = {float(k): v for k, v in json.loads((_ROWS / "truth_1hz.json").read_text()).items()}
+        for t in _lone_jumps(table):
+            del table[t]
         return table.get
     if pair in ("glw", "m8p"):
         at = json.loads(_GALWAY.read_text())["m8pB1237"]
