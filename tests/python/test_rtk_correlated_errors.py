@@ -241,6 +241,37 @@ def test_a_held_fix_kept_while_new_ambiguities_are_refused_says_so(vd, fixtures_
     assert kept
 
 
+def test_phases_restarting_beside_holds_that_pin_the_baseline_are_fixed_at_their_own_fit(vd, fixtures_dir):
+    # GLW -> M8P B kinematic at 5 s: the u-blox rover restarts six of its
+    # ten phases at once while three held double differences go on. Those
+    # three place the baseline, and each restarted phase is placed against
+    # it by its own phase; read with the persistence of the rover's codes
+    # (a covariance some 64 times its own) they stayed float for 80 s,
+    # where the peer fixes them after 50 s.
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "glw12770.18n")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "glw12770.18o.gz")
+    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "m8pB1237.obs")
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
+    base_m, truth = rtk_rows.base("glw"), rtk_rows.truth("glw")
+    config = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
+                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
+    solved = vd.solve_rtk_arc(arc.epochs, config).epochs
+
+    def few_held(e):
+        return e.search is not None and (e.search.integer_rejection or "").startswith("fixed position: 3 held")
+
+    restart = next(k for k, e in enumerate(solved) if few_held(e) and len(e.used_satellite_ids) == 10)
+    after = solved[restart:restart + 30]
+    back = next(k for k, e in enumerate(after) if e.integer_fixed and len(e.fixed_ids) == 9)
+    assert back <= 2, [e.search.integer_rejection for e in after[:back] if e.search]
+    for a, e in zip(arc.epochs[restart:], after):
+        if e.integer_fixed:
+            off = math.dist([b + d for b, d in zip(base_m, e.reported_baseline_m)], truth(a.prediction_time_s))
+            assert off < 0.05
+
+
 # The scenario simulator's satellites seen from a base at (0, 0, 0) geodetic
 # and a rover 5 km north, at 1 Hz, with phase noise exactly as declared and a
 # differential ionosphere the rows do not model: each satellite's single

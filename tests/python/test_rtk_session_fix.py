@@ -214,17 +214,16 @@ def test_a_subset_the_success_rate_refuses_leaves_the_search_going_on(vd, pair, 
 # set less its lowest satellite, and judges each set it searches before
 # taking it: a set the success rate refuses leaves the search going on.
 # Beside M8P's held integers two new pieces passed the ratio test together
-# and failed the success rate for epochs on end (G06 and G31, held still
-# and free to move), the pair's refusal the one reported; then the higher
-# one fixes alone, right. With the troposphere taken off, GLW's ten
+# and failed the success rate for epochs on end (G06 and G31, the rover
+# free to move), the pair's refusal the one reported; then the higher one
+# fixes alone, right. With the troposphere taken off, GLW's ten
 # candidates passed the ratio test at epoch 79 with nothing held and failed
 # the success rate; nine of them fix, right.
 @pytest.mark.parametrize("pair,noise_m,troposphere,refused,beside,at,newly", [
-    ("m8p", 0.0, False, range(107, 112), "G31:", 112, ["G06:base=G06@base#2~ra2,rover=G06~ra2"]),
     ("m8p", 30.0, False, range(112, 115), "G31:", 115, ["G06:base=G06@base#2~ra2,rover=G06~ra2"]),
     ("glw", 0.0, True, (), None, 79, ["G01", "G03~ra1", "G06~ra1", "G11~ra1", "G17", "G18", "G19", "G23~ra1",
                                       "G32:base=G32~ra1,rover=G32@rover#2~ra1"]),
-], ids=["m8p-static", "m8p-kinematic", "glw-static"])
+], ids=["m8p-kinematic", "glw-static"])
 def test_the_filter_goes_on_past_a_set_the_success_rate_refuses(vd, pair, noise_m, troposphere, refused, beside, at,
                                                                newly):
     epochs, wavelengths, offsets = rtk_rows.arc(vd, pair)

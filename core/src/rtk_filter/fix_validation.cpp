@@ -165,6 +165,13 @@ ModelTest ModelTest::with_few_differences(std::size_t differences) const {
     return out;
 }
 
+ModelTest ModelTest::beside_pinning_holds() const {
+    ModelTest out = *this;
+    out.correlation = 1.0;
+    out.prior_correlation = 1.0;
+    return out;
+}
+
 double correlated_variance_bound(double chi_square, double redundancy, double correlation) {
     const double c = std::isfinite(correlation) ? std::max(correlation, 1.0) : 1.0;
     const auto dof = static_cast<std::size_t>(std::floor(std::max(redundancy, 0.0) / c));

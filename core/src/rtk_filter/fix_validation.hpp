@@ -184,6 +184,16 @@ struct ModelTest {
     // residuals behind; few differences leave the data's score test nothing
     // else to see it by.
     ModelTest with_few_differences(std::size_t differences) const;
+    // The test as a search beside holds that pin the baseline reads it: the
+    // held phases place the baseline there, and each new ambiguity is
+    // placed by its own phases against it, so the persistence the code
+    // residuals show (`correlation`, and the prior's) is not in its
+    // covariance. Read with it, the six phases a u-blox rover restarted
+    // beside three holds (GLW -> M8P B, kinematic at 5 s) stayed float for
+    // 80 s at success rates of 0.40-0.88 under a covariance 64 times its
+    // own, where at the residuals' own variance they were 1.0000 from the
+    // first epoch.
+    ModelTest beside_pinning_holds() const;
 };
 ModelTest model_test(double chi_square, double redundancy, double phase_rms_m, double shortest_wavelength_m);
 // The largest variance factor residuals correlated from epoch to epoch leave

@@ -1674,6 +1674,8 @@ private:
     std::optional<std::string> judge(std::span<const Hold> candidate, bool& apart_from_float);
     std::optional<UpdateError> adopt(SearchOutcome& outcome, bool apart_from_float);
     std::optional<std::string> unconfirmed_fix(bool& too_few_held);
+    std::size_t held_observed() const;
+    bool atmosphere_within_phase_noise() const;
     std::optional<UpdateError> report_residuals();
     void report_on(const IterateScratch& solution);
     void report_float();
@@ -2109,9 +2111,11 @@ std::optional<UpdateError> ArcEpochUpdate::search() {
         return std::nullopt;
     }
     const fv::ModelTest first_fit = fit_.with_few_differences(ep.nonref.size());
+    const fv::ModelTest held_fit =
+        held_observed() >= kPinningHolds && atmosphere_within_phase_noise() ? fit_.beside_pinning_holds() : fit_;
     const auto& x = s_.iterate.x;
     SearchOptions search_options{options_.ar_arming_sigma_m, float_only, options_.ratio_threshold,
-                                 held_valid_ ? &fit_ : &first_fit,
+                                 held_valid_ ? &held_fit : &first_fit,
                                  held_valid_ || !inverted_ ? std::span<const double>()
                                                            : std::span<const double>(s_.float_covariance),
                                  float_rows_, context_.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
@@ -2248,6 +2252,24 @@ void ArcEpochUpdate::confirm() {
     state_.epoch_count += 1;
 }
 
+// Whether the atmosphere between the receivers, on the lowest path, lies
+// within the phases' stated noise: there a new phase is placed against the
+// baseline the holds pin by its own noise alone. Farther apart, what the
+// atmosphere leaves in it moves a half cycle kept from its start onto an
+// integer (half a cycle on G14 rising 51 km out, fixed so beside eight
+// holds, left the arc 0.2-0.5 m off for 179 epochs).
+bool ArcEpochUpdate::atmosphere_within_phase_noise() const {
+    const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
+    return atmosphere.sigma_m(0.0, fv::kL1WavelengthM) <= stated_phase_sigma_m_;
+}
+
+// How many held double differences the epoch observes.
+std::size_t ArcEpochUpdate::held_observed() const {
+    std::size_t observed = 0;
+    for (const auto& sat : screened().nonref) observed += state_.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
+    return observed;
+}
+
 // Why the fix the epoch reports is not confirmed, if it is not.
 std::optional<std::string> ArcEpochUpdate::unconfirmed_fix(bool& too_few_held) {
     if (!reported_) return std::nullopt;
@@ -2259,8 +2281,7 @@ std::optional<std::string> ArcEpochUpdate::unconfirmed_fix(bool& too_few_held) {
         for (const auto& sat : half_hidden_) names += (names.empty() ? "" : ", ") + sat;
         return "screen: with a phase set aside as an outlier, half a cycle on " + names + " would pass unseen";
     }
-    std::size_t observed = 0;
-    for (const auto& sat : screened().nonref) observed += state_.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
+    const std::size_t observed = held_observed();
     const double factor = std::max(state_.components.code_factor(), state_.components.phase_factor() / phase_ratio_);
     const double allowance =
         fv::UnmodelledAtmosphere(context_.base, state_.baseline_m, screened().troposphere_removed)

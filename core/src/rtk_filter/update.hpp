@@ -253,10 +253,12 @@ inline constexpr std::size_t kFirstFixMinimum = fix_validation::kLeastFixedAmbig
 // themselves to be reported at once: the two checks beyond the baseline's
 // three that the fewest fixed ambiguities give.
 inline constexpr double kFirstFixCheck = static_cast<double>(fix_validation::kLeastFixedAmbiguities - 3);
+// The held double differences that pin a baseline: three of them place it.
+inline constexpr std::size_t kPinningHolds = 3;
 // The fewest held double differences an epoch must observe to report FIXED:
 // three to pin the baseline and one to check it, the rest of the check
 // coming from the epochs that held them before.
-inline constexpr std::size_t kHeldMinimum = 4;
+inline constexpr std::size_t kHeldMinimum = kPinningHolds + 1;
 // The most epochs the serial correlation of the residuals is counted over.
 inline constexpr std::size_t kCorrelationHorizon = 4 * fix_validation::SerialCorrelation::kHistory;
 struct SearchOptions {
