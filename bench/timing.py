@@ -65,11 +65,14 @@ def native_rates(name, buffer, repeats):
     return dict(item.split("=") for item in out.split())
 
 
-def rnx2rtkp_gps_options():
+def rnx2rtkp_gps_options(folder=None):
     """A configuration file for rnx2rtkp's "-k", given before its other
     options (it resets them), that keeps it to GPS as our solvers read the
-    fixtures: its "-sys G" leaves the other systems of a mixed file in. GPS
-    week and seconds come out, as without a file."""
-    path = pathlib.Path(tempfile.gettempdir()) / "veldrian_rnx2rtkp_gps.conf"
+    fixtures: its "-sys G" leaves the other systems of a mixed file in (the
+    1 Hz pair's peer fixed 80 epochs on 15-17 satellites where GPS alone
+    fixes 14). The file would also put the output's time in calendar form;
+    GPS week and seconds are kept, as without a file. Written in `folder`,
+    or the temporary directory."""
+    path = pathlib.Path(folder or tempfile.gettempdir()) / "veldrian_rnx2rtkp_gps.conf"
     path.write_text("pos1-navsys        =1\nout-timeform       =tow\n")
     return str(path)

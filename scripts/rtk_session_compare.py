@@ -42,7 +42,9 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
+sys.path.insert(1, str(ROOT / "bench"))
 import rtk_rows  # noqa: E402
+from timing import rnx2rtkp_gps_options  # noqa: E402
 from helpers import FIXTURES  # noqa: E402
 
 OBS, NAV = FIXTURES / "rinex-obs", FIXTURES / "rinex-nav"
@@ -334,15 +336,9 @@ def peer(name, solver, mask, folder):
     mode = "2" if "kinematic" in solver else "3"
     freq = "2" if solver.endswith("l1l2") else "1"
     out_path = pathlib.Path(folder) / "out.pos"
-    # GPS alone, as our solvers read these pairs: rnx2rtkp's "-sys G" leaves
-    # Galileo in (the 1 Hz pair's peer fixed 80 epochs on 15-17 satellites
-    # where GPS alone fixes 14), a configuration file's navsys does not. The
-    # file resets the output's time to calendar form; GPS week and seconds
-    # are kept, as the rows below read them (GPS-only pairs solve the same,
-    # line for line).
-    options = pathlib.Path(folder) / "gps.conf"
-    options.write_text("pos1-navsys        =1\nout-timeform       =tow\n")
-    command = ["/usr/bin/time", "-v", "rnx2rtkp", "-k", str(options), "-p", mode, "-f", freq, "-m", str(mask), "-e",
+    # GPS alone, as our solvers read these pairs, in GPS week and seconds,
+    # as the rows below read them.
+    command = ["/usr/bin/time", "-v", "rnx2rtkp", "-k", rnx2rtkp_gps_options(folder), "-p", mode, "-f", freq, "-m", str(mask), "-e",
                "-r", *map(str, base_m), "-o", str(out_path), *files]
     done = subprocess.run(command, capture_output=True, text=True)
     rows = []

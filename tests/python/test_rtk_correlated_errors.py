@@ -55,13 +55,14 @@ def pair(vd, fixtures_dir):
     return {"l1": l1, "dual": free, "peer": peer_fixes(fixtures_dir)}
 
 
-def arc_config(vd, base, arc, model, mask, noise, ratio):
+def arc_config(vd, base, arc, model, mask, noise, ratio, apply_troposphere=False):
     options = {"process_noise_baseline_sigma_m": noise}
     if ratio is not None:
         options["ratio_threshold"] = ratio
     return vd.RtkArcConfig(base, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
                            update_options=vd.RtkArcUpdateOptions(**options),
-                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask))
+                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask),
+                           apply_troposphere=apply_troposphere)
 
 
 # Before the float's covariance followed the residuals' serial correlation,
@@ -253,10 +254,8 @@ def test_phases_restarting_beside_holds_that_pin_the_baseline_are_fixed_at_their
     rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "m8pB1237.obs")
     arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
     base_m, truth = rtk_rows.base("glw"), rtk_rows.truth("glw")
-    config = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
-                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
-                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
-                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0), apply_troposphere=True)
+    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    config = arc_config(vd, base_m, arc, model, 15.0, 30.0, None, apply_troposphere=True)
     solved = vd.solve_rtk_arc(arc.epochs, config).epochs
 
     def few_held(e):

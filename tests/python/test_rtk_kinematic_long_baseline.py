@@ -406,8 +406,17 @@ def test_a_slip_taken_alone_by_its_size_on_the_long_pair_is_one_the_holds_confir
 # 122 epochs off). Against the epoch before, the phase jumped by half a
 # cycle where the atmosphere moves it by millimetres: it is named slipped
 # at the epoch it jumped, and nothing is fixed wrong.
+#
+# On G14 held at 16:00 from 681 on (five held double differences), the
+# baseline's move smears the jump into the others, and the changes could not
+# tell G14's from a rival's: at 681 the rivals moved by 2-4 cm, no slip's
+# worth; at 761 the reference G26's jump stood as far out as G14's but at
+# 0.34 of a cycle, 6 of its sigmas from any half cycle, where G14's lay at
+# 0.46, one sigma from half. Taken for rivals, they left the jump unnamed
+# and the arc fixed 40-120 epochs 0.2-0.4 m off.
 @pytest.mark.parametrize("window, at, satellite", [
     ("1300", 151, "G13"), ("1300", 181, "G05"), ("1300", 241, "G05"), ("1600", 361, "G15"), ("1600", 641, "G14"),
+    ("1600", 681, "G14"), ("1600", 721, "G14"), ("1600", 761, "G14"), ("1600", 841, "G14"),
 ])
 def test_half_a_cycle_the_epoch_cannot_see_on_the_long_pair_is_named_where_it_jumped(vd, window, at, satellite):
     pair = f"garr{window}"
@@ -415,20 +424,4 @@ def test_half_a_cycle_the_epoch_cannot_see_on_the_long_pair_is_named_where_it_ju
                             apply_troposphere=True)
     assert satellite in solved[at].phase_slips
     right, wrong = rtk_rows.fixes(pair, slice(None), solved, RIGHT_M)
-    assert right and not wrong
-
-
-# Half a cycle on a held phase of the 16:00 window, five held double
-# differences and the baseline free to move: the move smears the jump into
-# the others, and the changes could not tell G14's from a rival's. At 681 the
-# rivals moved by 2-4 cm, no slip's worth; at 761 the reference G26's jump
-# stood as far out as G14's but at 0.34 of a cycle, 6 of its sigmas from any
-# half cycle, where G14's lay at 0.46, one sigma from half. Taken for rivals,
-# they left the jump unnamed and the arc fixed 40-120 epochs 0.2-0.4 m off.
-@pytest.mark.parametrize("at", [681, 721, 761, 841])
-def test_a_held_phase_jumping_half_a_cycle_is_told_from_rivals_that_moved_by_no_slip(vd, at):
-    solved = rtk_rows.solve(vd, "garr1600", slice(None), slips=((at, "G14", 0.5),), noise_m=30.0, mask_deg=15.0,
-                            apply_troposphere=True)
-    assert "G14" in solved[at].phase_slips
-    right, wrong = rtk_rows.fixes("garr1600", slice(None), solved, RIGHT_M)
     assert right and not wrong

@@ -1461,8 +1461,9 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
     // reference's jump stood as far out at 0.34 of a cycle, six of its
     // sigmas from any half, and rivals of 2-4 cm left it unnamed too, the
     // arc fixing 40-120 epochs 0.2-0.4 m off.
+    const bool worst_on_half_cycles = on_half_cycles(*worst);
     for (const auto& j : jumps) {
-        if (&j == worst || (on_half_cycles(*worst) && !on_half_cycles(j))) continue;
+        if (&j == worst || (worst_on_half_cycles && !on_half_cycles(j))) continue;
         const double correlation = shared(*worst, j) / std::sqrt(worst->variance * j.variance);
         if (std::fabs(correlation) >= screen::kConfounded) return;
     }
