@@ -6461,7 +6461,7 @@ class RtkArcEpochSolution:
     @property
     def search(*args, **kwargs):
         """
-        Integer-search diagnostics, or None when no search ran.
+        Integer-search diagnostics, or None when no search ran; an epoch that stops being fixed without a search has one all the same, NOT_FIXED, with "held fix released: ..." and why in `integer_rejection`.
         """
     @property
     def used_satellite_ids(*args, **kwargs):

@@ -291,6 +291,18 @@ def test_a_flagged_loss_of_lock_starts_a_new_ambiguity_by_default(vd, nodes, sta
     assert error_m(float_m) < 1e-3 and fixed and all(error_m(b) < 1e-4 for b in fixed)
 
 
+@pytest.mark.parametrize("flagged", [SATS, tuple(s for s in SATS if s != "G19")], ids=["every-phase", "all-but-reference"])
+def test_an_epoch_whose_held_phases_all_start_anew_says_why_it_is_float(vd, nodes, flagged):
+    # Every held phase flagged at epoch 6 (as a base that loses lock on all
+    # its satellites at once): the pieces start anew there and no search
+    # runs, since a new piece's first epoch cannot check it, so the float
+    # epoch carried no reason at all.
+    s = vd.solve_rtk_arc(arc(vd, nodes, slips={sat: (6, 0) for sat in flagged}), config(vd))
+    assert s.epochs[5].integer_fixed and not s.epochs[6].integer_fixed and s.epochs[7].integer_fixed
+    assert s.epochs[6].search.integer_status == vd.IntegerStatus.NOT_FIXED
+    assert s.epochs[6].search.integer_rejection == "held fix released: the held phases or their reference started anew"
+
+
 def test_smoothing_keeps_exact_code(vd, nodes):
     smoothed = vd.solve_rtk_arc(arc(vd, nodes), config(vd, preprocessing=vd.RtkArcPreprocessing(hatch_window_cap=1)))
     assert all(error_m(e.reported_baseline_m) < 1e-4 for e in smoothed.epochs)

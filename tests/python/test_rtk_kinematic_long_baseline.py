@@ -350,6 +350,9 @@ def test_a_hold_few_phases_cannot_place_goes_without_the_float_it_stood_on(vd, h
     assert not solved[at].integer_fixed and not solved[at].fixed_ids
     if satellite is None:
         assert not solved[at].phase_slips
+        # No search runs at such an epoch; the release says why it is float.
+        assert solved[at].search.integer_rejection == (
+            "held fix released: the epoch's phases disagree with the held integers beyond what a few slips explain")
         floats = [off_m_of(half_day, solved[k].float_baseline_m) for k in range(at, at + 75)]
         assert max(floats) < RIGHT_M
         assert any(e.integer_fixed for e in solved[at:at + 100])

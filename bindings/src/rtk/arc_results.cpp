@@ -146,7 +146,8 @@ void register_epoch_solution(py::module_& m) {
                               "The update's integer ratio.");
     cls.def_property_readonly(
         "search", [](const EpochSolution& e) -> py::object { return e.search ? py::cast(Search(*e.search)) : py::none(); },
-        "Integer-search diagnostics, or None when no search ran.");
+        "Integer-search diagnostics, or None when no search ran; an epoch that stops being fixed without a "
+        "search has one all the same, NOT_FIXED, with \"held fix released: ...\" and why in `integer_rejection`.");
     cls.def_property_readonly("newly_fixed", [](const EpochSolution& e) { return str_list(e.newly_fixed); },
                               "Ambiguity ids newly fixed at this epoch.");
     cls.def_property_readonly("fixed_ids", [](const EpochSolution& e) { return str_list(e.fixed_ids); },

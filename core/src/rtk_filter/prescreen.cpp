@@ -258,6 +258,7 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
     for (std::size_t i = 0; i < epochs.size(); ++i) {
         interrupt::poll();
         model::Epoch& screened = out.epochs[i];
+        const bool held_before = !state.fixed_cycles.empty();
         update::continue_renamed(screened, renamed);
         if (hand_datum_on(screened, handed)) out.references_moved = true;
         // Only a piece marked off by a fraction has anything to hand on; most
@@ -298,7 +299,7 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
         if (handed_here && hand_datum_on(screened, handed)) out.references_moved = true;
         plan.prepare(state, i);
         auto updated = update::update_epoch_with_scratch(std::move(state), filter_epoch, base_m, model, wavelengths_m,
-                                                         offsets_m, options, scratch);
+                                                         offsets_m, options, scratch, held_before);
         if (!updated) return std::nullopt;
         state = std::move(updated->state);
         out.baselines_m.push_back(state.baseline_m);

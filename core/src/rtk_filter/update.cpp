@@ -1655,7 +1655,7 @@ public:
     void validate_held();
     std::optional<UpdateError> search();
     void confirm();
-    std::expected<EpochUpdate, UpdateError> finish();
+    std::expected<EpochUpdate, UpdateError> finish(bool held_before);
 
 private:
     const model::Epoch& screened() const { return edited_ ? *edited_ : epoch_; }
@@ -2295,11 +2295,24 @@ std::optional<std::string> ArcEpochUpdate::unconfirmed_fix(bool& too_few_held) {
     return unconfirmed;
 }
 
-std::expected<EpochUpdate, UpdateError> ArcEpochUpdate::finish() {
+// `held_before`: the epoch came with held integers.
+std::expected<EpochUpdate, UpdateError> ArcEpochUpdate::finish(bool held_before) {
     if (options_.report_residuals) {
         if (auto e = report_residuals()) return std::unexpected(std::move(*e));
     }
     out_.integer_fixed = !state_.fixed_cycles.empty() && !unverified_;
+    if (held_before && !out_.integer_fixed && (!out_.search || out_.search->rejection.empty())) {
+        // An epoch that stops being fixed says why, though no search ran
+        // to carry it: the screen let the holds go, or every held phase or
+        // its reference started anew (slips, loss-of-lock flags, a
+        // reference that set).
+        if (!out_.search) {
+            out_.search.emplace();
+            out_.search->status = search::IntegerStatus::NotFixed;
+        }
+        out_.search->rejection =
+            held_fix_released(released_.value_or("the held phases or their reference started anew"));
+    }
     out_.state = std::move(state_);
     return std::move(out_);
 }
@@ -2343,7 +2356,7 @@ void ArcEpochUpdate::release_holds(bool disproved) {
 std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     FilterState state, const model::Epoch& epoch, const Vec3& base_position_m, const model::RtkMeasurementModel& model,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-    const UpdateOpts& options, RtkFilterScratch& scratch) {
+    const UpdateOpts& options, RtkFilterScratch& scratch, bool held_before) {
     if (auto e = state::validate_for_update(state)) return std::unexpected(UpdateError::from_state(*e));
     if (auto e = check_options(options)) return std::unexpected(invalid_update_input(*e));
     if (auto e = check_references(state, epoch)) return std::unexpected(std::move(*e));
@@ -2362,7 +2375,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     update.validate_held();
     if (auto e = update.search()) return std::unexpected(std::move(*e));
     update.confirm();
-    return update.finish();
+    return update.finish(held_before);
 }
 
 }  // namespace veldrian_core::rtk_filter::update

@@ -223,10 +223,21 @@ bool is_numerical_failure(const UpdateError& error);
 // Whether a state an update returned can be updated again.
 bool sound_after_update(const FilterState& state);
 
+// `held_before`: the epoch before held integers, whatever the references'
+// and the pieces' handling since then left of them.
 std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     FilterState state, const model::Epoch& epoch, const Vec3& base_position_m, const model::RtkMeasurementModel& model,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-    const UpdateOpts& options, RtkFilterScratch& scratch);
+    const UpdateOpts& options, RtkFilterScratch& scratch, bool held_before);
+// ... the epoch before's holds being the state's own.
+inline std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
+    FilterState state, const model::Epoch& epoch, const Vec3& base_position_m, const model::RtkMeasurementModel& model,
+    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
+    const UpdateOpts& options, RtkFilterScratch& scratch) {
+    const bool held_before = !state.fixed_cycles.empty();
+    return update_epoch_with_scratch(std::move(state), epoch, base_position_m, model, wavelengths_m, offsets_m, options,
+                                     scratch, held_before);
+}
 
 // Search and hold.
 struct SearchOutcome {

@@ -672,6 +672,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                              update::RtkFilterScratch& buffers) -> std::expected<Attempt, RtkArcError> {
         const auto& raw = prepared->arc_epochs()[i];
         const auto& epoch = (*normalized)[i];
+        const bool held_before = !c.state.fixed_cycles.empty();
         double dt_s = 0.0;
         if (i > 0) {
             const auto step = time_step(raw, c.last_timed);
@@ -720,7 +721,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         // too ill-conditioned to invert or search, an information the
         // rounding left indefinite) loses that epoch alone.
         auto updated = update::update_epoch_with_scratch(c.state, *filter_epoch, config.base, config.model, wavelengths,
-                                                         offsets, config.update_options, buffers);
+                                                         offsets, config.update_options, buffers, held_before);
         if (updated && !update::sound_after_update(updated->state)) {
             updated = std::unexpected(update::UpdateError{update::update_error::SingularGeometry{}});
         }
