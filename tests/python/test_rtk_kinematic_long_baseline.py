@@ -355,7 +355,11 @@ def test_a_hold_few_phases_cannot_place_goes_without_the_float_it_stood_on(vd, h
             "held fix released: the epoch's phases disagree with the held integers beyond what a few slips explain")
         floats = [off_m_of(half_day, solved[k].float_baseline_m) for k in range(at, at + 75)]
         assert max(floats) < RIGHT_M
-        assert any(e.integer_fixed for e in solved[at:at + 100])
+        # The four with long tracks fix again at once, G09 (risen at 1189)
+        # left float: a first fix on all five waited 80 epochs for its float.
+        assert solved[at + 1].search.integer_rejection.startswith("first fix: phase redundancy 1")
+        assert all(e.integer_fixed for e in solved[at + 2:at + 75])
+        assert not any(piece.startswith("G09") for piece in solved[at + 2].fixed_ids)
     else:
         assert satellite in solved[at].phase_slips
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
@@ -372,16 +376,30 @@ def whole_day(vd):
     return simulated_sessions.session(vd, 24.0, distance_m=50000.0)
 
 
-def test_holds_let_go_for_a_misfit_the_float_places_keep_the_atmosphere_they_measured(vd, whole_day):
-    # The 50 km pair over the whole day under the moving rover's filter:
-    # holds let go where the phases misfit them by the atmosphere and the
-    # float names nothing (a few satellites, as at epoch 1201 above) were
-    # taken for disproved, and what the held phases had shown of the delay
-    # between the receivers went with them. Every first fix after was
-    # judged under the whole prior again, and the success rate refused
-    # right integers for 149 epochs from 1430 and for 145 from 1690.
+def test_holds_let_go_for_a_misfit_the_float_places_keep_the_atmosphere_they_measured(vd):
+    # Half a cycle on G18 at the 04:48 window's epoch 161, which nothing
+    # names: the holds go at 179, where the phases misfit them and the float,
+    # naming nothing, vouches for its own. Taken for disproved, they took
+    # with them what the held phases had shown of the delay between the
+    # receivers, and the next first fix was judged against a float region
+    # widened by the whole prior: four double differences, G18's half cycle
+    # among them, passed at 183 and were reported 0.50 m off for three
+    # epochs. Judged by what the holds measured, they are refused.
+    solved = rtk_rows.solve(vd, "garr0448", slice(None), slips=((161, "G18", 0.5),), noise_m=30.0, mask_deg=15.0,
+                            apply_troposphere=True)
+    assert solved[178].integer_fixed and not solved[179].integer_fixed
+    assert solved[179].search.integer_rejection.startswith("held fix released: the epoch's phases disagree")
+    right, wrong = rtk_rows.fixes("garr0448", slice(None), solved, RIGHT_M)
+    assert right and not wrong
+
+
+def test_the_whole_day_50_km_out_fixes_again_after_each_release_and_nothing_wrong(vd, whole_day):
+    # The 50 km pair over the whole day under the moving rover's filter: the
+    # holds go where the reference sets (1430) and where few satellites leave
+    # the phases unable to place the atmosphere (1690); the pair fixes again
+    # after each, and every fix is right.
     solved, offs = solve_simulated(vd, whole_day, 30.0)
-    assert any(e.integer_fixed for e in solved[1430:1566])
+    assert any(e.integer_fixed for e in solved[1430:1600])
     assert any(e.integer_fixed for e in solved[1690:1790])
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
 

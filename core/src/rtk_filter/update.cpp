@@ -865,6 +865,9 @@ private:
     std::optional<Attempt> search_set(const FloatSet& set) const;
     void record_full(bool within_refused, bool misclosed, SearchOutcome& out) const;
     double qsd(std::size_t a, std::size_t b) const { return p_[(3 + a) * n_ + 3 + b]; }
+    std::size_t lowest() const;
+    bool lowest_turned_least() const;
+    bool first_fix_floor(std::size_t floor) const;
     void drop_lowest();
     FloatSet float_set() const;
     bool stands_with_record(const ils::IlsResult& found);
@@ -958,16 +961,45 @@ std::expected<void, UpdateError> SetSearch::pick() {
     return {};
 }
 
-// The lowest leaves; of equal sines, the later in the epoch's order.
-void SetSearch::drop_lowest() {
+// The active candidate that leaves next: the lowest; of equal sines, the
+// later in the epoch's order.
+std::size_t SetSearch::lowest() const {
     std::size_t lowest = 0;
     for (std::size_t x = 1; x < active_.size(); ++x) {
         if (picked_[active_[x]].difference.elevation_sine <= picked_[active_[lowest]].difference.elevation_sine) {
             lowest = x;
         }
     }
-    active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(lowest));
+    return lowest;
 }
+
+// Whether the lowest candidate's piece is also the one whose line of sight
+// turned least since it began: a satellite rising, or one whose phase
+// started anew.
+bool SetSearch::lowest_turned_least() const {
+    const std::size_t low = lowest();
+    for (std::size_t x = 0; x < active_.size(); ++x) {
+        if (x != low && picked_[active_[x]].turns.own_rad <= picked_[active_[low]].turns.own_rad) return false;
+    }
+    return true;
+}
+
+// Whether the set, refused, is as small as it may become. A first fix keeps
+// kFirstFixMinimum where the epoch offers them, but one fewer where the one
+// to leave is the lowest and the youngest: four long tracks pin their
+// integers while a rising satellite's float has yet to settle, and its free
+// ambiguity takes nothing from their check. Six satellites 50 km apart, one
+// of them rising, held every first fix back for 80 epochs until that one's
+// float had settled too. Four is what a first fix holds wherever five
+// satellites are all there are, and the next epoch must find it again
+// (kFirstFixCheck).
+bool SetSearch::first_fix_floor(std::size_t floor) const {
+    const std::size_t k = active_.size();
+    if (k > floor) return false;
+    return !holds_.empty() || k != kFirstFixMinimum || !lowest_turned_least();
+}
+
+void SetSearch::drop_lowest() { active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(lowest())); }
 
 // The active candidates' float in cycles and its covariance.
 FloatSet SetSearch::float_set() const {
@@ -1239,7 +1271,6 @@ void SetSearch::run(SearchOutcome& out) {
     for (std::size_t i = 0; i < active_.size(); ++i) active_[i] = i;
     const std::size_t floor = holds_.empty() ? std::min<std::size_t>(kFirstFixMinimum, active_.size()) : 1;
     while (true) {
-        const std::size_t k = active_.size();
         const FloatSet set = float_set();
         if (full_) {
             // A subset is searched only when the model alone can pin it: the
@@ -1255,7 +1286,7 @@ void SetSearch::run(SearchOutcome& out) {
             screened.differences = set.carried;
             screened.subset = true;
             if (fix_decision::integers_pinned(screened, atmosphere_, model_)) {
-                if (k <= floor) break;
+                if (first_fix_floor(floor)) break;
                 drop_lowest();
                 continue;
             }
@@ -1291,7 +1322,7 @@ void SetSearch::run(SearchOutcome& out) {
             break;
         }
         // A model the float's residuals reject refuses every subset too.
-        if (k <= floor || fv::model_gate(model_)) break;
+        if (first_fix_floor(floor) || fv::model_gate(model_)) break;
         drop_lowest();
     }
 }
