@@ -2058,6 +2058,7 @@ void ArcEpochUpdate::validate_held() {
         return;
     }
     held_valid_ = condition_on_holds(state_, holds_, settings_.hold_weight, s_.held);
+    if (!held_valid_) released_ = "RTK hold solve is singular";
     if (held_valid_) {
         released_ = held_refusal();
         held_valid_ = !released_;
