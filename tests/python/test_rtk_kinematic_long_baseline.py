@@ -395,10 +395,15 @@ def test_holds_let_go_for_a_misfit_the_float_places_keep_the_atmosphere_they_mea
 
 def test_the_whole_day_50_km_out_fixes_again_after_each_release_and_nothing_wrong(vd, whole_day):
     # The 50 km pair over the whole day under the moving rover's filter: the
-    # holds go where the reference sets (1430) and where few satellites leave
-    # the phases unable to place the atmosphere (1690); the pair fixes again
-    # after each, and every fix is right.
+    # holds go where the reference sets (1430; the datum goes to a satellite
+    # that holds nothing, and the epoch says so before its search's
+    # refusal) and where few satellites leave the phases unable to place the
+    # atmosphere (1690); the pair fixes again after each, and every fix is
+    # right.
     solved, offs = solve_simulated(vd, whole_day, 30.0)
+    assert solved[1429].integer_fixed and not solved[1430].integer_fixed
+    assert solved[1430].search.integer_rejection.startswith(
+        "held fix released: the held phases or their reference started anew; success rate: ")
     assert any(e.integer_fixed for e in solved[1430:1600])
     assert any(e.integer_fixed for e in solved[1690:1790])
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M

@@ -1624,6 +1624,7 @@ std::array<std::array<double, 3>, 3> still_atmosphere_region(const FilterState& 
 
 // The search's refusal when the held integers went with it.
 std::string held_fix_released(std::string_view reason) { return "held fix released: " + std::string(reason); }
+constexpr std::string_view kHeldStartedAnew = "the held phases or their reference started anew";
 
 // The state's information is the arc's prior only when the arc has run and
 // every satellite of the epoch continues an ambiguity it carries.
@@ -1673,7 +1674,8 @@ public:
           context_{model::weighed_model(stated, phase_ratio_), base_position_m,
                    options.receiver_antenna ? &*options.receiver_antenna : nullptr},
           settings_{1.0 / (options.hold_sigma_m * options.hold_sigma_m), options.position_tol_m,
-                    options.ambiguity_tol_m, options.max_iterations, options.stated_known_when_new} {}
+                    options.ambiguity_tol_m, options.max_iterations, options.stated_known_when_new},
+          came_held_(!state_.fixed_cycles.empty()) {}
     ArcEpochUpdate(const ArcEpochUpdate&) = delete;
     ArcEpochUpdate& operator=(const ArcEpochUpdate&) = delete;
 
@@ -1757,6 +1759,9 @@ private:
     const IterateScratch* reported_ = nullptr;
     double first_fix_check_ = std::numeric_limits<double>::infinity();
     bool unverified_ = false;
+    // The update began with held integers (the references' and pieces'
+    // handling before it may have let them go).
+    bool came_held_ = false;
     // What the held integers' phases show of the atmosphere at this epoch,
     // or, without holds, what the last ones showed before they went.
     double atmosphere_share_ = 1.0;
@@ -2333,17 +2338,22 @@ std::expected<EpochUpdate, UpdateError> ArcEpochUpdate::finish(bool held_before)
         if (auto e = report_residuals()) return std::unexpected(std::move(*e));
     }
     out_.integer_fixed = !state_.fixed_cycles.empty() && !unverified_;
-    if (held_before && !out_.integer_fixed && (!out_.search || out_.search->rejection.empty())) {
+    if (held_before && !out_.integer_fixed) {
         // An epoch that stops being fixed says why, though no search ran
         // to carry it: the screen let the holds go, or every held phase or
         // its reference started anew (slips, loss-of-lock flags, a
-        // reference that set).
+        // reference that set) before the update, whose search then
+        // refused new integers for reasons of its own.
         if (!out_.search) {
             out_.search.emplace();
             out_.search->status = search::IntegerStatus::NotFixed;
         }
-        out_.search->rejection =
-            held_fix_released(released_.value_or("the held phases or their reference started anew"));
+        auto& rejection = out_.search->rejection;
+        if (rejection.empty()) {
+            rejection = held_fix_released(released_ ? std::string_view(*released_) : kHeldStartedAnew);
+        } else if (!came_held_) {
+            rejection = held_fix_released(kHeldStartedAnew) + "; " + rejection;
+        }
     }
     out_.state = std::move(state_);
     return std::move(out_);
