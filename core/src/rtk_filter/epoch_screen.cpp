@@ -1385,6 +1385,10 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
         double weight = 0.0;  // c^T W c
         std::array<double, 3> pulled{};  // A^T W c
         double variance = 0.0;           // c^T W Q_e W c
+        // The piece's own carrier (0 where the tables name none: the
+        // batches' tables, keyed by the double differences, leave their
+        // prescreen to the epoch's own test).
+        double wavelength_m = 0.0;
     };
     const auto picks = [](const Jump& j, const PhaseChange& c) {
         return j.reference ? c.row->reference_satellite_id == j.row->reference_satellite_id : c.row == j.row;
@@ -1403,7 +1407,10 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
             for (std::size_t k = 0; k < 3; ++k) taken += j.pulled[i] * move_covariance[i][k] * j.pulled[k];
         }
         j.variance = j.weight - taken;
-        if (j.variance > 0.0 && std::isfinite(j.u)) jumps.push_back(j);
+        if (!(j.variance > 0.0) || !std::isfinite(j.u)) return;
+        const double* wavelength = piece_scale(wavelengths_m_, row.sd_ambiguity_id.str(), row.satellite_id);
+        j.wavelength_m = wavelength ? std::fabs(*wavelength) : 0.0;
+        jumps.push_back(j);
     };
     for (const auto& c : changes) {
         add(*c.row, false);
@@ -1414,23 +1421,17 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
     }
     const auto statistic = [&](const Jump& j) { return std::fabs(j.u) / std::sqrt(j.variance * factor); };
     const auto size = [](const Jump& j) { return j.u / j.variance; };
-    // A piece's own carrier: the batches' tables, keyed by the double
-    // differences, leave their prescreen to the epoch's own test.
-    const auto wavelength = [&](const Jump& j) {
-        const double* found = piece_scale(wavelengths_m_, j.row->sd_ambiguity_id.str(), j.row->satellite_id);
-        return found ? std::fabs(*found) : 0.0;
-    };
     // A jump that moved its phase by a slip's worth, beyond the critical
     // value.
     const auto slip_like = [&](const Jump& j) {
-        return wavelength(j) > 0.0 && std::fabs(size(j)) >= screen::kLeastSlipCycles * wavelength(j) &&
+        return j.wavelength_m > 0.0 && std::fabs(size(j)) >= screen::kLeastSlipCycles * j.wavelength_m &&
                statistic(j) > screen::kPhaseNormalCritical;
     };
     // A tracking loop slips by whole or half cycles: a jump that lies further
     // from any of them than its sigma allows is none, and where the worst
     // lies on them, it is the smear of another's.
     const auto on_half_cycles = [&](const Jump& j) {
-        const double half = 0.5 * wavelength(j);
+        const double half = 0.5 * j.wavelength_m;
         const double halves = std::max(1.0, std::round(std::fabs(size(j)) / half));
         const double off = std::fabs(std::fabs(size(j)) - halves * half);
         return off <= screen::kWholeJumpSigmas * std::sqrt(factor / j.variance);
