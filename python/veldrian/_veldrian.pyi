@@ -5595,6 +5595,13 @@ class MovingBaselineEpochSolution:
         Reported baseline, metres.
         """
     @property
+    def baseline_covariance(*args, **kwargs):
+        """
+        Covariance of `baseline`, square metres, as an array (3, 3): the integer-fixed
+        solution's when `fixed` is true, otherwise the float's. None where the epoch's
+        float could not be solved and `baseline` is the code screen's own estimate.
+        """
+    @property
     def baseline_length_m(*args, **kwargs):
         """
         Length of the reported baseline, metres.

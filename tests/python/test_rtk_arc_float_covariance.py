@@ -164,3 +164,24 @@ def test_a_short_float_call_states_the_delays_its_young_tracks_keep(vd, fixtures
     s = vd.solve_rtk_float(vd.RtkFloatConfig(epochs, base_m, ids, model, apply_troposphere=True))
     error = np.array(s.baseline_m) + np.array(base_m) - np.array(truth(0.0))
     assert covers(error, np.array(s.baseline_covariance))
+
+
+# A moving baseline's epoch is placed by its own codes. Stated from their
+# sigmas alone, M8P's floats lay up to 7 m off, outside both bounds in 46 of
+# its 155 epochs (up to 1.62 times the three sigmas) and GLW's in 19 of 240;
+# grown by each epoch's own fit (one to four spare codes), 6 and 8 were still
+# outside. The run's fit of the same receivers' codes measures their noise.
+@pytest.mark.parametrize("pair", ["m8p", "glw", "gsi", "nagoya", "1hz", "garr1300"])
+def test_every_moving_baseline_epoch_lies_within_its_stated_covariance(vd, pair):
+    rows = [row for row in rtk_rows.rows(pair)
+            if len(rtk_rows.above(pair, row, MASK_DEG)) >= 4 and rtk_rows.truth(pair)(row["t"]) is not None]
+    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    solved = vd.solve_moving_baseline([rtk_rows.moving_epoch(vd, pair, row, None, MASK_DEG) for row in rows], model)
+    outside = []
+    for k, (row, e) in enumerate(zip(rows, solved)):
+        c = e.baseline_covariance
+        assert c.shape == (3, 3) and np.allclose(c, c.T) and np.linalg.eigvalsh(c).min() > 0.0
+        error = np.array(e.baseline_m) + np.array(rtk_rows.base(pair)) - np.array(rtk_rows.truth(pair)(row["t"]))
+        if not covers(error, c):
+            outside.append((k, round(float(np.linalg.norm(error)), 3)))
+    assert outside == []

@@ -561,6 +561,9 @@ def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(v
     assert spent.integer_rejection.startswith("screen: spent")
     assert all(math.isfinite(x) for x in spent.baseline_m)
     assert math.dist(spent.baseline_m, clean[6].baseline_m) > 1000.0
+    # No solve stands behind the screen's own estimate: nothing states how well it is known.
+    assert spent.baseline_covariance is None
+    assert all(e.baseline_covariance.shape == (3, 3) for k, e in enumerate(spoiled) if k != 6)
     assert not any(e.code_check_passed for e in clean + spoiled)
     assert [e.baseline_m for k, e in enumerate(spoiled) if k != 6] == [e.baseline_m for k, e in enumerate(clean) if k != 6]
     assert [e.integer_status for e in spoiled[:6] + spoiled[7:]] == [e.integer_status for e in clean[:6] + clean[7:]]

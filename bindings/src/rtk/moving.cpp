@@ -54,6 +54,11 @@ constexpr const char* kCodeCheckDoc =
     "others little of its error, and with few\nspare codes (five or six satellites) such a code can pass with "
     "the\nbaseline tens of metres off, or more.";
 
+constexpr const char* kCovarianceDoc =
+    "Covariance of `baseline`, square metres, as an array (3, 3): the integer-fixed\nsolution's when `fixed` is "
+    "true, otherwise the float's. None where the epoch's\nfloat could not be solved and `baseline` is the code "
+    "screen's own estimate.";
+
 std::string vec_fixed(const Vec3& v, int digits) {
     return fmt::format("[{}, {}, {}]", fixed(v[0], digits), fixed(v[1], digits), fixed(v[2], digits));
 }
@@ -144,6 +149,13 @@ void register_moving(py::module_& m) {
     solution.def_property_readonly(
         "base_position_m", [](const Solution& s) { return vec3_list(s.base_position_m); },
         "Base position this epoch was solved against, metres.");
+    solution.def_property_readonly(
+        "baseline_covariance",
+        [](const Solution& s) -> py::object {
+            if (!s.baseline_covariance_m2) return py::none();
+            return matrix3_array(*s.baseline_covariance_m2);
+        },
+        kCovarianceDoc);
     solution.def_property_readonly(
         "fixed", [](const Solution& s) { return s.integer_status == core_rtk::search::IntegerStatus::Fixed; },
         "Whether the integers were accepted.");

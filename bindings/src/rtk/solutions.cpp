@@ -25,10 +25,6 @@ namespace {
 
 using FloatSolution = core_rtk::float_baseline::FloatBaselineSolution;
 using FixedSolution = core_rtk::fixed::ValidatedFixedBaselineSolution;
-using Matrix3 = std::array<std::array<double, 3>, 3>;
-
-py::object matrix3_array(const Matrix3& m) { return marshal::rows_to_array<3>(std::span<const std::array<double, 3>>(m)); }
-
 constexpr const char* kBatchReferenceChangesDoc =
     "(epoch index, system, reference id) where an epoch's reference row of a constellation names another "
     "satellite than the epoch before; a later reference whose id is a bare satellite token takes "
@@ -97,6 +93,10 @@ py::object solve_rtk_fixed(py::object config) {
 }
 
 }  // namespace
+
+py::object matrix3_array(const std::array<std::array<double, 3>, 3>& m) {
+    return marshal::rows_to_array<3>(std::span<const std::array<double, 3>>(m));
+}
 
 // A flat row-major covariance as a square array.
 py::object flat_square_to_array(std::span<const double> values) {

@@ -160,6 +160,27 @@ CodeCheck check_codes(const model::Epoch& given, std::span<const AmbiguityId> gi
     return out;
 }
 
+// A single epoch's float rests on its codes, and codes of a receiver noisier
+// than the stated sigma (a low-cost one's, 4-7 m off where 0.3 m is stated)
+// leave the float outside the three sigmas its covariance claims. The fit
+// of the residuals measures that: where it is worse than the sigmas say, the
+// stated covariance grows by the same factor; never below what the sigmas
+// give, since a fit better than them on a few spare rows is chance, not
+// precision. `measured` is the factor a longer run of the same receivers
+// measured (1 where there is none).
+std::array<std::array<double, 3>, 3> stated_float_covariance(const FloatBaselineSolution& solution,
+                                                              double measured = 1.0) {
+    double factor = std::max(1.0, measured);
+    if (solution.redundancy > 0.0 && std::isfinite(solution.chi_square)) {
+        factor = std::max(factor, solution.chi_square / solution.redundancy);
+    }
+    auto out = solution.baseline_covariance;
+    for (auto& row : out) {
+        for (auto& v : row) v *= factor;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string MovingBaselineError::message() const {
@@ -257,6 +278,7 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     if (!fixed_solution && std::holds_alternative<fixed::fixed_error::SingularGeometry>(fixed_solution.error().value) &&
         no_spare_code) {
         auto out = unfixed(float_solution->baseline_m);
+        out.baseline_covariance_m2 = stated_float_covariance(*float_solution);
         out.float_solution = std::move(*float_solution);
         return out;
     }
@@ -271,6 +293,9 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     out.integer_status = fixed_solution->search.status;
     out.baseline_m = out.integer_status == search::IntegerStatus::Fixed ? fixed_solution->baseline_m
                                                                         : float_solution->baseline_m;
+    out.baseline_covariance_m2 = out.integer_status == search::IntegerStatus::Fixed
+                                     ? fixed_solution->baseline_covariance
+                                     : stated_float_covariance(*float_solution);
     out.baseline_length_m = astro::math::vec3::norm(out.baseline_m);
     out.base_position_m = epoch.base_position_m;
     out.fixed = std::move(*fixed_solution);
@@ -290,6 +315,7 @@ std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceEr
     out.reserve(count);
     Vec3 start = configuration.initial_baseline_m;
     float_baseline::FloatSolveScratch scratch;  // one set of buffers for every epoch's float and fixed solves
+    double run_chi_square = 0.0, run_redundancy = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
         interrupt::poll();
         // Checked here, not only by the epoch's own float solve, so that the
@@ -307,6 +333,18 @@ std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceEr
         // A baseline its codes do not vouch for may be kilometres off: the
         // next epoch starts from the last one they did.
         if (configuration.warm_start && solution->code_check_passed) start = solution->baseline_m;
+        // One epoch's few spare codes measure their noise poorly (one to four
+        // degrees of freedom); the same receivers' codes over the run so far
+        // measure it well, and a float is stated with whichever is worse.
+        const auto& fl = solution->float_solution;
+        if (fl.redundancy > 0.0 && std::isfinite(fl.chi_square)) {
+            run_chi_square += fl.chi_square;
+            run_redundancy += fl.redundancy;
+        }
+        if (solution->baseline_covariance_m2 && solution->integer_status != search::IntegerStatus::Fixed &&
+            run_redundancy > 0.0) {
+            solution->baseline_covariance_m2 = stated_float_covariance(fl, run_chi_square / run_redundancy);
+        }
         out.push_back(std::move(*solution));
     }
     return out;

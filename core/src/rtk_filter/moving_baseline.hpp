@@ -3,9 +3,11 @@
 // re-solve, optionally starting each epoch from the previous epoch's answer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -51,6 +53,12 @@ struct MovingBaselineEpochSolution {
     Vec3 base_position_m{};
     Vec3 baseline_m{};
     double baseline_length_m = 0.0;
+    // The covariance of `baseline_m` (square metres): the fixed re-solve's
+    // where the integers were accepted, the float's otherwise. None where
+    // the baseline is the screen's own estimate with no solve behind it
+    // (a code the geometry could not do without left the float singular):
+    // zeros there would claim a baseline known exactly.
+    std::optional<std::array<std::array<double, 3>, 3>> baseline_covariance_m2;
     search::IntegerStatus integer_status = search::IntegerStatus::NotFixed;
     // Satellites whose code the epoch left out as false (named by the
     // screen, or by the code check where it alone explains the others).
