@@ -185,3 +185,33 @@ def test_every_moving_baseline_epoch_lies_within_its_stated_covariance(vd, pair)
         if not covers(error, c):
             outside.append((k, round(float(np.linalg.norm(error)), 3)))
     assert outside == []
+
+
+# An epoch whose false code no check can name (five satellites: one spare
+# code shows the error, none tells it apart) states what its own fit shows,
+# and the run's measure of the receivers' noise takes no more of it than
+# noise would give: counted whole, one code 1 km off at the sixth of forty
+# GSI epochs widened every later epoch's covariance (its trace) 28,000 to
+# 160,000 times.
+def test_a_false_code_no_check_names_widens_its_own_epoch_not_the_run(vd):
+    pair = "gsi"
+    rows = [row for row in rtk_rows.rows(pair) if len(rtk_rows.above(pair, row, MASK_DEG)) >= 5][:40]
+
+    def five(row):
+        satellites = rtk_rows.above(pair, row, MASK_DEG)
+        height = {s: rtk_rows._elevation_deg(row["pos"][s], rtk_rows.base(pair)) for s in satellites}
+        return sorted(satellites, key=height.get, reverse=True)[:5]
+
+    def run(errors):
+        model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+        return vd.solve_moving_baseline([rtk_rows.moving_epoch(vd, pair, row, None, MASK_DEG, errors.get(k), keep=five(row))
+                                         for k, row in enumerate(rows)], model)
+
+    clean = run({})
+    spoiled = run({5: {five(rows[5])[1]: 1000.0}})
+    assert not spoiled[5].code_check_passed and spoiled[5].code_outliers == []
+    error = (np.array(spoiled[5].baseline_m) + np.array(rtk_rows.base(pair))
+             - np.array(rtk_rows.truth(pair)(rows[5]["t"])))
+    assert np.linalg.norm(error) > 100.0 and covers(error, spoiled[5].baseline_covariance)
+    widened = [np.trace(s.baseline_covariance) / np.trace(c.baseline_covariance) for c, s in zip(clean[6:], spoiled[6:])]
+    assert max(widened) < 2.0

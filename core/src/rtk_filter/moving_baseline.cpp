@@ -336,9 +336,16 @@ std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceEr
         // One epoch's few spare codes measure their noise poorly (one to four
         // degrees of freedom); the same receivers' codes over the run so far
         // measure it well, and a float is stated with whichever is worse.
+        // An epoch adds at most what noise of the run's size reaches at the
+        // tests' confidence: a false code no check could name, kilometres
+        // off, would otherwise widen every later epoch's covariance, while
+        // leaving out the epochs whose codes disagree would leave a noisy
+        // receiver's noise measured by its quietest epochs.
         const auto& fl = solution->float_solution;
         if (fl.redundancy > 0.0 && std::isfinite(fl.chi_square)) {
-            run_chi_square += fl.chi_square;
+            const double run = run_redundancy > 0.0 ? std::max(1.0, run_chi_square / run_redundancy) : 1.0;
+            const auto dof = static_cast<std::size_t>(std::lround(fl.redundancy));
+            run_chi_square += std::min(fl.chi_square, run * fix_validation::chi_square_gate(std::max<std::size_t>(dof, 1)));
             run_redundancy += fl.redundancy;
         }
         if (solution->baseline_covariance_m2 && solution->integer_status != search::IntegerStatus::Fixed &&
