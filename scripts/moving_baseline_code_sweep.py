@@ -113,8 +113,7 @@ def five_sets(pair, epoch, satellites, reference, made):
     """The five-satellite sets `made` from one row: "highest", its five
     highest satellites; "combinations", its highest and every four others."""
     if made == "highest":
-        height = {s: rtk_rows._elevation_deg(epoch["pos"][s], rtk_rows.base(pair)) for s in satellites}
-        return [tuple(sorted(satellites, key=height.get, reverse=True)[:5])] if len(satellites) >= 5 else []
+        return [tuple(rtk_rows.highest_first(pair, epoch, satellites)[:5])] if len(satellites) >= 5 else []
     return [(reference,) + four for four in itertools.combinations([s for s in satellites if s != reference], 4)]
 
 

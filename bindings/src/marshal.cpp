@@ -261,6 +261,10 @@ template py::object rows_to_array<3>(std::span<const std::array<double, 3>>);
 template py::object rows_to_array<4>(std::span<const std::array<double, 4>>);
 template py::object rows_to_array<6>(std::span<const std::array<double, 6>>);
 
+py::object mat3_to_array(const std::array<std::array<double, 3>, 3>& m) {
+    return rows_to_array<3>(std::span<const std::array<double, 3>>(m));
+}
+
 py::object vec3_rows_to_array3(std::span<const std::vector<Vec3>> rows, std::size_t m) {
     NewF64Array out =
         new_f64_array({static_cast<std::ptrdiff_t>(rows.size()), static_cast<std::ptrdiff_t>(m), 3});

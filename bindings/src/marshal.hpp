@@ -159,6 +159,9 @@ extern template py::object rows_to_array<3>(std::span<const std::array<double, 3
 extern template py::object rows_to_array<4>(std::span<const std::array<double, 4>>);
 extern template py::object rows_to_array<6>(std::span<const std::array<double, 6>>);
 
+// New float64 array of shape (3, 3) from a 3 x 3 matrix.
+py::object mat3_to_array(const std::array<std::array<double, 3>, 3>& m);
+
 // New float64 array of shape (n, m, 3); rows shorter than m leave zeros.
 py::object vec3_rows_to_array3(std::span<const std::vector<Vec3>> rows, std::size_t m);
 

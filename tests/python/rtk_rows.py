@@ -276,9 +276,15 @@ def moving_epoch(vd, pair, epoch, reference, mask_deg=0.0, errors=None, keep=Non
                                   {s: s for s in ids}, dict.fromkeys(ids, L1_M), dict.fromkeys(ids, 0.0))
 
 
+def highest_first(pair, epoch, satellites):
+    """`satellites` from the one the base sees highest in the row down."""
+    height = {s: _elevation_deg(epoch["pos"][s], base(pair)) for s in satellites}
+    return sorted(satellites, key=height.get, reverse=True)
+
+
 def highest(pair, epoch, satellites):
     """Of `satellites`, the one the base sees highest in the row."""
-    return max(satellites, key=lambda s: _elevation_deg(epoch["pos"][s], base(pair)))
+    return highest_first(pair, epoch, satellites)[0]
 
 
 def config(vd, base_m, wavelengths, offsets, code_m=0.3, phase_m=0.003, noise_m=30.0, mask_deg=None,

@@ -198,9 +198,7 @@ def test_a_false_code_no_check_names_widens_its_own_epoch_not_the_run(vd):
     rows = [row for row in rtk_rows.rows(pair) if len(rtk_rows.above(pair, row, MASK_DEG)) >= 5][:40]
 
     def five(row):
-        satellites = rtk_rows.above(pair, row, MASK_DEG)
-        height = {s: rtk_rows._elevation_deg(row["pos"][s], rtk_rows.base(pair)) for s in satellites}
-        return sorted(satellites, key=height.get, reverse=True)[:5]
+        return rtk_rows.highest_first(pair, row, rtk_rows.above(pair, row, MASK_DEG))[:5]
 
     def run(errors):
         model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)

@@ -178,8 +178,6 @@ Mat3 mat3_arg(py::handle obj, const char* name) {
     return marshal::matrix3_from_array(f64_view2(obj, name), name, true);
 }
 
-py::object mat3_to_array(const Mat3& m) { return marshal::rows_to_array<3>(std::span<const Vec3>(m)); }
-
 py::object vec3_to_array(const Vec3& v) { return marshal::np_array(v); }
 
 py::list vec3_to_list(const Vec3& v) {

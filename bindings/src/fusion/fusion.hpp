@@ -21,6 +21,7 @@
 #include "kit/numpy.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "marshal.hpp"
 
 namespace veldrian::bind::fusion {
 
@@ -99,7 +100,7 @@ Vec3 vec3_arg(py::handle obj, const char* name);
 // A float64 (3, 3) array of finite values.
 Mat3 mat3_arg(py::handle obj, const char* name);
 // New float64 arrays.
-py::object mat3_to_array(const Mat3& m);
+using marshal::mat3_to_array;
 py::object vec3_to_array(const Vec3& v);
 // A new list of three floats.
 py::list vec3_to_list(const Vec3& v);

@@ -13,6 +13,7 @@
 #include "kit/required.hpp"
 #include "kit/triple.hpp"
 #include "kit/value_class.hpp"
+#include "marshal.hpp"
 #include "kit/object_lists.hpp"
 #include "rtk_filter/moving_baseline.hpp"
 #include "rtk/arc.hpp"
@@ -153,7 +154,7 @@ void register_moving(py::module_& m) {
         "baseline_covariance",
         [](const Solution& s) -> py::object {
             if (!s.baseline_covariance_m2) return py::none();
-            return matrix3_array(*s.baseline_covariance_m2);
+            return marshal::mat3_to_array(*s.baseline_covariance_m2);
         },
         kCovarianceDoc);
     solution.def_property_readonly(

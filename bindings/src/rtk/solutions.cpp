@@ -94,10 +94,6 @@ py::object solve_rtk_fixed(py::object config) {
 
 }  // namespace
 
-py::object matrix3_array(const std::array<std::array<double, 3>, 3>& m) {
-    return marshal::rows_to_array<3>(std::span<const std::array<double, 3>>(m));
-}
-
 // A flat row-major covariance as a square array.
 py::object flat_square_to_array(std::span<const double> values) {
     const auto n = static_cast<std::size_t>(std::sqrt(static_cast<double>(values.size())));
@@ -148,7 +144,7 @@ void register_solutions(py::module_& m) {
         "geometry_quality", [](const FloatSolution& s) { return geometry_quality_to_py(s.geometry_quality); },
         "Geometry quality of the solve.");
     fl.def_property_readonly(
-        "baseline_covariance", [](const FloatSolution& s) { return matrix3_array(s.baseline_covariance); },
+        "baseline_covariance", [](const FloatSolution& s) { return marshal::mat3_to_array(s.baseline_covariance); },
         "Baseline covariance, square metres, shape (3, 3).");
     fl.def_property_readonly(
         "ambiguity_covariance", [](const FloatSolution& s) { return flat_square_to_array(s.ambiguity_covariance); },
@@ -208,7 +204,7 @@ void register_solutions(py::module_& m) {
         kBatchReferenceChangesDoc);
     fx.def_property_readonly(
         "fixed_baseline_covariance",
-        [](const FixedSolution& s) { return matrix3_array(core_rtk::fixed::reported_baseline_covariance(s)); },
+        [](const FixedSolution& s) { return marshal::mat3_to_array(core_rtk::fixed::reported_baseline_covariance(s)); },
         "Covariance of `fixed_baseline`, square metres, shape (3, 3).");
     fx.def("__repr__", [](const FixedSolution& s) {
         return fmt::format("RtkFixedSolution(fixed_baseline={}, integer_status={})",

@@ -53,8 +53,6 @@ py::object optional_reason(const std::optional<veldrian_core::astro::time::Degra
 
 py::str mode_str(srs::StaticReferenceMode mode) { return py::str(std::string(srs::mode_label(mode))); }
 
-py::object matrix3(const srs::Mat3& m) { return marshal::rows_to_array<3>(std::span<const std::array<double, 3>>(m)); }
-
 // position, position_m, baseline_vector, baseline_vector_m, baseline_m,
 // covariance, diagnostics and ut1_degraded of a solution record.
 template <typename T>
@@ -80,9 +78,9 @@ void register_covariance(py::module_& m) {
     auto cls = add_class<Covariance>(m, "StaticReferenceStationCovariance",
                                      "Position covariance for a static reference-station coordinate.");
     no_constructor(cls);
-    cls.def_property_readonly("position_ecef", [](const Covariance& c) { return matrix3(c.position_ecef); },
+    cls.def_property_readonly("position_ecef", [](const Covariance& c) { return marshal::mat3_to_array(c.position_ecef); },
                               "ECEF position covariance, (3, 3), m².");
-    cls.def_property_readonly("position_enu", [](const Covariance& c) { return matrix3(c.position_enu); },
+    cls.def_property_readonly("position_enu", [](const Covariance& c) { return marshal::mat3_to_array(c.position_enu); },
                               "East-north-up position covariance, (3, 3), m².");
     cls.def("__repr__", [](const Covariance&) { return std::string("StaticReferenceStationCovariance()"); });
 }

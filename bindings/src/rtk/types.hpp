@@ -3,7 +3,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <array>
 #include <map>
 #include <optional>
 #include <span>
@@ -72,8 +71,6 @@ py::object optional_float(const std::optional<double>& value);
 // A flat row-major square matrix as an (n, n) array; ValueError "covariance
 // length is not a square matrix" for another length.
 py::object flat_square_to_array(std::span<const double> values);
-// A 3 x 3 matrix as a (3, 3) array.
-py::object matrix3_array(const std::array<std::array<double, 3>, 3>& m);
 // "[x, y, z]" with four decimals each.
 std::string vec4(const core_rtk::Vec3& v);
 
