@@ -365,6 +365,35 @@ def test_a_hold_few_phases_cannot_place_goes_without_the_float_it_stood_on(vd, h
     assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
 
 
+@pytest.mark.parametrize("satellite, cycles", [(None, None), ("G06", 0.5), ("G06", 1.0), ("G08", 0.5)],
+                         ids=["as-observed", "half-on-G06", "slip-on-G06", "half-on-the-reference"])
+def test_phases_that_drifted_off_their_pieces_start_anew_alone(vd, half_day, satellite, cycles):
+    # The same twelve hours under the moving rover's filter, no integers
+    # held: at epoch 1312 the low G16 and the reference G08 stand 4-8 cm off
+    # the pieces their float took up, the delay between the receivers grown
+    # since, and the epoch names them together, unable to tell them apart.
+    # Too few phases were left to vouch for the rest, so every piece started
+    # anew and the float stood 1.2 m off. Since the epoch before no phase
+    # moved by a slip's worth, and the changes would have shown half a
+    # cycle on each phase left: G16 alone starts anew, the rest keep their
+    # pieces and the pair fixes at the next epoch. Half a cycle or a slip
+    # put there on G06 or on the reference jumps, and every piece starts
+    # anew as before.
+    at = 1312
+    text = half_day.rover_text if satellite is None else slipped_from(half_day.rover_text, at, None, satellite, cycles)
+    solved, offs = solve_simulated(vd, half_day, 30.0, text)
+    assert len(solved[at].used_satellite_ids) == 6
+    if satellite is None:
+        assert list(solved[at].phase_slips) == ["G16"]
+        kept = {piece for piece, _ in solved[at - 1].sd_ambiguities_m if not piece.startswith("G16")}
+        assert kept <= {piece for piece, _ in solved[at].sd_ambiguities_m}
+        assert max(off_m_of(half_day, solved[k].float_baseline_m) for k in range(at - 16, at + 20)) < 0.5
+        assert solved[at + 1].integer_fixed
+    else:
+        assert satellite in solved[at].phase_slips and len(solved[at].phase_slips) == 5
+    assert max(offs[k] for k, e in enumerate(solved) if e.integer_fixed) < RIGHT_M
+
+
 def off_m_of(made, baseline_m):
     """A static simulated rover's distance from the truth at `baseline_m`."""
     truth = next(iter(made.truth_by_t.values()))

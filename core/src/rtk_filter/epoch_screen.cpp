@@ -613,6 +613,39 @@ private:
     };
     std::vector<PhaseChange> phase_changes(lin::Mat3* move_covariance = nullptr);
     double phase_change_factor() const;
+    // Each hypothesis of a jump since the epoch before: one carried phase's,
+    // or a reference's, which is in every double difference it is the
+    // reference of.
+    struct Jump {
+        const rows::DdRowScratch* row = nullptr;
+        bool reference = false;
+        double u = 0.0;       // c^T W e
+        double weight = 0.0;  // c^T W c
+        std::array<double, 3> pulled{};  // A^T W c
+        double variance = 0.0;           // c^T W Q_e W c
+        // The piece's own carrier (0 where the tables name none: the
+        // batches' tables, keyed by the double differences, leave their
+        // prescreen to the epoch's own test).
+        double wavelength_m = 0.0;
+    };
+    struct Jumps {
+        std::vector<PhaseChange> changes;  // empty: the epoch before tells nothing
+        lin::Mat3 move_covariance{};
+        double factor = 1.0;  // the changes' variance over the stated noise
+        std::vector<Jump> hypotheses;
+        // The one that moved its phase by a slip's worth beyond the critical
+        // value the furthest, if any did.
+        const Jump* worst = nullptr;
+        double statistic(const Jump& j) const { return std::fabs(j.u) / std::sqrt(j.variance * factor); }
+        static double size(const Jump& j) { return j.u / j.variance; }
+        // Whether the hypothesis takes in that change.
+        static bool picks(const Jump& j, const PhaseChange& c) {
+            return j.reference ? c.row->reference_satellite_id == j.row->reference_satellite_id : c.row == j.row;
+        }
+    };
+    void read_jumps(Jumps& out);
+    void read_jumps_at_start();
+    bool rest_checked_by_changes() const;
     void name_jumped_phase(screen::Screening& screening);
     bool carried_unchecked(bool restart_all);
     bool codes_see_slips() const;
@@ -679,6 +712,15 @@ private:
     // cycle; and the phases whose half cycle it could not have seen.
     bool float_vouched_ = false;
     std::vector<std::string> float_unseen_;
+    // No carried phase nor reference jumped by a slip's worth since the
+    // epoch before, every carried phase read for it; and the phases
+    // (references apart) and the references on which the changes would have
+    // shown half a cycle.
+    bool nothing_jumped_ = false;
+    // Every phase the rounds named stood within half a cycle of its piece.
+    bool named_within_half_ = true;
+    std::vector<std::string> jump_seen_;
+    std::vector<std::string> jump_seen_references_;
 };
 
 // A phase error of the epoch alone, named against held integers, may be
@@ -1025,6 +1067,11 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
         return Next::Stop;
     }
     model::Epoch next = current();
+    for (const auto& suspect : found) {
+        if (!suspect.phase) continue;
+        const auto jump = jump_cycles(next, suspect, wavelengths_m_);
+        if (!jump || !(std::fabs(jump->cycles) < 0.5)) named_within_half_ = false;
+    }
     if (from_holds_ && std::any_of(found.begin(), found.end(),
                                    [](const screen::Suspect& s) { return s.phase && !s.slip; })) {
         held_half_rivals_.insert(held_half_rivals_.end(), screening.half_sized.begin(), screening.half_sized.end());
@@ -1113,6 +1160,7 @@ void EpochRounds::last_word() {
 std::optional<UpdateError> EpochRounds::run_rounds() {
     std::size_t round = 0;
     std::size_t gross = 0;
+    read_jumps_at_start();
     for (; round < rounds_; ++round) {
         screen::Screening screening;
         if (!screen_once(screening)) break;
@@ -1181,7 +1229,46 @@ bool EpochRounds::rest_unchecked(bool taken_out) {
     // be told from, started every held piece anew and the fix was lost for
     // the rest of the session.
     const bool several = phases_named() > (companions_vouched() ? phase_companions_ : 0) + 1;
-    return left < (several ? yardstick_.least_phase_redundancy_left : kLeastPhaseCheck);
+    if (left >= (several ? yardstick_.least_phase_redundancy_left : kLeastPhaseCheck)) return false;
+    // The epoch's own test reads its phases against their misfit, which on a
+    // long baseline holds the atmosphere the float's ambiguities took up,
+    // growing epoch by epoch; the changes since the epoch before hold none
+    // of it. Where they show no jump and would have shown half a cycle on
+    // each phase and reference left, nothing slipped among them (with six
+    // satellites 50 km apart, a reference and a low satellite drifting 3-8
+    // cm off their pieces were named together, every piece started anew, and
+    // the float stood 0.9-1.2 m off).
+    return !rest_checked_by_changes();
+}
+
+// Whether the changes since the epoch before vouch for every phase and
+// reference the screen did not name: nothing jumped, and half a cycle on
+// any of them would have stood beyond the critical value. Only while what
+// was named stood within half a cycle of its piece: a phase further off
+// bent the float by more than a delay drifts (a piece started from its
+// code, two cycles off, named with three phases beside it, and the rest
+// kept, fixed four integers 0.2-0.34 m off).
+bool EpochRounds::rest_checked_by_changes() const {
+    if (!nothing_jumped_ || !named_within_half_) return false;
+    const auto named = [&](const std::string& sat) {
+        return std::any_of(out_.phase_slips.begin(), out_.phase_slips.end(),
+                           [&](const PhaseSlip& slip) { return slip.satellite == sat; }) ||
+               std::find(out_.phase_outliers.begin(), out_.phase_outliers.end(), sat) != out_.phase_outliers.end();
+    };
+    const auto seen = [](const std::vector<std::string>& list, const std::string& sat) {
+        return std::find(list.begin(), list.end(), sat) != list.end();
+    };
+    for (const auto& m : current().nonref) {
+        if (m.phase_excluded || named(m.sat)) continue;
+        const std::string_view piece = m.sd_ambiguity_id.text;
+        if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) continue;
+        if (!seen(jump_seen_, m.sat)) return false;
+    }
+    for (const auto& m : current().references) {
+        if (m.phase_excluded || named(m.sat)) continue;
+        if (!seen(jump_seen_references_, m.sat)) return false;
+    }
+    return true;
 }
 
 // Phases the screen could not reconcile with the arc after all its rounds
@@ -1356,10 +1443,10 @@ double EpochRounds::phase_change_factor() const {
     return std::isfinite(f) ? std::max(f, VC::kLeastFactor) : 1.0;
 }
 
-// A carried phase named slipped where it jumped since the epoch before.
-// The epoch's own test reads each phase against the arc's phase variance,
-// and on a long baseline the atmosphere the float's ambiguities took up
-// inflates it: half a cycle on a low satellite 51 km out stood 3.3 of those
+// How the epoch's carried phases moved since the epoch before, each a
+// hypothesis of a jump. The epoch's own test reads each phase against the
+// arc's phase variance, and on a long baseline the atmosphere the float's
+// ambiguities took up inflates it: half a cycle on a low satellite 51 km out stood 3.3 of those
 // sigmas out, passed, and was held on for an hour until the fix lay
 // 0.2-0.5 m off. The atmosphere does not move a phase by a quarter of a
 // cycle between two epochs, nor does multipath, and the changes' own
@@ -1367,33 +1454,17 @@ double EpochRounds::phase_change_factor() const {
 // same jump stood far out. Every carried phase is a hypothesis, and every
 // reference (its jump is in each double difference it is the reference
 // of), since a jump smears into the others through the baseline's move;
-// the worst that changed by a quarter of a cycle or more beyond the test's
-// critical value is named. A piece the epoch starts names nothing; of
-// several jumps the worst goes first, and the next round reads the rest.
-void EpochRounds::name_jumped_phase(screen::Screening& screening) {
-    if (screening.unexplained || !screening.suspects.empty()) return;
-    lin::Mat3 move_covariance{};
-    const auto changes = phase_changes(&move_covariance);
-    if (changes.empty()) return;
-    const double factor = phase_change_factor();
-    // Each hypothesis: one carried phase's jump, or a reference's, which is
-    // in every double difference it is the reference of.
-    struct Jump {
-        const rows::DdRowScratch* row = nullptr;
-        bool reference = false;
-        double u = 0.0;       // c^T W e
-        double weight = 0.0;  // c^T W c
-        std::array<double, 3> pulled{};  // A^T W c
-        double variance = 0.0;           // c^T W Q_e W c
-        // The piece's own carrier (0 where the tables name none: the
-        // batches' tables, keyed by the double differences, leave their
-        // prescreen to the epoch's own test).
-        double wavelength_m = 0.0;
-    };
-    const auto picks = [](const Jump& j, const PhaseChange& c) {
-        return j.reference ? c.row->reference_satellite_id == j.row->reference_satellite_id : c.row == j.row;
-    };
-    std::vector<Jump> jumps;
+// the worst is the one that changed by a quarter of a cycle or more beyond
+// the test's critical value.
+void EpochRounds::read_jumps(Jumps& out) {
+    out = Jumps{};
+    out.changes = phase_changes(&out.move_covariance);
+    if (out.changes.empty()) return;
+    out.factor = phase_change_factor();
+    const auto& changes = out.changes;
+    const auto& move_covariance = out.move_covariance;
+    auto& jumps = out.hypotheses;
+    const auto picks = Jumps::picks;
     const auto add = [&](const rows::DdRowScratch& row, bool reference) {
         Jump j{&row, reference};
         for (const auto& c : changes) {
@@ -1419,14 +1490,55 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
         });
         if (new_reference) add(*c.row, true);
     }
-    const auto statistic = [&](const Jump& j) { return std::fabs(j.u) / std::sqrt(j.variance * factor); };
-    const auto size = [](const Jump& j) { return j.u / j.variance; };
     // A jump that moved its phase by a slip's worth, beyond the critical
     // value.
     const auto slip_like = [&](const Jump& j) {
-        return j.wavelength_m > 0.0 && std::fabs(size(j)) >= screen::kLeastSlipCycles * j.wavelength_m &&
-               statistic(j) > screen::kPhaseNormalCritical;
+        return j.wavelength_m > 0.0 && std::fabs(Jumps::size(j)) >= screen::kLeastSlipCycles * j.wavelength_m &&
+               out.statistic(j) > screen::kPhaseNormalCritical;
     };
+    for (const auto& j : jumps) {
+        if (slip_like(j) && (!out.worst || out.statistic(j) > out.statistic(*out.worst))) out.worst = &j;
+    }
+}
+
+// The jumps of the epoch as it came, before the screen moved anything.
+// A carried phase the changes could not read (the epoch before did not
+// keep its residual) leaves nothing vouched for.
+void EpochRounds::read_jumps_at_start() {
+    Jumps read;
+    read_jumps(read);
+    const auto all = rows();
+    const auto carried = static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& row) {
+        return row.phase && !row.excluded && row.design.size() >= 3 &&
+               std::find(unobserved_.begin(), unobserved_.end(), row.sd_ambiguity_id.str()) == unobserved_.end();
+    }));
+    nothing_jumped_ = !read.changes.empty() && read.worst == nullptr && read.changes.size() == carried;
+    if (!nothing_jumped_) return;
+    for (const auto& j : read.hypotheses) {
+        const double sigma_m = std::sqrt(read.factor / j.variance);
+        if (!(j.wavelength_m > 0.0 && 0.5 * j.wavelength_m >= screen::kPhaseNormalCritical * sigma_m)) continue;
+        if (j.reference) {
+            jump_seen_references_.push_back(j.row->reference_satellite_id);
+        } else {
+            jump_seen_.push_back(j.row->satellite_id);
+        }
+    }
+}
+
+// A carried phase named slipped where it jumped since the epoch before. A
+// piece the epoch starts names nothing; of several jumps the worst goes
+// first, and the next round reads the rest.
+void EpochRounds::name_jumped_phase(screen::Screening& screening) {
+    if (screening.unexplained || !screening.suspects.empty()) return;
+    Jumps read;
+    read_jumps(read);
+    const Jump* worst = read.worst;
+    if (!worst) return;
+    const auto& changes = read.changes;
+    const auto& move_covariance = read.move_covariance;
+    const double factor = read.factor;
+    const auto size = Jumps::size;
+    const auto picks = Jumps::picks;
     // A tracking loop slips by whole or half cycles: a jump that lies further
     // from any of them than its sigma allows is none, and where the worst
     // lies on them, it is the smear of another's.
@@ -1436,11 +1548,6 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
         const double off = std::fabs(std::fabs(size(j)) - halves * half);
         return off <= screen::kWholeJumpSigmas * std::sqrt(factor / j.variance);
     };
-    const Jump* worst = nullptr;
-    for (const auto& j : jumps) {
-        if (slip_like(j) && (!worst || statistic(j) > statistic(*worst))) worst = &j;
-    }
-    if (!worst) return;
     // c_a^T W Q_e W c_b: the rows both pick out, less what the move takes.
     const auto shared = [&](const Jump& a, const Jump& b) {
         double both = 0.0;
@@ -1463,7 +1570,7 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
     // sigmas from any half, and rivals of 2-4 cm left it unnamed too, the
     // arc fixing 40-120 epochs 0.2-0.4 m off.
     const bool worst_on_half_cycles = on_half_cycles(*worst);
-    for (const auto& j : jumps) {
+    for (const auto& j : read.hypotheses) {
         if (&j == worst || (worst_on_half_cycles && !on_half_cycles(j))) continue;
         const double correlation = shared(*worst, j) / std::sqrt(worst->variance * j.variance);
         if (std::fabs(correlation) >= screen::kConfounded) return;
@@ -1474,7 +1581,7 @@ void EpochRounds::name_jumped_phase(screen::Screening& screening) {
     suspect.phase = true;
     suspect.slip = true;
     suspect.is_reference = worst->reference;
-    suspect.statistic = statistic(*worst) / screen::kPhaseNormalCritical;
+    suspect.statistic = read.statistic(*worst) / screen::kPhaseNormalCritical;
     suspect.size_m = size(*worst);
     suspect.size_sigma_m = std::sqrt(factor / worst->variance);
     // Its size is read against the epoch before's float, not told apart
