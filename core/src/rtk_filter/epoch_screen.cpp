@@ -24,6 +24,11 @@ namespace fv = fix_validation;
 // kilometre off misplaces it by 3 mm at most, below any phase's noise.
 constexpr double displacing_code_error_m = 1000.0;
 
+// Whether `list` names `satellite`.
+bool listed(const std::vector<std::string>& list, std::string_view satellite) {
+    return std::find(list.begin(), list.end(), satellite) != list.end();
+}
+
 // The size of the slip `suspect` names and its sigma, in cycles of its
 // carrier; none where the epoch holds no such phase or its carrier no
 // wavelength.
@@ -611,7 +616,13 @@ private:
         double left_m = 0.0;
         double leverage = 0.0;
     };
-    std::vector<PhaseChange> phase_changes(lin::Mat3* move_covariance = nullptr);
+    // `unread`, where given, counts the carried phases the epoch before left
+    // no residual for.
+    std::vector<PhaseChange> phase_changes(lin::Mat3* move_covariance = nullptr, std::size_t* unread = nullptr);
+    // Whether the epoch is the first to observe `piece`.
+    bool first_seen(std::string_view piece) const {
+        return std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end();
+    }
     double phase_change_factor() const;
     // Each hypothesis of a jump since the epoch before: one carried phase's,
     // or a reference's, which is in every double difference it is the
@@ -630,6 +641,7 @@ private:
     };
     struct Jumps {
         std::vector<PhaseChange> changes;  // empty: the epoch before tells nothing
+        std::size_t unread = 0;            // carried phases it left no residual for
         lin::Mat3 move_covariance{};
         double factor = 1.0;  // the changes' variance over the stated noise
         std::vector<Jump> hypotheses;
@@ -731,12 +743,9 @@ private:
 // see half a cycle on is not vouched for by this epoch.
 void EpochRounds::held_half_hidden(std::vector<std::string>& out) const {
     if (held_half_rivals_.empty() || !from_holds_) return;
-    const auto among = [](const std::vector<std::string>& list, const std::string& sat) {
-        return std::find(list.begin(), list.end(), sat) != list.end();
-    };
     for (const auto& m : current().nonref) {
         if (m.phase_excluded || !state_.fixed_m.contains(m.sd_ambiguity_id.text)) continue;
-        if (among(held_half_rivals_, m.sat) && among(held_half_unseen_, m.sat)) out.push_back(m.sat);
+        if (listed(held_half_rivals_, m.sat) && listed(held_half_unseen_, m.sat)) out.push_back(m.sat);
     }
 }
 
@@ -1255,18 +1264,14 @@ bool EpochRounds::rest_checked_by_changes() const {
                            [&](const PhaseSlip& slip) { return slip.satellite == sat; }) ||
                std::find(out_.phase_outliers.begin(), out_.phase_outliers.end(), sat) != out_.phase_outliers.end();
     };
-    const auto seen = [](const std::vector<std::string>& list, const std::string& sat) {
-        return std::find(list.begin(), list.end(), sat) != list.end();
-    };
     for (const auto& m : current().nonref) {
         if (m.phase_excluded || named(m.sat)) continue;
-        const std::string_view piece = m.sd_ambiguity_id.text;
-        if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) continue;
-        if (!seen(jump_seen_, m.sat)) return false;
+        if (first_seen(m.sd_ambiguity_id.text)) continue;
+        if (!listed(jump_seen_, m.sat)) return false;
     }
     for (const auto& m : current().references) {
         if (m.phase_excluded || named(m.sat)) continue;
-        if (!seen(jump_seen_references_, m.sat)) return false;
+        if (!listed(jump_seen_references_, m.sat)) return false;
     }
     return true;
 }
@@ -1350,8 +1355,7 @@ bool EpochRounds::misfit_carried_over() {
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto& row = all[i];
         if (!row.phase || row.excluded) continue;
-        const std::string_view piece = row.sd_ambiguity_id.str();
-        if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) continue;
+        if (first_seen(row.sd_ambiguity_id.str())) continue;
         const double* last = last_phase_residual(row);
         const double* wavelength = phase_wavelength(row);
         if (last == nullptr || wavelength == nullptr) return false;
@@ -1372,8 +1376,7 @@ const double* EpochRounds::phase_wavelength(const rows::DdRowScratch& row) const
 // the row continues a piece that epoch observed.
 const double* EpochRounds::last_phase_residual(const rows::DdRowScratch& row) const {
     if (state_.last_phase_residuals_for != state_.epoch_count) return nullptr;
-    const std::string_view piece = row.sd_ambiguity_id.str();
-    if (std::find(unobserved_.begin(), unobserved_.end(), piece) != unobserved_.end()) return nullptr;
+    if (first_seen(row.sd_ambiguity_id.str())) return nullptr;
     const auto last = state_.last_phase_residuals_m.find(difference_key(row));
     return last == state_.last_phase_residuals_m.end() ? nullptr : &last->second;
 }
@@ -1383,7 +1386,7 @@ const double* EpochRounds::last_phase_residual(const rows::DdRowScratch& row) co
 // move, fitted to all of them, takes up. Empty where the epoch before left
 // no residuals or too few phases change to tell one from the rest: three
 // the move takes up, two more.
-std::vector<EpochRounds::PhaseChange> EpochRounds::phase_changes(lin::Mat3* move_covariance) {
+std::vector<EpochRounds::PhaseChange> EpochRounds::phase_changes(lin::Mat3* move_covariance, std::size_t* unread) {
     std::vector<PhaseChange> changes;
     if (state_.last_phase_residuals_for != state_.epoch_count || state_.last_phase_residuals_m.empty()) return changes;
     const auto all = rows();
@@ -1395,7 +1398,10 @@ std::vector<EpochRounds::PhaseChange> EpochRounds::phase_changes(lin::Mat3* move
         const auto& row = all[i];
         if (!row.phase || row.excluded || row.design.size() < 3) continue;
         const double* last = last_phase_residual(row);
-        if (last == nullptr) continue;
+        if (last == nullptr) {
+            if (unread && !first_seen(row.sd_ambiguity_id.str())) ++*unread;
+            continue;
+        }
         // Both epochs' noise, at the stated phase sigma.
         const double variance = 2.0 * (row.variance_m2 + row.reference_variance_m2) / std::max(phase_ratio_, 1.0);
         const double change = residuals[i] - *last;
@@ -1458,7 +1464,7 @@ double EpochRounds::phase_change_factor() const {
 // the test's critical value.
 void EpochRounds::read_jumps(Jumps& out) {
     out = Jumps{};
-    out.changes = phase_changes(&out.move_covariance);
+    out.changes = phase_changes(&out.move_covariance, &out.unread);
     if (out.changes.empty()) return;
     out.factor = phase_change_factor();
     const auto& changes = out.changes;
@@ -1507,12 +1513,7 @@ void EpochRounds::read_jumps(Jumps& out) {
 void EpochRounds::read_jumps_at_start() {
     Jumps read;
     read_jumps(read);
-    const auto all = rows();
-    const auto carried = static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& row) {
-        return row.phase && !row.excluded && row.design.size() >= 3 &&
-               std::find(unobserved_.begin(), unobserved_.end(), row.sd_ambiguity_id.str()) == unobserved_.end();
-    }));
-    nothing_jumped_ = !read.changes.empty() && read.worst == nullptr && read.changes.size() == carried;
+    nothing_jumped_ = !read.changes.empty() && read.worst == nullptr && read.unread == 0;
     if (!nothing_jumped_) return;
     for (const auto& j : read.hypotheses) {
         const double sigma_m = std::sqrt(read.factor / j.variance);
@@ -1636,8 +1637,7 @@ bool EpochRounds::carried_unchecked(bool restart_all) {
 // a piece cannot slip at the epoch it starts.
 bool EpochRounds::carries_a_piece() const {
     return std::any_of(rows().begin(), rows().end(), [&](const rows::DdRowScratch& row) {
-        return row.phase &&
-               std::find(unobserved_.begin(), unobserved_.end(), row.sd_ambiguity_id.str()) == unobserved_.end();
+        return row.phase && !first_seen(row.sd_ambiguity_id.str());
     });
 }
 
@@ -1684,9 +1684,6 @@ std::optional<UpdateError> EpochRounds::restart_unvouched() {
     const EpochUpdate recorded = out_;
     auto found = every_phase(next);
     if (!unchecked_rest && !restart_all && !carried) {
-        const auto listed = [](const std::vector<std::string>& list, const std::string& sat) {
-            return std::find(list.begin(), list.end(), sat) != list.end();
-        };
         std::erase_if(found, [&](const screen::Suspect& suspect) {
             if (suspect.is_reference) return true;
             if (restart_hiding_ && listed(held_hiding_, suspect.satellite)) return false;
